@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace vantel {
+
+using ReaderStatus = std::int16_t;
+
+// The desktop reader library: 15 operations, each returning a 16-bit status, 0 for success.
+// Keys are 6 bytes, most significant first; UIDs are delivered first byte first.
+class TReaderLibrary {
+public:
+    static constexpr std::uint8_t kAuthKeyA = 0x60;
+    static constexpr std::uint8_t kAuthKeyB = 0x61;
+    static constexpr std::uint32_t kInterfaceUsb = 48;
+    static constexpr ReaderStatus kAlreadyOpen = -20;  // InterfaceOpen: counts as open
+
+    using Key = std::array<std::uint8_t, 6>;
+    using CodedKey = std::array<std::uint8_t, 12>;
+    using Uid = std::array<std::uint8_t, 7>;
+    using UidRef = std::array<std::uint8_t, 4>;
+    using Block = std::array<std::uint8_t, 16>;
+
+    virtual ~TReaderLibrary() = default;
+
+    virtual ReaderStatus Mf500StartEnumerate() = 0;
+    virtual ReaderStatus Mf500EnumerateNext(std::uint32_t& serial) = 0;
+    virtual ReaderStatus Mf500InterfaceOpen(std::uint32_t interfaceType, std::uint32_t serial) = 0;
+    virtual ReaderStatus Mf500PcdConfig() = 0;
+    virtual ReaderStatus Mf500InterfaceClose() = 0;
+
+    virtual ReaderStatus Mf500PiccActivateIdle(std::uint8_t baudRate, std::array<std::uint8_t, 2>& atq,
+                                               std::array<std::uint8_t, 1>& sak, Uid& uid,
+                                               std::uint8_t& uidLength) = 0;
+    virtual ReaderStatus Mf500HostCodeKey(const Key& key, CodedKey& coded) = 0;
+    virtual ReaderStatus Mf500PiccAuthKey(std::uint8_t authMode, const UidRef& uid,
+                                          const CodedKey& coded, std::uint8_t block) = 0;
+    virtual ReaderStatus Mf500PiccAuthE2(std::uint8_t authMode, const UidRef& uid,
+                                         std::uint8_t keySlot, std::uint8_t block) = 0;
+    virtual ReaderStatus Mf500PiccRead(std::uint8_t block, Block& data) = 0;
+    virtual ReaderStatus Mf500PiccWrite(std::uint8_t block, const Block& data) = 0;
+    virtual ReaderStatus Mf500PiccHalt() = 0;
+
+    virtual ReaderStatus Mf500PcdLoadKeyE2(std::uint8_t keyType, std::uint8_t keySlot,
+                                           const Key& key) = 0;
+    virtual ReaderStatus PcdWriteE2(std::uint16_t address, std::span<const std::uint8_t> data) = 0;
+    virtual ReaderStatus PcdReadE2(std::uint16_t address, std::span<std::uint8_t> data) = 0;
+};
+
+}  // namespace vantel

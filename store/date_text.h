@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QChar>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace vantel {
+
+// Date-times are day counts: whole days since 1899-12-30, time of day as the fraction.
+double DateTimeToDayCount(const QDateTime& moment);
+QDateTime DayCountToDateTime(double dayCount);
+double NowDayCount();
+
+// General format: up to 15 significant digits, no trailing zeros, the given decimal
+// separator only where there is a fraction.
+QString FormatDateText(double dayCount, QChar decimalSeparator);
+// Reads a date text under the given separator; nothing when it is not a number.
+std::optional<double> ParseDateText(const QString& text, QChar decimalSeparator);
+
+}  // namespace vantel

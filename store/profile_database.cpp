@@ -1,0 +1,292 @@
+#include "store/profile_database.h"
+
+#include "store/date_text.h"
+#include "store/store_error.h"
+#include "store/store_notifier.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace vantel {
+namespace {
+
+constexpr char kCreateProfiles[] =
+    "CREATE TABLE Profiles ([ID_PROF] INTEGER PRIMARY KEY, [CAPTION] VARCHAR (64), "
+    "[PREV_PROF_ID] INTEGER, [MODIF_DATE] VARCHAR (32), [KEYDATA] VARCHAR (128), "
+    "[USE_ORIG_CARD_ID] INTEGER, [PROTECTED] INTEGER);";
+constexpr char kCreateCards[] =
+    "CREATE TABLE Cards ([ID_CARD] INTEGER PRIMARY KEY, [CARD_DATE] VARCHAR (32), "
+    "[PROF_ID] INTEGER, [SERIAL] INT64, [CARD_NUM] INT64, [MASTER] INTEGER);";
+
+// Card numbers are 32-bit on the card; older files may hold them negative. The index is on
+// the very expression the queries use, so SQLite can serve them from it.
+constexpr char kCreateCardNumIndex[] =
+    "CREATE INDEX IF NOT EXISTS CardsCardNum32 ON Cards ((CARD_NUM & 4294967295))";
+constexpr char kLargestCardNum[] =
+    "SELECT (CARD_NUM & 4294967295) FROM Cards ORDER BY (CARD_NUM & 4294967295) DESC LIMIT 1";
+constexpr char kCardNumsFrom[] =
+    "SELECT DISTINCT (CARD_NUM & 4294967295) FROM Cards "
+    "WHERE (CARD_NUM & 4294967295) >= ?1 ORDER BY (CARD_NUM & 4294967295)";
+
+constexpr std::int64_t kFirstCardNumber = 4096;
+constexpr std::int64_t kLargestCardNumber = 0xFFFFFFFF;
+constexpr std::uint64_t kFactoryKey = 0xFFFFFFFFFFFF;
+
+std::int64_t Card32(std::int64_t number) { return number & kLargestCardNumber; }
+
+void CreateOwnerOnlyFile(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        throw StoreError(
+            QStringLiteral("Failed to open database \"%1\" : %2").arg(fileName, file.errorString()));
+    }
+}
+
+}  // namespace
+
+TProfileDatabase::TProfileDatabase(StoreSettings settings, StoreNotifier& notifier)
+    : settings_(std::move(settings)), notifier_(notifier) {}
+
+TProfileDatabase::~TProfileDatabase() = default;
+
+void TProfileDatabase::SetRegionalSettings(const RegionalSettings& regional) {
+    std::lock_guard lock(mutex_);
+    regional_ = regional;
+}
+
+SqliteConnection& TProfileDatabase::connection() {
+    if (!db_) {
+        throw StoreError(QStringLiteral("The database is not open"));
+    }
+    return *db_;
+}
+
+bool TProfileDatabase::IsOpen() const { return db_ != nullptr; }
+
+QString TProfileDatabase::NowText() const {
+    return FormatDateText(NowDayCount(), regional_.decimalSeparator);
+}
+
+void TProfileDatabase::OpenProfileDatabase(const QString& fileName) {
+    std::lock_guard lock(mutex_);
+    db_.reset();
+    fileName_ = fileName;
+    if (QFileInfo::exists(fileName)) {
+        db_ = std::make_unique<SqliteConnection>(fileName, false);
+        EnsureIndexes();
+        return;
+    }
+    CreateOwnerOnlyFile(fileName);
+    db_ = std::make_unique<SqliteConnection>(fileName, false);
+    db_->Execute(kCreateProfiles);
+    AddProfile(QStringLiteral("Пустой"), 1, settings_.defaultProfilePassword, kFactoryKey,
+               kFactoryKey, -1, 1, kFactoryKey, 0, 1);
+    AddProfile(QStringLiteral("Транспортный"), 1, settings_.defaultProfilePassword,
+               settings_.transportProfileKeyA, settings_.transportProfileKeyB, 1, 1, kFactoryKey,
+               0, 1);
+    db_->Execute(kCreateCards);
+    EnsureIndexes();
+}
+
+void TProfileDatabase::EnsureIndexes() {
+    if (db_->TableExists("Cards")) {
+        db_->Execute(kCreateCardNumIndex);
+    }
+}
+
+int TProfileDatabase::AddProfile(const QString& caption, std::uint8_t sector,
+                                 const QString& password, std::uint64_t keyA, std::uint64_t keyB,
+                                 std::int32_t prevProfileId, std::uint8_t keyDataFlag,
+                                 std::uint64_t prevKeyB, std::int32_t useOrigCardId,
+                                 std::int32_t isProtected) {
+    TSecProfile profile;
+    profile.Caption = caption;
+    profile.Sector = sector;
+    profile.KeyA = keyA;
+    profile.KeyB = keyB;
+    profile.Password = password;
+    profile.PrevProfileId = prevProfileId;
+    profile.KeyDataFlag = keyDataFlag;
+    profile.PrevKeyB = prevKeyB;
+    profile.UseOrigCardId = useOrigCardId;
+    profile.Protected = isProtected;
+    profile.ModifDate = NowDayCount();
+    profile.SetProfileId(-1);
+    return InsertProfile(profile);
+}
+
+// Above every id the register or a profile chain still names, so a new profile never
+// inherits a deleted one's cards.
+std::int32_t TProfileDatabase::NextProfileId() {
+    const bool hasCards = db_->TableExists("Cards");
+    SqliteStatement q(*db_, hasCards ? "SELECT Max(m) FROM (SELECT Max(ID_PROF) AS m FROM Profiles "
+                                       "UNION ALL SELECT Max(PREV_PROF_ID) FROM Profiles "
+                                       "UNION ALL SELECT Max(PROF_ID) FROM Cards)"
+                                     : "SELECT Max(m) FROM (SELECT Max(ID_PROF) AS m FROM Profiles "
+                                       "UNION ALL SELECT Max(PREV_PROF_ID) FROM Profiles)");
+    q.Step();
+    const std::int64_t largest = std::max<std::int64_t>(q.Int(0), 0);
+    if (largest >= INT32_MAX) {
+        throw StoreError(QStringLiteral("No free profile id"));
+    }
+    return static_cast<std::int32_t>(largest + 1);
+}
+
+int TProfileDatabase::InsertProfile(const TSecProfile& profile) {
+    std::lock_guard lock(mutex_);
+    try {
+        SqliteConnection& db = connection();
+        SqliteTransaction transaction(db);
+        const std::int32_t id = NextProfileId();
+        SqliteStatement insert(db,
+                               "INSERT INTO Profiles (ID_PROF, CAPTION, PREV_PROF_ID, MODIF_DATE, "
+                               "KEYDATA, USE_ORIG_CARD_ID, PROTECTED) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        insert.Bind(1, std::int64_t{id})
+            .Bind(2, profile.Caption)
+            .Bind(3, std::int64_t{std::max(profile.PrevProfileId, 0)})
+            .Bind(4, FormatDateText(profile.ModifDate, regional_.decimalSeparator))
+            .Bind(5, profile.BuildKeyData(settings_.keyDataScrambleKey))
+            .Bind(6, std::int64_t{profile.UseOrigCardId})
+            .Bind(7, std::int64_t{profile.Protected});
+        insert.Execute();
+        transaction.Commit();
+        return 0;
+    } catch (const StoreError&) {
+        notifier_.ShowPlainMessage(QStringLiteral("Ошибка при записи в базу данных профиля \"%1\"")
+                                       .arg(profile.Caption));
+        return -1;
+    }
+}
+
+bool TProfileDatabase::LoadProfiles(TSecProfileList& list) {
+    std::lock_guard lock(mutex_);
+    list.Clear();
+    SqliteStatement q(connection(), "SELECT * FROM Profiles");
+    if (!q.Step()) {
+        return false;
+    }
+    const int idCol = q.ColumnIndex("ID_PROF");
+    const int captionCol = q.ColumnIndex("CAPTION");
+    const int dateCol = q.ColumnIndex("MODIF_DATE");
+    const int prevCol = q.ColumnIndex("PREV_PROF_ID");
+    const int origCol = q.ColumnIndex("USE_ORIG_CARD_ID");
+    const int protCol = q.ColumnIndex("PROTECTED");
+    const int keyCol = q.ColumnIndex("KEYDATA");
+    do {
+        auto profile = std::make_unique<TSecProfile>();
+        profile->SetProfileId(static_cast<std::int32_t>(q.Int(idCol)));
+        profile->Caption = QString::fromUtf8(q.Text(captionCol));
+        profile->ModifDate =
+            ParseDateText(QString::fromUtf8(q.Text(dateCol)), regional_.decimalSeparator)
+                .value_or(NowDayCount());
+        profile->PrevProfileId = static_cast<std::int32_t>(q.Int(prevCol));
+        profile->UseOrigCardId = static_cast<std::int32_t>(q.Int(origCol));
+        profile->Protected = static_cast<std::int32_t>(q.Int(protCol));
+        profile->ApplyKeyData(q.Text(keyCol), settings_.keyDataScrambleKey);
+        profile->Activated = false;
+        list.Add(std::move(profile));
+    } while (q.Step());
+    return true;
+}
+
+bool TProfileDatabase::DeleteProfile(std::int32_t id) {
+    std::lock_guard lock(mutex_);
+    try {
+        SqliteConnection& db = connection();
+        SqliteTransaction transaction(db);
+        SqliteStatement(db, "DELETE FROM Profiles WHERE ID_PROF = ?1").Bind(1, std::int64_t{id}).Execute();
+        transaction.Commit();
+        return true;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+std::int64_t TProfileDatabase::NextCardNumber() {
+    std::lock_guard lock(mutex_);
+    SqliteConnection& db = connection();
+    std::int64_t largest = 0;
+    {
+        SqliteStatement q(db, kLargestCardNum);
+        if (q.Step()) {
+            largest = q.Int(0);
+        }
+    }
+    if (largest < kFirstCardNumber) {
+        return kFirstCardNumber;
+    }
+    if (largest < kLargestCardNumber) {
+        return largest + 1;
+    }
+    // The top number is taken: hand out the lowest gap instead of wrapping onto used numbers.
+    SqliteStatement q(db, kCardNumsFrom);
+    q.Bind(1, kFirstCardNumber);
+    std::int64_t candidate = kFirstCardNumber;
+    while (q.Step() && q.Int(0) == candidate) {
+        ++candidate;
+    }
+    if (candidate > kLargestCardNumber) {
+        throw StoreError(QStringLiteral("No free card number is left"));
+    }
+    return candidate;
+}
+
+int TProfileDatabase::InsertCard(std::int32_t profileId, std::int32_t master, std::int64_t serial,
+                                 std::int64_t cardNumber) {
+    std::lock_guard lock(mutex_);
+    try {
+        SqliteConnection& db = connection();
+        SqliteTransaction transaction(db);
+        SqliteStatement insert(db,
+                               "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5);");
+        insert.Bind(1, std::int64_t{profileId})
+            .Bind(2, NowText())
+            .Bind(3, serial)
+            .Bind(4, Card32(cardNumber))
+            .Bind(5, std::int64_t{master});
+        insert.Execute();
+        transaction.Commit();
+        return 0;
+    } catch (const StoreError&) {
+        notifier_.ShowPlainMessage(QStringLiteral("Ошибка при записи в базу данных карт."));
+        return -1;
+    }
+}
+
+bool TProfileDatabase::DeleteCardBySerial(std::int64_t serial) {
+    std::lock_guard lock(mutex_);
+    try {
+        SqliteConnection& db = connection();
+        SqliteTransaction transaction(db);
+        SqliteStatement(db, "DELETE FROM Cards WHERE SERIAL = ?1").Bind(1, serial).Execute();
+        transaction.Commit();
+        return true;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+bool TProfileDatabase::UpdateCard(std::int32_t profileId, std::int64_t serial,
+                                  std::int64_t cardNumber) {
+    std::lock_guard lock(mutex_);
+    try {
+        SqliteConnection& db = connection();
+        SqliteTransaction transaction(db);
+        SqliteStatement update(
+            db, "UPDATE Cards SET CARD_NUM = ?1, PROF_ID = ?2, CARD_DATE = ?3 WHERE SERIAL = ?4");
+        update.Bind(1, Card32(cardNumber))
+            .Bind(2, std::int64_t{profileId})
+            .Bind(3, NowText())
+            .Bind(4, serial);
+        update.Execute();
+        transaction.Commit();
+        return true;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+}  // namespace vantel

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "store/regional_settings.h"
+#include "store/sec_profile_list.h"
+#include "store/sqlite_connection.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace vantel {
+
+class StoreNotifier;
+
+// Values a new database is set up with; they come from the deployment settings.
+struct StoreSettings {
+    QByteArray keyDataScrambleKey;
+    QString defaultProfilePassword;
+    std::uint64_t transportProfileKeyA = 0;
+    std::uint64_t transportProfileKeyB = 0;
+};
+
+// The profile database: one connection shared by the user-interface thread and the card
+// worker; each operation holds the lock for its whole length.
+class TProfileDatabase {
+public:
+    TProfileDatabase(StoreSettings settings, StoreNotifier& notifier);
+    ~TProfileDatabase();
+
+    void SetRegionalSettings(const RegionalSettings& regional);
+    const RegionalSettings& Regional() const { return regional_; }
+    const StoreSettings& Settings() const { return settings_; }
+
+    // Opens the given file, creating and setting it up when it does not exist.
+    // Throws StoreError on failure.
+    void OpenProfileDatabase(const QString& fileName);
+    bool IsOpen() const;
+    QString DatabaseFileName() const { return fileName_; }
+
+    int AddProfile(const QString& caption, std::uint8_t sector, const QString& password,
+                   std::uint64_t keyA, std::uint64_t keyB, std::int32_t prevProfileId,
+                   std::uint8_t keyDataFlag, std::uint64_t prevKeyB, std::int32_t useOrigCardId,
+                   std::int32_t isProtected);
+    int InsertProfile(const TSecProfile& profile);
+    // Throws on a failed query or a key-data conversion failure; the list keeps what it got.
+    bool LoadProfiles(TSecProfileList& list);
+    bool DeleteProfile(std::int32_t id);
+
+    // Next free card number, 4096 at least. Safe from the card worker thread. Throws on failure.
+    std::int64_t NextCardNumber();
+    int InsertCard(std::int32_t profileId, std::int32_t master, std::int64_t serial,
+                   std::int64_t cardNumber);
+    bool DeleteCardBySerial(std::int64_t serial);
+    bool UpdateCard(std::int32_t profileId, std::int64_t serial, std::int64_t cardNumber);
+
+    // Runs a read-only query for the list views under the connection's lock.
+    template <typename Fn>
+    void WithConnection(Fn&& fn) {
+        std::lock_guard lock(mutex_);
+        fn(connection());
+    }
+
+    // The raw connection, for tests that need to make SQLite fail on purpose.
+    SqliteConnection& connection();
+
+private:
+    std::int32_t NextProfileId();
+    void EnsureIndexes();
+    QString NowText() const;
+
+    StoreSettings settings_;
+    StoreNotifier& notifier_;
+    RegionalSettings regional_;
+    QString fileName_;
+    std::unique_ptr<SqliteConnection> db_;
+    std::recursive_mutex mutex_;
+};
+
+}  // namespace vantel

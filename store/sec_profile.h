@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+namespace vantel {
+
+// One security profile: card sector, keys and the password that guards them.
+// Keys are 48-bit values held in the low 48 bits.
+class TSecProfile {
+public:
+    TSecProfile();
+
+    std::int32_t PrevProfileId = 0;
+    bool Activated = false;
+    std::int32_t Protected = 0;
+    std::int32_t UseOrigCardId = 0;
+    QString Caption = QStringLiteral("<no name>");
+    double ModifDate = 0;  // day count since 1899-12-30, time of day as the fraction
+    std::uint8_t Sector = 1;
+    std::uint64_t KeyA = 0;
+    std::uint64_t KeyB = 0;
+    QString Password;
+    std::uint8_t KeyDataFlag = 1;
+    std::uint64_t PrevKeyB = 0;
+
+    std::int32_t Id() const { return id_; }
+    void SetProfileId(std::int32_t newId);
+
+    // Plain key-data text: sector:keyA:keyB:flag:prevKeyB:password, a string of bytes.
+    QByteArray FormatKeyData() const;
+    // Sets the fields from a plain key-data text; throws ConversionError when an item is
+    // not a number (the fields set before it keep their new values).
+    void ParseKeyData(const QByteArray& text);
+
+    // Scrambled forms, with the installation's scramble key.
+    QByteArray BuildKeyData(const QByteArray& scrambleKey) const;
+    void ApplyKeyData(const QByteArray& text, const QByteArray& scrambleKey);
+
+private:
+    std::int32_t id_ = 0;
+};
+
+}  // namespace vantel
