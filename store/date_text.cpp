@@ -27,7 +27,9 @@ QDateTime DayCountToDateTime(double dayCount) {
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
 }
 
-double NowDayCount() { return DateTimeToDayCount(QDateTime::currentDateTime()); }
+double NowDayCount() {
+    return DateTimeToDayCount(QDateTime::currentDateTime());
+}
 
 QString FormatDateText(double dayCount, QChar decimalSeparator) {
     QString text = QString::number(dayCount, 'g', 15).toUpper();

@@ -32,14 +32,16 @@ constexpr std::int64_t kFirstCardNumber = 4096;
 constexpr std::int64_t kLargestCardNumber = 0xFFFFFFFF;
 constexpr std::uint64_t kFactoryKey = 0xFFFFFFFFFFFF;
 
-std::int64_t Card32(std::int64_t number) { return number & kLargestCardNumber; }
+std::int64_t Card32(std::int64_t number) {
+    return number & kLargestCardNumber;
+}
 
 void CreateOwnerOnlyFile(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
                    QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        throw StoreError(
-            QStringLiteral("Failed to open database \"%1\" : %2").arg(fileName, file.errorString()));
+        throw StoreError(QStringLiteral("Failed to open database \"%1\" : %2")
+                             .arg(fileName, file.errorString()));
     }
 }
 
@@ -62,7 +64,9 @@ SqliteConnection& TProfileDatabase::connection() {
     return *db_;
 }
 
-bool TProfileDatabase::IsOpen() const { return db_ != nullptr; }
+bool TProfileDatabase::IsOpen() const {
+    return db_ != nullptr;
+}
 
 QString TProfileDatabase::NowText() const {
     return FormatDateText(NowDayCount(), regional_.decimalSeparator);
@@ -83,8 +87,8 @@ void TProfileDatabase::OpenProfileDatabase(const QString& fileName) {
     AddProfile(QStringLiteral("Пустой"), 1, settings_.defaultProfilePassword, kFactoryKey,
                kFactoryKey, -1, 1, kFactoryKey, 0, 1);
     AddProfile(QStringLiteral("Транспортный"), 1, settings_.defaultProfilePassword,
-               settings_.transportProfileKeyA, settings_.transportProfileKeyB, 1, 1, kFactoryKey,
-               0, 1);
+               settings_.transportProfileKeyA, settings_.transportProfileKeyB, 1, 1, kFactoryKey, 0,
+               1);
     db_->Execute(kCreateCards);
     EnsureIndexes();
 }
@@ -154,8 +158,8 @@ int TProfileDatabase::InsertProfile(const TSecProfile& profile) {
         transaction.Commit();
         return 0;
     } catch (const StoreError&) {
-        notifier_.ShowPlainMessage(QStringLiteral("Ошибка при записи в базу данных профиля \"%1\"")
-                                       .arg(profile.Caption));
+        notifier_.ShowPlainMessage(
+            QStringLiteral("Ошибка при записи в базу данных профиля \"%1\"").arg(profile.Caption));
         return -1;
     }
 }
@@ -196,7 +200,9 @@ bool TProfileDatabase::DeleteProfile(std::int32_t id) {
     try {
         SqliteConnection& db = connection();
         SqliteTransaction transaction(db);
-        SqliteStatement(db, "DELETE FROM Profiles WHERE ID_PROF = ?1").Bind(1, std::int64_t{id}).Execute();
+        SqliteStatement(db, "DELETE FROM Profiles WHERE ID_PROF = ?1")
+            .Bind(1, std::int64_t{id})
+            .Execute();
         transaction.Commit();
         return true;
     } catch (const StoreError&) {

@@ -15,8 +15,8 @@ constexpr char kColonStandIn = static_cast<char>(0xFA);  // "ъ" in Windows-1251
 constexpr int kItemCount = 6;
 
 [[noreturn]] void ThrowNotANumber(const QByteArray& item) {
-    throw ConversionError(QStringLiteral("'%1' is not a valid integer value")
-                              .arg(FromWindows1251(item)));
+    throw ConversionError(
+        QStringLiteral("'%1' is not a valid integer value").arg(FromWindows1251(item)));
 }
 
 std::int32_t ReadDecimal(const QByteArray& item) {

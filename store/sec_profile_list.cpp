@@ -16,7 +16,9 @@ void TSecProfileList::Remove(const TSecProfile* profile) {
     }
 }
 
-void TSecProfileList::Clear() { items_.clear(); }
+void TSecProfileList::Clear() {
+    items_.clear();
+}
 
 TSecProfile* TSecProfileList::FindProfileById(std::int32_t id) const {
     for (const auto& p : items_) {

@@ -25,7 +25,9 @@ SqliteStatement::SqliteStatement(SqliteConnection& db, const char* sql) : db_(db
     }
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+SqliteStatement::~SqliteStatement() {
+    sqlite3_finalize(stmt_);
+}
 
 void SqliteStatement::Fail() const {
     throw StoreError(StatementFailure(sqlite3_sql(stmt_), db_.Handle()));
@@ -80,7 +82,9 @@ bool SqliteStatement::IsNull(int column) const {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
-std::int64_t SqliteStatement::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+std::int64_t SqliteStatement::Int(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
 
 QByteArray SqliteStatement::Text(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
@@ -88,7 +92,8 @@ QByteArray SqliteStatement::Text(int column) const {
 }
 
 SqliteConnection::SqliteConnection(const QString& path, bool create) {
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     const QByteArray utf8 = path.toUtf8();
     if (sqlite3_open_v2(utf8.constData(), &db_, flags, nullptr) != SQLITE_OK) {
         const QString message =
@@ -107,7 +112,9 @@ SqliteConnection::~SqliteConnection() {
     sqlite3_close_v2(db_);
 }
 
-void SqliteConnection::Execute(const char* sql) { SqliteStatement(*this, sql).Execute(); }
+void SqliteConnection::Execute(const char* sql) {
+    SqliteStatement(*this, sql).Execute();
+}
 
 bool SqliteConnection::TableExists(const char* name) {
     SqliteStatement q(*this, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
@@ -115,7 +122,9 @@ bool SqliteConnection::TableExists(const char* name) {
     return q.Step();
 }
 
-bool SqliteConnection::InTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+bool SqliteConnection::InTransaction() const {
+    return db_ && !sqlite3_get_autocommit(db_);
+}
 
 SqliteTransaction::SqliteTransaction(SqliteConnection& db) : db_(db) {
     db_.Execute("BEGIN TRANSACTION");

@@ -1,0 +1,309 @@
+#include "store/profile_database.h"
+#include "store/date_text.h"
+#include "store/key_data.h"
+#include "store/store_error.h"
+#include "store_fixture.h"
+
+#include <sys/stat.h>
+#include <QFile>
+#include <QFileInfo>
+#include <thread>
+
+namespace vantel {
+namespace {
+
+using testing::StatementRefusal;
+using testing::StoreFixture;
+
+TEST_F(StoreFixture, NewFileGetsExactSchemaAndBuiltInProfiles) {
+    Open();
+    SqliteStatement schema(db.connection(),
+                           "SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    ASSERT_TRUE(schema.Step());
+    EXPECT_EQ(schema.Text(0),
+              "CREATE TABLE Cards ([ID_CARD] INTEGER PRIMARY KEY, [CARD_DATE] VARCHAR (32), "
+              "[PROF_ID] INTEGER, [SERIAL] INT64, [CARD_NUM] INT64, [MASTER] INTEGER)");
+    ASSERT_TRUE(schema.Step());
+    EXPECT_EQ(schema.Text(0),
+              "CREATE TABLE Profiles ([ID_PROF] INTEGER PRIMARY KEY, [CAPTION] VARCHAR (64), "
+              "[PREV_PROF_ID] INTEGER, [MODIF_DATE] VARCHAR (32), [KEYDATA] VARCHAR (128), "
+              "[USE_ORIG_CARD_ID] INTEGER, [PROTECTED] INTEGER)");
+    EXPECT_FALSE(schema.Step());
+    EXPECT_EQ(Scalar("SELECT count(*) FROM Cards"), 0);
+
+    TSecProfileList list;
+    ASSERT_TRUE(db.LoadProfiles(list));
+    ASSERT_EQ(list.Count(), 2);
+    const TSecProfile* empty = list.ProfileAt(0);
+    const TSecProfile* transport = list.ProfileAt(1);
+    EXPECT_EQ(empty->Id(), 1);
+    EXPECT_EQ(empty->Caption, QStringLiteral("Пустой"));
+    EXPECT_EQ(empty->PrevProfileId, 0);
+    EXPECT_EQ(empty->KeyA, 0xFFFFFFFFFFFFu);
+    EXPECT_EQ(transport->Id(), 2);
+    EXPECT_EQ(transport->Caption, QStringLiteral("Транспортный"));
+    EXPECT_EQ(transport->PrevProfileId, 1);
+    EXPECT_EQ(transport->KeyA, 0xA1A2A3A4A5A6u);
+    EXPECT_EQ(transport->KeyB, 0xB1B2B3B4B5B6u);
+    EXPECT_EQ(transport->PrevKeyB, 0xFFFFFFFFFFFFu);
+    EXPECT_EQ(transport->Password, "abcdef");
+    EXPECT_EQ(transport->Protected, 1);
+    EXPECT_EQ(transport->UseOrigCardId, 0);
+    EXPECT_FALSE(transport->Activated);
+    EXPECT_TRUE(notifier.messages.isEmpty());
+}
+
+TEST_F(StoreFixture, NewFileIsPrivateToItsOwner) {
+    Open();
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(Path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(StoreFixture, ExistingFileIsUsedAsItIs) {
+    Open();
+    Exec("DELETE FROM Profiles WHERE ID_PROF = 2");
+    TProfileDatabase again(testing::TestStoreSettings(), notifier);
+    again.OpenProfileDatabase(Path());
+    TSecProfileList list;
+    again.LoadProfiles(list);
+    EXPECT_EQ(list.Count(), 1);
+}
+
+TEST_F(StoreFixture, BrokenFilesReportAndStayUntouched) {
+    QFile file(Path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is not a database, just some text that is long enough to look like one");
+    file.close();
+    const QByteArray before = [&] {
+        QFile f(Path());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    try {
+        Open();
+        FAIL() << "expected a failure";
+    } catch (const StoreError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("file is not a database")) << e.what();
+    }
+    QFile f(Path());
+    f.open(QIODevice::ReadOnly);
+    EXPECT_EQ(f.readAll(), before);
+
+    // A folder that cannot take the file.
+    TProfileDatabase other(testing::TestStoreSettings(), notifier);
+    const QString missing = dir.filePath("no/such/folder/Vantel3.db3");
+    try {
+        other.OpenProfileDatabase(missing);
+        FAIL() << "expected a failure";
+    } catch (const StoreError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(
+            QStringLiteral("Failed to open database \"%1\" : ").arg(missing)))
+            << e.what();
+    }
+}
+
+TEST_F(StoreFixture, EmptyFileOpensAndFirstQueryFails) {
+    QFile file(Path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    Open();
+    TSecProfileList list;
+    EXPECT_THROW(db.LoadProfiles(list), StoreError);
+    EXPECT_THROW(db.NextCardNumber(), StoreError);
+}
+
+TEST_F(StoreFixture, NextCardNumberTreatsNumbersAsUnsigned32Bit) {
+    Open();
+    EXPECT_EQ(db.NextCardNumber(), 4096);
+    struct Case {
+        std::int64_t stored;
+        std::int64_t next;
+    };
+    for (const Case c :
+         {Case{4095, 4096}, Case{4096, 4097}, Case{65536, 65537}, Case{2147483647, 2147483648},
+          Case{2147483648, 2147483649}, Case{-2, 4294967295}, Case{0x1'0000'1000, 4097}}) {
+        Exec("DELETE FROM Cards");
+        SqliteStatement(db.connection(), "INSERT INTO Cards (CARD_NUM) VALUES (?1)")
+            .Bind(1, c.stored)
+            .Execute();
+        EXPECT_EQ(db.NextCardNumber(), c.next) << c.stored;
+    }
+}
+
+TEST_F(StoreFixture, NextCardNumberFillsLowestGapOnceTopIsTaken) {
+    Open();
+    for (std::int64_t n :
+         {std::int64_t{4096}, std::int64_t{4097}, std::int64_t{4099}, std::int64_t{-1}}) {
+        ASSERT_EQ(db.InsertCard(3, 0, 77, n), 0);
+    }
+    EXPECT_EQ(db.NextCardNumber(), 4098);
+    // Stored as a non-negative number.
+    EXPECT_EQ(Scalar("SELECT Max(CARD_NUM) FROM Cards"), 4294967295);
+}
+
+TEST_F(StoreFixture, TextValuesAreStoredAsGiven) {
+    Open();
+    const QString caption = QStringLiteral("Дверь \"7\"; it's; DROP TABLE Cards");
+    ASSERT_EQ(db.AddProfile(caption, 31, "0123456789", 1, 2, 2, 1, 3, 1, 0), 0);
+    TSecProfileList list;
+    db.LoadProfiles(list);
+    const TSecProfile* p = list.FindProfileByCaption(caption);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Sector, 31);
+    EXPECT_EQ(p->Password, "0123456789");
+    EXPECT_EQ(p->UseOrigCardId, 1);
+    EXPECT_EQ(Scalar("SELECT length(KEYDATA) FROM Profiles WHERE ID_PROF = 3"), 132);
+}
+
+TEST_F(StoreFixture, DateTextsFollowTheRegionalSeparator) {
+    RegionalSettings comma;
+    comma.decimalSeparator = QLatin1Char(',');
+    db.SetRegionalSettings(comma);
+    Open();
+    Exec("UPDATE Profiles SET MODIF_DATE = '46000,5' WHERE ID_PROF = 1");
+    Exec("UPDATE Profiles SET MODIF_DATE = '46000.5' WHERE ID_PROF = 2");
+    TSecProfileList list;
+    db.LoadProfiles(list);
+    EXPECT_DOUBLE_EQ(list.ProfileAt(0)->ModifDate, 46000.5);
+    EXPECT_GT(list.ProfileAt(1)->ModifDate, 46300.0);  // unreadable: the current moment
+
+    ASSERT_EQ(db.InsertCard(2, 0, 1, 4096), 0);
+    SqliteStatement q(db.connection(), "SELECT CARD_DATE FROM Cards");
+    ASSERT_TRUE(q.Step());
+    const QByteArray text = q.Text(0);
+    EXPECT_FALSE(text.contains('.'));
+    EXPECT_TRUE(ParseDateText(QString::fromUtf8(text), QLatin1Char(',')).has_value());
+}
+
+TEST_F(StoreFixture, ProfileIdsAreNeverReused) {
+    Open();
+    ASSERT_EQ(db.AddProfile("A", 1, "p", 1, 2, 2, 1, 0, 0, 0), 0);  // id 3
+    ASSERT_EQ(db.InsertCard(3, 0, 10, 4096), 0);
+    ASSERT_TRUE(db.DeleteProfile(3));
+    ASSERT_EQ(db.AddProfile("B", 1, "p", 1, 2, 2, 1, 0, 0, 0), 0);
+    EXPECT_EQ(Scalar("SELECT ID_PROF FROM Profiles WHERE CAPTION = 'B'"), 4);
+    Exec("UPDATE Profiles SET PREV_PROF_ID = 9 WHERE CAPTION = 'B'");
+    ASSERT_EQ(db.AddProfile("C", 1, "p", 1, 2, 2, 1, 0, 0, 0), 0);
+    EXPECT_EQ(Scalar("SELECT ID_PROF FROM Profiles WHERE CAPTION = 'C'"), 10);
+    EXPECT_TRUE(db.DeleteProfile(999));
+}
+
+TEST_F(StoreFixture, CardRowsBySerial) {
+    Open();
+    ASSERT_EQ(db.InsertCard(2, 0, 100, 4096), 0);
+    ASSERT_EQ(db.InsertCard(2, 1, 100, 4097), 0);
+    ASSERT_EQ(db.InsertCard(2, 0, 200, 4098), 0);
+    EXPECT_TRUE(db.UpdateCard(3, 100, 5000));
+    EXPECT_EQ(Scalar("SELECT count(*) FROM Cards WHERE PROF_ID = 3 AND CARD_NUM = 5000"), 2);
+    EXPECT_TRUE(db.UpdateCard(3, 999, 1));
+    EXPECT_TRUE(db.DeleteCardBySerial(100));
+    EXPECT_EQ(Scalar("SELECT count(*) FROM Cards"), 1);
+    EXPECT_EQ(Scalar("SELECT SERIAL FROM Cards"), 200);
+}
+
+// Each write refused at each of its steps: the register is unchanged, no transaction stays
+// open, and only the operations that speak show their message, once.
+TEST_F(StoreFixture, FailedWritesRollBack) {
+    Open();
+    ASSERT_EQ(db.InsertCard(2, 0, 100, 4096), 0);
+    struct Refusal {
+        int action;
+        const char* word;
+    };
+    const Refusal refusals[] = {{SQLITE_TRANSACTION, "BEGIN"},
+                                {SQLITE_INSERT, nullptr},
+                                {SQLITE_UPDATE, nullptr},
+                                {SQLITE_DELETE, nullptr},
+                                {SQLITE_TRANSACTION, "COMMIT"}};
+    const auto snapshot = [&] {
+        return Scalar(
+                   "SELECT count(*) * 1000000 + total(PROF_ID) * 1000 + total(CARD_NUM) "
+                   "FROM Cards") +
+               Scalar("SELECT count(*) FROM Profiles") * 1000000000000;
+    };
+    const std::int64_t before = snapshot();
+    for (const Refusal r : refusals) {
+        StatementRefusal refusal(db, r.action, r.word);
+        notifier.messages.clear();
+        if (r.action != SQLITE_UPDATE && r.action != SQLITE_DELETE) {
+            EXPECT_EQ(db.InsertCard(2, 0, 300, 5000), -1);
+            EXPECT_EQ(db.AddProfile("X", 1, "p", 1, 2, 2, 1, 0, 0, 0), -1);
+            EXPECT_EQ(
+                notifier.messages,
+                QStringList({QStringLiteral("Ошибка при записи в базу данных карт."),
+                             QStringLiteral("Ошибка при записи в базу данных профиля \"X\"")}));
+        }
+        if (r.action != SQLITE_INSERT && r.action != SQLITE_DELETE) {
+            EXPECT_FALSE(db.UpdateCard(5, 100, 1));
+        }
+        if (r.action != SQLITE_INSERT && r.action != SQLITE_UPDATE) {
+            EXPECT_FALSE(db.DeleteCardBySerial(100));
+            EXPECT_FALSE(db.DeleteProfile(1));
+        }
+        EXPECT_FALSE(db.connection().InTransaction());
+        EXPECT_EQ(snapshot(), before) << r.action;
+    }
+}
+
+TEST_F(StoreFixture, LockedFileFailsWritesWithoutLoss) {
+    Open();
+    ASSERT_EQ(db.InsertCard(2, 0, 100, 4096), 0);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(Path()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(db.InsertCard(2, 0, 200, 4097), -1);
+    EXPECT_FALSE(db.DeleteCardBySerial(100));
+    EXPECT_THROW(db.NextCardNumber(), StoreError);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM Cards"), 1);
+    EXPECT_EQ(db.NextCardNumber(), 4097);
+}
+
+TEST_F(StoreFixture, LoadKeepsProfilesBeforeABadKeyDataRow) {
+    Open();
+    // Six items, the second not a number, scrambled with the installation's key.
+    QByteArray hex =
+        ScrambleText("1:NOTHEX:0:1:0:pw", testing::TestStoreSettings().keyDataScrambleKey);
+    SqliteStatement(db.connection(), "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = 2")
+        .Bind(1, hex)
+        .Execute();
+    TSecProfileList list;
+    EXPECT_THROW(db.LoadProfiles(list), ConversionError);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.ProfileAt(0)->Id(), 1);
+}
+
+TEST_F(StoreFixture, EmptyProfilesTableLoadsNothing) {
+    Open();
+    Exec("DELETE FROM Profiles");
+    TSecProfileList list;
+    EXPECT_FALSE(db.LoadProfiles(list));
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST_F(StoreFixture, WorkerThreadAndUiThreadShareTheConnection) {
+    Open();
+    std::atomic<bool> failed{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 200; ++i) {
+            try {
+                if (db.NextCardNumber() < 4096) {
+                    failed = true;
+                }
+            } catch (...) {
+                failed = true;
+            }
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(db.InsertCard(2, 0, i, db.NextCardNumber()), 0);
+    }
+    worker.join();
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(db.NextCardNumber(), 4096 + 50);
+}
+
+}  // namespace
+}  // namespace vantel
