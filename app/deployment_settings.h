@@ -1,0 +1,22 @@
+#pragma once
+
+#include "store/profile_database.h"
+
+#include <QString>
+#include <optional>
+
+namespace vantel {
+
+// The installation's settings from the settings file beside the executable.
+struct DeploymentSettings {
+    StoreSettings store;
+    QString readerBackend;
+};
+
+// Reads and checks the settings file. On failure returns nothing and sets error to a text
+// that names the file and the setting.
+std::optional<DeploymentSettings> LoadDeploymentSettings(const QString& fileName, QString& error);
+
+QString SettingsFileName();  // Vantel3.ini beside the executable
+
+}  // namespace vantel

@@ -1,0 +1,260 @@
+#include "app/main_window.h"
+
+#include "card/reader_connection.h"
+#include "dialogs/message_service.h"
+#include "store/profile_database.h"
+#include "ui_main_window.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QThread>
+
+namespace vantel {
+namespace {
+
+constexpr std::int32_t kTransportProfileId = 2;
+constexpr int kReaderPanelWidth = 250;
+constexpr int kClientWidth = 682;
+constexpr int kClientHeight = 489;
+
+}  // namespace
+
+TfrmMain::TfrmMain(Services services, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      ui(std::make_unique<Ui::TfrmMain>()),
+      services_(std::move(services)) {
+    ui->setupUi(this);
+    SetupLooks();
+    SetupStatusBar();
+    ui->btnActivate->setDefaultAction(ui->actProfActivate);
+    ui->btnTest->hide();
+
+    connect(ui->cbProfiles, &QComboBox::activated, this,
+            [this] { Guarded([this] { cbProfilesChange(); }); });
+    connect(ui->btnBack, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnBackClick(); }); });
+    connect(ui->actExit, &QAction::triggered, this, &QWidget::close);
+    connect(ui->actOpen, &QAction::triggered, this,
+            [this] { Guarded([this] { actOpenExecute(); }); });
+
+    // Commands come with the windows that carry them out; until attached they stay off.
+    for (QAction* action :
+         {ui->actProfileCreate, ui->actProfActivate, ui->actProfileDelete, ui->actCardNew,
+          ui->actCardErase, ui->actChangeProfile, ui->actMasterCard, ui->actPrepareReader,
+          ui->actCardRead, ui->miHelpAbout}) {
+        action->setEnabled(false);
+    }
+    for (QLabel* label :
+         {ui->lblProfileCreate, ui->lbProfilelDelete, ui->lblCreateProfileMaster, ui->Label8,
+          ui->lblCreateCard, ui->lblClearCard, ui->lblChangeCardProfile, ui->lblCheckReaderAndCard,
+          ui->lblGoToProfilesPage, ui->lblGoToCardsPage}) {
+        BindLink(label, nullptr);
+    }
+    ui->lblCurrentProfile->installEventFilter(this);
+
+    // CurrentProfileId is -1 and ReaderSerial 0 until the first show.
+    setFixedSize(kClientWidth, kClientHeight + ui->mnuMain->sizeHint().height());
+    if (const QScreen* screen = this->screen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::SetupLooks() {
+    const QString blue = QStringLiteral("rgb(99, 117, 214)");
+    ui->pnlTop->setStyleSheet(QStringLiteral("QFrame#pnlTop { background: %1; }"
+                                             "QLabel { color: white; }")
+                                  .arg(blue));
+    ui->pcPages->setStyleSheet(QStringLiteral("QWidget#tsMain, QWidget#tsProfiles, QWidget#tsCards "
+                                              "{ background: %1; } QLabel { color: white; }")
+                                   .arg(blue));
+    const QStyle* s = style();
+    ui->imgProfiles->setPixmap(s->standardIcon(QStyle::SP_DirIcon).pixmap(48, 48));
+    ui->imgProfilesPage->setPixmap(s->standardIcon(QStyle::SP_DirIcon).pixmap(48, 48));
+    ui->imgCards->setPixmap(s->standardIcon(QStyle::SP_DriveHDIcon).pixmap(48, 48));
+    ui->imgCardsPage->setPixmap(s->standardIcon(QStyle::SP_DriveHDIcon).pixmap(48, 48));
+    const QPixmap arrow = s->standardIcon(QStyle::SP_ArrowRight).pixmap(16, 16);
+    for (QLabel* icon :
+         {ui->lblProfileCreateIcon, ui->lbProfilelDeleteIcon, ui->lblCreateProfileMasterIcon,
+          ui->Label8Icon, ui->lblCreateCardIcon, ui->lblClearCardIcon, ui->lblChangeCardProfileIcon,
+          ui->lblCheckReaderAndCardIcon}) {
+        icon->setPixmap(arrow);
+    }
+}
+
+void TfrmMain::SetupStatusBar() {
+    ui->sbMain->setSizeGripEnabled(false);
+    statusReader_ = new QLabel(ui->sbMain);
+    statusReader_->setObjectName(QStringLiteral("sbMainPanel0"));
+    statusReader_->setFixedWidth(kReaderPanelWidth);
+    statusProfile_ = new QLabel(ui->sbMain);
+    statusProfile_->setObjectName(QStringLiteral("sbMainPanel1"));
+    ui->sbMain->addWidget(statusReader_);
+    ui->sbMain->addWidget(statusProfile_, 1);
+}
+
+void TfrmMain::BindLink(QLabel* label, std::function<void()> handler) {
+    label->installEventFilter(this);
+    label->setEnabled(static_cast<bool>(handler));
+    linkHandlers_[label] = std::move(handler);
+}
+
+void TfrmMain::AttachCommand(QAction* action, QLabel* link, std::function<void()> handler) {
+    connect(action, &QAction::triggered, this, [this, handler] { Guarded(handler); });
+    action->setEnabled(true);
+    if (link) {
+        BindLink(link, handler);
+    }
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    auto* label = qobject_cast<QLabel*>(watched);
+    if (label) {
+        switch (event->type()) {
+            case QEvent::Enter:
+                lblProfileCreateMouseEnter(label);
+                break;
+            case QEvent::Leave:
+                lblProfileCreateMouseLeave(label);
+                break;
+            case QEvent::MouseButtonRelease: {
+                const auto* mouse = static_cast<QMouseEvent*>(event);
+                const auto it = linkHandlers_.find(label);
+                if (it != linkHandlers_.end() && it->second && label->isEnabled() &&
+                    mouse->button() == Qt::LeftButton &&
+                    label->rect().contains(mouse->position().toPoint())) {
+                    Guarded(it->second);
+                    return true;
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::lblProfileCreateMouseEnter(QLabel* label) {
+    QFont font = label->font();
+    font.setUnderline(true);
+    label->setFont(font);
+    label->setCursor(Qt::PointingHandCursor);
+}
+
+void TfrmMain::lblProfileCreateMouseLeave(QLabel* label) {
+    QFont font = label->font();
+    font.setUnderline(false);
+    label->setFont(font);
+    label->unsetCursor();
+}
+
+void TfrmMain::Guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        services_.messages.ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TfrmMain::FormShow() {
+    ui->pcPages->setCurrentWidget(ui->tsMain);
+    QThread::msleep(static_cast<unsigned long>(services_.timings.firstShowPauseMs));
+    Guarded([this] {
+        actOpenExecute();
+        services_.database.OpenProfileDatabase(services_.databaseFileName);
+        services_.database.LoadProfiles(ProfileList);
+    });
+    // A load that failed half-way still shows what it delivered.
+    Guarded([this] {
+        FillProfileCombo(ui->cbProfiles);
+        SelectProfileInCombo(ui->cbProfiles, kTransportProfileId);
+        cbProfilesChange();
+        ui->btnBack->setEnabled(false);
+    });
+    Q_EMIT profileListChanged();
+    Q_EMIT firstShowDone();
+}
+
+void TfrmMain::actOpenExecute() {
+    const int pause = services_.timings.readerPauseMs;
+    ReaderSerial = OpenReader(services_.reader, ReaderSerial, [pause](int ms) {
+        QThread::msleep(static_cast<unsigned long>(pause > 0 ? std::min(ms, pause) : 0));
+    });
+    statusReader_->setText(ReaderPanelText(ReaderSerial));
+}
+
+bool TfrmMain::CheckReader() {
+    if (ReaderSerial != 0) {
+        return true;
+    }
+    services_.messages.Show({this, QStringLiteral("Нет доступного или подключенного считывателя"),
+                             QStringLiteral("Нет считывателя"), QMessageBox::Critical,
+                             QMessageBox::Ok});
+    return false;
+}
+
+void TfrmMain::FillProfileCombo(QComboBox* combo) const {
+    if (ProfileList.Count() == 0) {
+        return;
+    }
+    combo->clear();
+    for (int i = 0; i < ProfileList.Count(); ++i) {
+        const TSecProfile* p = ProfileList.ProfileAt(i);
+        combo->addItem(p->Caption, p->Id());
+    }
+    combo->setCurrentIndex(0);
+}
+
+void TfrmMain::SelectProfileInCombo(QComboBox* combo, std::int32_t id) {
+    const int index = combo->findData(id);
+    if (index >= 0) {
+        combo->setCurrentIndex(index);
+    }
+}
+
+TSecProfile* TfrmMain::CurrentProfile() const {
+    return ProfileList.FindProfileById(CurrentProfileId);
+}
+
+void TfrmMain::cbProfilesChange() {
+    const TSecProfile* profile =
+        ui->cbProfiles->currentIndex() < 0
+            ? nullptr
+            : ProfileList.FindProfileById(ui->cbProfiles->currentData().toInt());
+    if (!profile) {
+        // No profile at all: nothing is current.
+        CurrentProfileId = -1;
+        statusProfile_->setText(QStringLiteral("Текущий профиль:  нет"));
+        ui->actProfActivate->setEnabled(false);
+        return;
+    }
+    CurrentProfileId = profile->Id();
+    ShowProfileStatus(profile->Caption, profile->Activated);
+}
+
+void TfrmMain::ShowProfileStatus(const QString& caption, bool activated) {
+    statusProfile_->setText(
+        QStringLiteral("Текущий профиль:  ") + caption +
+        (activated ? QStringLiteral("  (АКТИВЕН)") : QStringLiteral("  (не активен)")));
+    ui->actProfActivate->setEnabled(!activated);
+}
+
+void TfrmMain::btnBackClick() {
+    ui->pcPages->setCurrentWidget(ui->tsMain);
+    ui->btnBack->setEnabled(false);
+}
+
+}  // namespace vantel

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "store/sec_profile_list.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+
+namespace Ui {
+class TfrmMain;
+}
+
+namespace vantel {
+
+class MessageService;
+class TProfileDatabase;
+class TReaderLibrary;
+
+// Pauses of the first show; tests and benchmarks set them to zero.
+struct StartupTimings {
+    int firstShowPauseMs = 500;
+    int readerPauseMs = 200;
+};
+
+// The main window: profile selector, three pages, status bar, and every operator command.
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    struct Services {
+        MessageService& messages;
+        TProfileDatabase& database;
+        TReaderLibrary& reader;
+        QString databaseFileName;
+        StartupTimings timings;
+    };
+
+    explicit TfrmMain(Services services, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    TSecProfileList ProfileList;
+    std::int32_t CurrentProfileId = -1;
+    std::uint32_t ReaderSerial = 0;
+
+    void FillProfileCombo(QComboBox* combo) const;
+    static void SelectProfileInCombo(QComboBox* combo, std::int32_t id);
+    void cbProfilesChange();
+    void ShowProfileStatus(const QString& caption, bool activated);
+    bool CheckReader();
+    TSecProfile* CurrentProfile() const;
+
+    // Runs a handler; a failure that escapes it goes to the application's error box.
+    void Guarded(const std::function<void()>& handler);
+
+  Q_SIGNALS:
+    // The first show has run its steps (also when one of them failed).
+    void firstShowDone();
+    // The profile list was loaded or reloaded; borrowers of the list look again.
+    void profileListChanged();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void FormShow();
+    void actOpenExecute();
+    void btnBackClick();
+    void lblProfileCreateMouseEnter(QLabel* label);
+    void lblProfileCreateMouseLeave(QLabel* label);
+    void BindLink(QLabel* label, std::function<void()> handler);
+    void AttachCommand(QAction* action, QLabel* link, std::function<void()> handler);
+    void SetupStatusBar();
+    void SetupLooks();
+
+    std::unique_ptr<Ui::TfrmMain> ui;
+    Services services_;
+    QLabel* statusReader_ = nullptr;
+    QLabel* statusProfile_ = nullptr;
+    bool shown_ = false;
+    std::map<QObject*, std::function<void()>> linkHandlers_;
+};
+
+}  // namespace vantel

@@ -1,0 +1,38 @@
+#include "app/vantel_program.h"
+
+#include "card/card_worker.h"
+#include "card/no_reader.h"
+#include "platform/reader_backend.h"
+#include "platform/system_regional_settings.h"
+
+#include <QDir>
+
+namespace vantel {
+
+TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageService& messages,
+                               const ProgramEnvironment& environment)
+    : messages_(messages), notifier_(messages) {
+    const QDir dir(environment.directory);
+    reader_ =
+        MakeReaderBackend(settings.readerBackend, dir.filePath(QStringLiteral("VirtualReader")));
+    if (!reader_) {
+        reader_ = std::make_unique<TNoReader>();
+    }
+    database_ = std::make_unique<TProfileDatabase>(settings.store, notifier_);
+    database_->SetRegionalSettings(SystemRegionalSettings());
+    // The worker exists, paused, before any window.
+    worker_ = std::make_unique<Tmfrcthread>(
+        *reader_, [db = database_.get()] { return db->NextCardNumber(); });
+    main_ = std::make_unique<TfrmMain>(
+        TfrmMain::Services{messages_, *database_, *reader_,
+                           dir.filePath(QStringLiteral("Vantel3.db3")), environment.timings});
+}
+
+TVantelProgram::~TVantelProgram() {
+    // Windows go first; the worker stops before the database and the reader it uses.
+    main_.reset();
+    worker_.reset();
+    database_.reset();
+}
+
+}  // namespace vantel

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/deployment_settings.h"
+#include "app/main_window.h"
+#include "card/reader_library.h"
+#include "dialogs/message_service.h"
+#include "store/profile_database.h"
+#include "store/store_notifier.h"
+
+#include <QString>
+#include <memory>
+
+namespace vantel {
+
+class Tmfrcthread;
+
+// Where the program keeps its files and how long its first show pauses.
+struct ProgramEnvironment {
+    QString directory;  // the executable's folder: database, settings, simulated reader
+    StartupTimings timings;
+};
+
+// The whole program: reader back end, card worker, database and every window, created once in
+// their fixed order and released in reverse.
+class TVantelProgram {
+  public:
+    TVantelProgram(const DeploymentSettings& settings, MessageService& messages,
+                   const ProgramEnvironment& environment);
+    ~TVantelProgram();
+
+    TfrmMain& MainWindow() { return *main_; }
+    TProfileDatabase& Database() { return *database_; }
+    TReaderLibrary& Reader() { return *reader_; }
+    Tmfrcthread& Worker() { return *worker_; }
+
+  private:
+    class Notifier : public StoreNotifier {
+      public:
+        explicit Notifier(MessageService& messages) : messages_(messages) {}
+        void ShowPlainMessage(const QString& text) override { messages_.ShowPlain(text); }
+
+      private:
+        MessageService& messages_;
+    };
+
+    MessageService& messages_;
+    Notifier notifier_;
+    std::unique_ptr<TReaderLibrary> reader_;
+    std::unique_ptr<TProfileDatabase> database_;
+    std::unique_ptr<Tmfrcthread> worker_;
+    std::unique_ptr<TfrmMain> main_;
+};
+
+}  // namespace vantel

@@ -1,0 +1,22 @@
+#include "dialogs/message_service.h"
+
+namespace vantel {
+
+QString ApplicationTitle() {
+    return QStringLiteral("Vantel");
+}
+
+void MessageService::ShowError(const QString& text) {
+    Show({nullptr, text, ApplicationTitle(), QMessageBox::Critical, QMessageBox::Ok});
+}
+
+void MessageService::ShowPlain(const QString& text, QWidget* owner) {
+    Show({owner, text, ApplicationTitle(), QMessageBox::NoIcon, QMessageBox::Ok});
+}
+
+QMessageBox::StandardButton QtMessageService::Show(const Box& box) {
+    QMessageBox message(box.icon, box.title, box.text, box.buttons, box.owner);
+    return static_cast<QMessageBox::StandardButton>(message.exec());
+}
+
+}  // namespace vantel
