@@ -1,0 +1,114 @@
+#pragma once
+
+#include "card/reader_library.h"
+#include "platform/card_image.h"
+#include "platform/reader_state_file.h"
+#include "platform/simulated_reader_timing.h"
+#include "platform/virtual_card_folder.h"
+
+#include <QString>
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+namespace vantel {
+
+// A desktop MIFARE reader with virtual MIFARE Classic cards, kept in a state directory:
+//   <dir>/reader.json      serial number, key memory (16 Key A and 16 Key B slots) and
+//                          512 bytes of data memory
+//   <dir>/cards/NAME.mfd   the cards (see TVirtualCardFolder)
+//   <dir>/field            which card is on the reader
+// The field file is looked at before every card command, so a card put on or taken away by
+// vantel-vcard (or a test) is seen at once. A card's file is read when the card enters the
+// field (a put, also of the card already there), and every successful block write goes
+// straight back to it. Thread-safe: one thread may run commands while others put and take
+// cards. HostCodeKey runs on the host and needs no open reader; every other command does.
+//
+// Card behaviour follows MIFARE Classic and ISO/IEC 14443-3: activation selects a card that
+// is not halted; a halted card waits until it leaves the field and comes back; a failed
+// authentication, a halt or leaving the field ends the authentication, and so does any read
+// or write the card refuses. Statuses are in platform/reader_status.h.
+class TSimulatedReader final : public TReaderLibrary {
+  public:
+    explicit TSimulatedReader(const QString& stateDir, const TSimulatedReaderTiming& timing = {});
+
+    ReaderStatus Mf500StartEnumerate() override;
+    ReaderStatus Mf500EnumerateNext(std::uint32_t& serial) override;
+    ReaderStatus Mf500InterfaceOpen(std::uint32_t interfaceType, std::uint32_t serial) override;
+    ReaderStatus Mf500PcdConfig() override;
+    ReaderStatus Mf500InterfaceClose() override;
+
+    ReaderStatus Mf500PiccActivateIdle(std::uint8_t baudRate, std::array<std::uint8_t, 2>& atq,
+                                       std::array<std::uint8_t, 1>& sak, Uid& uid,
+                                       std::uint8_t& uidLength) override;
+    ReaderStatus Mf500HostCodeKey(const Key& key, CodedKey& coded) override;
+    ReaderStatus Mf500PiccAuthKey(std::uint8_t authMode, const UidRef& uid, const CodedKey& coded,
+                                  std::uint8_t block) override;
+    ReaderStatus Mf500PiccAuthE2(std::uint8_t authMode, const UidRef& uid, std::uint8_t keySlot,
+                                 std::uint8_t block) override;
+    ReaderStatus Mf500PiccRead(std::uint8_t block, Block& data) override;
+    ReaderStatus Mf500PiccWrite(std::uint8_t block, const Block& data) override;
+    ReaderStatus Mf500PiccHalt() override;
+
+    ReaderStatus Mf500PcdLoadKeyE2(std::uint8_t keyType, std::uint8_t keySlot,
+                                   const Key& key) override;
+    ReaderStatus PcdWriteE2(std::uint16_t address, std::span<const std::uint8_t> data) override;
+    ReaderStatus PcdReadE2(std::uint16_t address, std::span<std::uint8_t> data) override;
+
+    // The reader's serial number; 0 when its state file could not be read or created, in which
+    // case the reader is not found by enumeration and StateError() says why.
+    std::uint32_t Serial() const;
+    QString StateError() const;
+
+    // In-process control of the virtual cards, for tests and tools.
+    const TVirtualCardFolder& Cards() const { return folder_; }
+    bool CreateBlankCard(const QString& name, CardSize size, std::span<const std::uint8_t> uid,
+                         QString* error = nullptr);
+    bool PutCard(const QString& name, QString* error = nullptr);
+    bool TakeCard(QString* error = nullptr);
+    // The card on the reader leaves the field once this many further card commands
+    // (activate, authenticate, read, write, halt) have run; the next one finds no card.
+    void LeaveFieldAfter(int commands);
+    // A block of a card's image as stored (true keys included); nothing when there is no such
+    // card or block.
+    std::optional<Block> CardBlock(const QString& name, int block) const;
+
+  private:
+    enum class PiccState { Idle, Selected, Halted };
+
+    struct FieldCard {
+        QString name;
+        std::uint64_t presentation = 0;
+        TCardImage image;
+        PiccState state = PiccState::Idle;
+        std::optional<int> authSector;
+        bool authKeyB = false;
+    };
+
+    static void Delay(std::chrono::microseconds duration);
+    // Runs before every card command: counts down a pending removal and follows the field file.
+    ReaderStatus BeginCardCommand();
+    void FollowField();
+    FieldCard* SelectedCard();
+    ReaderStatus Authenticate(bool keyB, const UidRef& uid, const std::optional<Key>& key,
+                              std::uint8_t block);
+    ReaderStatus CheckBlockAccess(FieldCard& card, std::uint8_t block);
+    ReaderStatus WriteTrailer(FieldCard& card, int block, const Block& data);
+    ReaderStatus StoreBlock(FieldCard& card, int block, const Block& data);
+    ReaderStatus SaveMemory(const TReaderState& changed);
+
+    mutable std::mutex mutex_;
+    const TVirtualCardFolder folder_;
+    const TSimulatedReaderTiming timing_;
+    const QString memoryPath_;
+    TReaderState memory_;
+    bool usable_ = false;
+    QString stateError_;
+    bool open_ = false;
+    bool enumerating_ = false;
+    FieldFileStamp fieldStamp_;
+    std::optional<FieldCard> card_;
+    int leaveAfter_ = -1;
+};
+
+}  // namespace vantel

@@ -1,0 +1,153 @@
+#include "platform/virtual_card_folder.h"
+
+#include "platform/atomic_file.h"
+
+#include <sys/stat.h>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace vantel {
+
+namespace {
+
+const QString kCardSuffix = QStringLiteral(".mfd");
+
+void SetError(QString* error, const QString& text) {
+    if (error != nullptr) {
+        *error = text;
+    }
+}
+
+}  // namespace
+
+TVirtualCardFolder::TVirtualCardFolder(QString stateDir) : stateDir_(std::move(stateDir)) {}
+
+QString TVirtualCardFolder::CardsDir() const {
+    return stateDir_ + QStringLiteral("/cards");
+}
+
+QString TVirtualCardFolder::CardPath(const QString& name) const {
+    return CardsDir() + QLatin1Char('/') + name + kCardSuffix;
+}
+
+QString TVirtualCardFolder::FieldPath() const {
+    return stateDir_ + QStringLiteral("/field");
+}
+
+bool TVirtualCardFolder::IsValidCardName(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9_.-]{0,63}$"));
+    return pattern.match(name).hasMatch();
+}
+
+bool TVirtualCardFolder::EnsureFolders(QString* error) const {
+    if (!QDir().mkpath(CardsDir())) {
+        SetError(error, QStringLiteral("cannot create folder %1").arg(CardsDir()));
+        return false;
+    }
+    return true;
+}
+
+bool TVirtualCardFolder::CreateCard(const QString& name, const TCardImage& image,
+                                    QString* error) const {
+    if (CardExists(name)) {
+        SetError(error, QStringLiteral("card %1 exists already").arg(name));
+        return false;
+    }
+    return SaveCard(name, image, error);
+}
+
+bool TVirtualCardFolder::SaveCard(const QString& name, const TCardImage& image,
+                                  QString* error) const {
+    if (!IsValidCardName(name)) {
+        SetError(error, QStringLiteral("invalid card name '%1'").arg(name));
+        return false;
+    }
+    return EnsureFolders(error) && WriteFileAtomically(CardPath(name), image.Dump(), error);
+}
+
+std::optional<TCardImage> TVirtualCardFolder::LoadCard(const QString& name, QString* error) const {
+    if (!IsValidCardName(name)) {
+        SetError(error, QStringLiteral("invalid card name '%1'").arg(name));
+        return std::nullopt;
+    }
+    QFile file(CardPath(name));
+    if (!file.exists()) {
+        SetError(error, QStringLiteral("no card %1 in %2").arg(name, CardsDir()));
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        SetError(error, QStringLiteral("cannot read card %1: %2").arg(name, file.errorString()));
+        return std::nullopt;
+    }
+    auto image = TCardImage::FromDump(file.readAll());
+    if (!image) {
+        SetError(error, QStringLiteral("%1 is not a card image (it must hold 1024 or 4096 bytes)")
+                            .arg(CardPath(name)));
+    }
+    return image;
+}
+
+bool TVirtualCardFolder::CardExists(const QString& name) const {
+    return IsValidCardName(name) && QFile::exists(CardPath(name));
+}
+
+QStringList TVirtualCardFolder::CardNames() const {
+    QStringList names;
+    const QStringList files =
+        QDir(CardsDir()).entryList({QLatin1Char('*') + kCardSuffix}, QDir::Files, QDir::Name);
+    for (const QString& file : files) {
+        const QString name = file.chopped(kCardSuffix.size());
+        if (IsValidCardName(name)) {
+            names.append(name);
+        }
+    }
+    return names;
+}
+
+FieldContents TVirtualCardFolder::ReadField() const {
+    FieldContents contents;
+    QFile file(FieldPath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return contents;
+    }
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QString name = lines.isEmpty() ? QString() : QString::fromUtf8(lines[0]).trimmed();
+    contents.cardName = IsValidCardName(name) ? name : QString();
+    if (lines.size() > 1) {
+        contents.presentation = lines[1].trimmed().toULongLong();
+    }
+    return contents;
+}
+
+FieldFileStamp TVirtualCardFolder::FieldStamp() const {
+    struct stat info {};
+    if (::stat(QFile::encodeName(FieldPath()).constData(), &info) != 0) {
+        return {};
+    }
+    return {true, static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(info.st_size)};
+}
+
+bool TVirtualCardFolder::PutCard(const QString& name, QString* error) const {
+    if (!LoadCard(name, error)) {
+        return false;
+    }
+    return WriteField(name, error);
+}
+
+bool TVirtualCardFolder::TakeCard(QString* error) const {
+    return WriteField(QString(), error);
+}
+
+bool TVirtualCardFolder::WriteField(const QString& name, QString* error) const {
+    if (!EnsureFolders(error)) {
+        return false;
+    }
+    const std::uint64_t next = ReadField().presentation + 1;
+    const QByteArray contents = name.toUtf8() + '\n' + QByteArray::number(next) + '\n';
+    return WriteFileAtomically(FieldPath(), contents, error);
+}
+
+}  // namespace vantel

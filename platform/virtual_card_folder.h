@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/card_image.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+namespace vantel {
+
+// What the field file says: the card on the reader (empty: none) and a count that grows with
+// every put and take, so a card taken away and put back is seen as a new presentation.
+struct FieldContents {
+    QString cardName;
+    std::uint64_t presentation = 0;
+};
+
+// Identity of the field file on disk; a change means someone wrote it.
+struct FieldFileStamp {
+    bool exists = false;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t size = 0;
+    bool operator==(const FieldFileStamp&) const = default;
+};
+
+// The virtual cards of a state directory, shared by the simulated reader and vantel-vcard:
+//   <dir>/cards/NAME.mfd   one raw dump per card
+//   <dir>/field            "NAME\nCOUNT\n": the card on the reader (first line empty: none)
+// Every file is replaced atomically (written beside, then renamed), so a reader of the
+// folder never sees half a file. Failures return false and, when asked, a message.
+class TVirtualCardFolder {
+  public:
+    explicit TVirtualCardFolder(QString stateDir);
+
+    const QString& StateDir() const { return stateDir_; }
+    QString CardsDir() const;
+    QString CardPath(const QString& name) const;
+    QString FieldPath() const;
+
+    // Letters, digits, '_', '-' and '.', not starting with '.', at most 64 characters.
+    static bool IsValidCardName(const QString& name);
+
+    bool EnsureFolders(QString* error = nullptr) const;
+
+    // Fails when a card of that name exists already.
+    bool CreateCard(const QString& name, const TCardImage& image, QString* error = nullptr) const;
+    bool SaveCard(const QString& name, const TCardImage& image, QString* error = nullptr) const;
+    std::optional<TCardImage> LoadCard(const QString& name, QString* error = nullptr) const;
+    bool CardExists(const QString& name) const;
+    QStringList CardNames() const;
+
+    FieldContents ReadField() const;
+    FieldFileStamp FieldStamp() const;
+    // Puts an existing card on the reader, replacing any card there.
+    bool PutCard(const QString& name, QString* error = nullptr) const;
+    bool TakeCard(QString* error = nullptr) const;
+
+  private:
+    bool WriteField(const QString& name, QString* error) const;
+
+    QString stateDir_;
+};
+
+}  // namespace vantel

@@ -1,0 +1,135 @@
+// The reader itself: enumeration, opening, its non-volatile memory, the back-end factory.
+#include "platform/reader_backend.h"
+#include "reader_fixture.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace vantel::test {
+namespace {
+
+using namespace sim_status;
+
+TEST(SimulatedReaderDevice, EnumeratesOneReaderAndOpensIt) {
+    QTemporaryDir dir;
+    TSimulatedReader reader(dir.path());
+    TReaderLibrary::Uid uid{};
+    std::uint8_t uidLength = 0;
+    std::array<std::uint8_t, 2> atq{};
+    std::array<std::uint8_t, 1> sak{};
+    std::array<std::uint8_t, 5> memory{};
+    EXPECT_EQ(reader.Mf500PiccActivateIdle(0, atq, sak, uid, uidLength), kNotOpen);
+    EXPECT_EQ(reader.PcdReadE2(112, memory), kNotOpen);
+    EXPECT_EQ(reader.Mf500PcdConfig(), kNotOpen);
+
+    std::uint32_t serial = 0;
+    EXPECT_EQ(reader.Mf500EnumerateNext(serial), kNoReader);  // not started
+    ASSERT_EQ(reader.Mf500StartEnumerate(), kOk);
+    ASSERT_EQ(reader.Mf500EnumerateNext(serial), kOk);
+    EXPECT_NE(serial, 0u);
+    EXPECT_EQ(serial, reader.Serial());
+    std::uint32_t second = 0;
+    EXPECT_EQ(reader.Mf500EnumerateNext(second), kNoReader);
+
+    EXPECT_EQ(reader.Mf500InterfaceOpen(47, serial), kBadArgument);
+    EXPECT_EQ(reader.Mf500InterfaceOpen(48, serial + 1), kNoReader);
+    EXPECT_EQ(reader.Mf500InterfaceOpen(48, serial), kOk);
+    EXPECT_EQ(reader.Mf500InterfaceOpen(48, serial), TReaderLibrary::kAlreadyOpen);
+    EXPECT_EQ(reader.Mf500PcdConfig(), kOk);
+    EXPECT_EQ(reader.PcdReadE2(112, memory), kOk);
+    EXPECT_EQ(reader.Mf500InterfaceClose(), kOk);
+    EXPECT_EQ(reader.PcdReadE2(112, memory), kNotOpen);
+}
+
+TEST(SimulatedReaderDevice, MemoryAndSerialSurviveARestart) {
+    QTemporaryDir dir;
+    const std::array<std::uint8_t, 4> record{0x77, 0x05, 0x03, 0x00};
+    std::uint32_t serial = 0;
+    {
+        TSimulatedReader reader(dir.path());
+        serial = reader.Serial();
+        ASSERT_EQ(reader.Mf500InterfaceOpen(48, serial), kOk);
+        std::array<std::uint8_t, 5> fresh{1, 1, 1, 1, 1};
+        ASSERT_EQ(reader.PcdReadE2(112, fresh), kOk);
+        EXPECT_EQ(fresh, (std::array<std::uint8_t, 5>{}));  // never activated
+        ASSERT_EQ(reader.Mf500PcdLoadKeyE2(0, 0, kKeyA), kOk);
+        ASSERT_EQ(reader.PcdWriteE2(112, record), kOk);
+        ASSERT_TRUE(reader.CreateBlankCard("card", CardSize::Classic1K, kUid4));
+    }
+    TSimulatedReader reader(dir.path());
+    EXPECT_EQ(reader.Serial(), serial);
+    ASSERT_EQ(reader.Mf500InterfaceOpen(48, serial), kOk);
+    std::array<std::uint8_t, 5> stored{};
+    ASSERT_EQ(reader.PcdReadE2(112, stored), kOk);
+    EXPECT_EQ(stored, (std::array<std::uint8_t, 5>{0x77, 0x05, 0x03, 0x00, 0x00}));
+
+    // The stored key opens a sector whose Key A it is; an empty slot opens nothing.
+    auto image = reader.Cards().LoadCard("card");
+    image->WriteBlock(15, TrailerBlock(kKeyA, {0x78, 0x77, 0x88}, kKeyB));
+    ASSERT_TRUE(reader.Cards().SaveCard("card", *image));
+    ASSERT_TRUE(reader.PutCard("card"));
+    TReaderLibrary::Uid uid{};
+    std::uint8_t uidLength = 0;
+    std::array<std::uint8_t, 2> atq{};
+    std::array<std::uint8_t, 1> sak{};
+    ASSERT_EQ(reader.Mf500PiccActivateIdle(0, atq, sak, uid, uidLength), kOk);
+    const auto ref = UidReferenceOf(std::span(uid.data(), uidLength));
+    EXPECT_EQ(reader.Mf500PiccAuthE2(0x60, ref, 1, 12), kAuthError);
+    EXPECT_EQ(reader.Mf500PiccAuthE2(0x60, ref, 0, 8), kAuthError);  // sector 2: factory key
+    EXPECT_EQ(reader.Mf500PiccAuthE2(0x60, ref, 0, 12), kOk);
+    Block data{};
+    EXPECT_EQ(reader.Mf500PiccRead(12, data), kOk);
+}
+
+TEST(SimulatedReaderDevice, MemoryArgumentsAreChecked) {
+    QTemporaryDir dir;
+    TSimulatedReader reader(dir.path());
+    ASSERT_EQ(reader.Mf500InterfaceOpen(48, reader.Serial()), kOk);
+    std::array<std::uint8_t, 5> buffer{};
+    EXPECT_EQ(reader.PcdReadE2(508, buffer), kBadArgument);
+    EXPECT_EQ(reader.PcdReadE2(507, buffer), kOk);
+    EXPECT_EQ(reader.PcdWriteE2(510, buffer), kBadArgument);
+    EXPECT_EQ(reader.Mf500PcdLoadKeyE2(0, 16, kKeyA), kBadArgument);
+    EXPECT_EQ(reader.Mf500PcdLoadKeyE2(7, 0, kKeyA), kBadArgument);
+}
+
+TEST(SimulatedReaderDevice, FailedMemoryWriteChangesNothing) {
+    QTemporaryDir dir;
+    TSimulatedReader reader(dir.path());
+    ASSERT_EQ(reader.Mf500InterfaceOpen(48, reader.Serial()), kOk);
+    // The state file can no longer be replaced.
+    const QString state = dir.filePath("reader.json");
+    ASSERT_TRUE(QFile::remove(state));
+    ASSERT_TRUE(QDir().mkpath(state + "/blocked"));
+    const std::array<std::uint8_t, 4> record{0x77, 1, 2, 0};
+    EXPECT_EQ(reader.PcdWriteE2(112, record), kStorageError);
+    EXPECT_EQ(reader.Mf500PcdLoadKeyE2(0, 0, kKeyA), kStorageError);
+    std::array<std::uint8_t, 4> stored{};
+    ASSERT_EQ(reader.PcdReadE2(112, stored), kOk);
+    EXPECT_EQ(stored, (std::array<std::uint8_t, 4>{}));
+}
+
+TEST(SimulatedReaderDevice, UnreadableStateFileMeansNoReader) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("reader.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{ not json");
+    file.close();
+    TSimulatedReader reader(dir.path());
+    EXPECT_EQ(reader.Serial(), 0u);
+    EXPECT_FALSE(reader.StateError().isEmpty());
+    EXPECT_EQ(reader.Mf500StartEnumerate(), kNoReader);
+}
+
+TEST(ReaderBackend, NamesPickTheBackEnd) {
+    QTemporaryDir dir;
+    EXPECT_TRUE(IsKnownReaderBackend("simulated"));
+    EXPECT_TRUE(dynamic_cast<TSimulatedReader*>(MakeReaderBackend("simulated", dir.path()).get()));
+    EXPECT_TRUE(IsKnownReaderBackend("none"));
+    EXPECT_EQ(MakeReaderBackend("none", dir.path()), nullptr);
+    EXPECT_FALSE(IsKnownReaderBackend("Simulated"));
+    EXPECT_EQ(MakeReaderBackend("Simulated", dir.path()), nullptr);
+}
+
+}  // namespace
+}  // namespace vantel::test

@@ -1,0 +1,202 @@
+// vantel-vcard run as a process over a temporary state directory.
+#include "platform/reader_status.h"
+#include "platform/simulated_reader.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace vantel {
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class VcardTest : public ::testing::Test {
+  protected:
+    ToolRun Vcard(QStringList args) {
+        args << "--dir" << dir_.path();
+        QProcess process;
+        process.start(QStringLiteral(VCARD_PATH), args);
+        EXPECT_TRUE(process.waitForFinished(30000)) << args.join(' ').toStdString();
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    // Activates the card on the reader; returns the UID length, 0 when there is no card.
+    int ActivateOn(TSimulatedReader& reader) {
+        TReaderLibrary::Uid uid{};
+        std::uint8_t length = 0;
+        std::array<std::uint8_t, 2> atq{};
+        std::array<std::uint8_t, 1> sak{};
+        reader.Mf500PiccActivateIdle(0, atq, sak, uid, length);
+        uid_ = uid;
+        return length;
+    }
+
+    QTemporaryDir dir_;
+    TReaderLibrary::Uid uid_{};
+};
+
+TEST_F(VcardTest, MakesPutsListsShowsAndTakesCards) {
+    ToolRun run = Vcard({"new", "blue", "--uid", "04A1B2C3"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("UID 04A1B2C3"));
+    ASSERT_EQ(Vcard({"new", "big", "--4k", "--uid", "04112233445566"}).exitCode, 0);
+    ASSERT_EQ(Vcard({"new", "random"}).exitCode, 0);
+    EXPECT_EQ(QFile(dir_.filePath("cards/blue.mfd")).size(), 1024);
+    EXPECT_EQ(QFile(dir_.filePath("cards/big.mfd")).size(), 4096);
+
+    ASSERT_EQ(Vcard({"put", "blue"}).exitCode, 0);
+    run = Vcard({"list"});
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.out.contains(QRegularExpression("blue +1K +UID 04A1B2C3 +on the reader")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QRegularExpression("big +4K +UID 04112233445566\n")));
+    EXPECT_TRUE(run.out.contains("On the reader: blue"));
+
+    run = Vcard({"show", "big"});
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.out.contains("MIFARE Classic 4K, UID 04112233445566 (7 bytes), not on"));
+    EXPECT_TRUE(
+        run.out.contains("Sector 39 (blocks 240-255): Key A FFFFFFFFFFFF, Key B "
+                         "FFFFFFFFFFFF, access bytes FF 07 80 69"));
+    EXPECT_TRUE(
+        run.out.contains("block 254: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  "
+                         "data, condition 000: read Key A or B, write Key A or B"));
+    EXPECT_TRUE(
+        run.out.contains("block 255: FF FF FF FF FF FF FF 07 80 69 FF FF FF FF FF FF  "
+                         "trailer, condition 001: Key A read never, write Key A; access "
+                         "bits read Key A, write Key A; Key B read Key A, write Key A"));
+
+    ASSERT_EQ(Vcard({"put", "big"}).exitCode, 0);  // replaces blue
+    EXPECT_TRUE(Vcard({"list"}).out.contains("On the reader: big"));
+    run = Vcard({"take"});
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.out.contains("Card big taken"));
+    EXPECT_TRUE(Vcard({"list"}).out.contains("No card on the reader"));
+    EXPECT_EQ(QDir(dir_.filePath("cards")).entryList(QDir::Files),
+              (QStringList{"big.mfd", "blue.mfd", "random.mfd"}));
+}
+
+TEST_F(VcardTest, TheReaderSeesWhatTheToolDoes) {
+    TSimulatedReader reader(dir_.path());
+    ASSERT_EQ(reader.Mf500InterfaceOpen(48, reader.Serial()), 0);
+    ASSERT_EQ(Vcard({"new", "seven", "--uid", "04112233445566"}).exitCode, 0);
+    EXPECT_EQ(ActivateOn(reader), 0);
+    ASSERT_EQ(Vcard({"put", "seven"}).exitCode, 0);
+    EXPECT_EQ(ActivateOn(reader), 7);
+    EXPECT_EQ(uid_[6], 0x66);
+    ASSERT_EQ(Vcard({"take"}).exitCode, 0);
+    EXPECT_EQ(reader.Mf500PiccHalt(), sim_status::kNoCard);
+}
+
+TEST_F(VcardTest, ShowDecodesAProgrammedMasterCard) {
+    ASSERT_EQ(Vcard({"new", "master", "--uid", "04A1B2C3"}).exitCode, 0);
+    ASSERT_EQ(Vcard({"put", "master"}).exitCode, 0);
+    // Program sector 5 through the reader as a master card would be.
+    TSimulatedReader reader(dir_.path());
+    ASSERT_EQ(reader.Mf500InterfaceOpen(48, reader.Serial()), 0);
+    ASSERT_EQ(ActivateOn(reader), 4);
+    TReaderLibrary::CodedKey coded{};
+    reader.Mf500HostCodeKey({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, coded);
+    ASSERT_EQ(reader.Mf500PiccAuthKey(0x60, {0x04, 0xA1, 0xB2, 0xC3}, coded, 20), 0);
+    const auto block = [](const char* hex) {
+        TReaderLibrary::Block data{};
+        const QByteArray bytes = QByteArray::fromHex(hex);
+        std::copy_n(bytes.begin(), std::min<qsizetype>(bytes.size(), 16), data.begin());
+        EXPECT_LE(bytes.size(), 16);
+        return data;
+    };
+    ASSERT_EQ(reader.Mf500PiccWrite(20, block("78563412080000000000"
+                                              "4D4153544552")),
+              0);
+    // Master data: target Key A, Key B, sector 7; check A5 ^ ... over bytes 0..14.
+    TReaderLibrary::Block data = block("C0C1C2C3C4C5D0D1D2D3D4D50700");
+    std::uint8_t check = 0xA5;
+    for (int i = 0; i < 15; ++i) {
+        check ^= data[i];
+    }
+    data[15] = check;
+    ASSERT_EQ(reader.Mf500PiccWrite(21, data), 0);
+    ASSERT_EQ(reader.Mf500PiccWrite(23, block("A0A1A2A3A4A578778869B0B1B2B3B4B5")), 0);
+
+    const ToolRun run = Vcard({"show", "master"});
+    ASSERT_EQ(run.exitCode, 0);
+    const QString out = run.out;
+    EXPECT_TRUE(
+        out.contains("Sector 5 (blocks 20-23): Key A A0A1A2A3A4A5, Key B B0B1B2B3B4B5, "
+                     "access bytes 78 77 88 69"))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("block  21: ") && out.contains("data, condition 100: read Key A or "
+                                                            "B, write Key B"));
+    EXPECT_TRUE(
+        out.contains("trailer, condition 011: Key A read never, write Key B; access bits "
+                     "read Key A or B, write Key B; Key B read never, write Key B\n"));
+    EXPECT_TRUE(
+        out.contains("number block: card number 305419896 (0x12345678), check 08 holds, "
+                     "MASTER card"));
+    const QString checkHex = QStringLiteral("%1").arg(check, 2, 16, QLatin1Char('0')).toUpper();
+    EXPECT_TRUE(
+        out.contains("master data: target Key A C0C1C2C3C4C5, Key B D0D1D2D3D4D5, "
+                     "sector 7, check " +
+                     checkHex + " holds"));
+
+    // A number block whose check byte does not hold says so.
+    ASSERT_EQ(ActivateOn(reader), 4);
+    reader.Mf500HostCodeKey({0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5}, coded);
+    ASSERT_EQ(reader.Mf500PiccAuthKey(0x61, {0x04, 0xA1, 0xB2, 0xC3}, coded, 20), 0);
+    ASSERT_EQ(reader.Mf500PiccWrite(20, block("3412000027")), 0);
+    EXPECT_TRUE(Vcard({"show", "master"})
+                    .out.contains("card number 4660 (0x00001234), check 27 WRONG (expected 26)"));
+}
+
+TEST_F(VcardTest, BadArgumentsAndFilesFailWithAMessage) {
+    ASSERT_EQ(Vcard({"new", "card"}).exitCode, 0);
+    QFile broken(dir_.filePath("cards/broken.mfd"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray(1000, 0));
+    broken.close();
+
+    struct Case {
+        QStringList args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{}, 2},
+        {{"bogus"}, 2},
+        {{"put"}, 2},
+        {{"take", "card"}, 2},
+        {{"list", "--4k"}, 2},
+        {{"put", "card", "--uid", "04A1B2C3"}, 2},
+        {{"new", "x", "--uid", "04A1B2"}, 2},
+        {{"new", "x", "--uid", "04A1B2C3ZZ"}, 2},
+        {{"new", "x", "--uid", "04112233045566"}, 2},  // would read back as a 4-byte UID
+        {{"new", "../x"}, 2},
+        {{"new", "card"}, 1},
+        {{"put", "missing"}, 1},
+        {{"show", "missing"}, 1},
+        {{"show", "broken"}, 1},
+        {{"put", "broken"}, 1},
+        {{"--nonsense", "list"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ToolRun run = Vcard(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(run.err.startsWith("vantel-vcard: ")) << run.err.toStdString();
+    }
+    EXPECT_EQ(QDir(dir_.filePath("cards")).entryList(QDir::Files),
+              (QStringList{"broken.mfd", "card.mfd"}));
+    EXPECT_FALSE(QFile::exists(dir_.filePath("field")));
+}
+
+}  // namespace
+}  // namespace vantel

@@ -1,0 +1,104 @@
+#include "platform/reader_backend.h"
+#include "tools/vcard/vcard_commands.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+
+using namespace vantel;
+
+constexpr auto kUsage =
+    "Commands:\n"
+    "  new NAME [--4k] [--uid HEX]  make a blank card (1K unless --4k; UID of 8 or 14 hex\n"
+    "                               digits, random 4-byte UID when not given)\n"
+    "  put NAME                     put the card on the reader, replacing any card there\n"
+    "  take                         take the card away from the reader\n"
+    "  list                         list the cards and the one on the reader\n"
+    "  show NAME                    show a card decoded: keys, access conditions, number\n"
+    "                               and master data blocks\n";
+
+int Run(QCoreApplication& app, QTextStream& out, QTextStream& err) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Virtual MIFARE Classic cards for the simulated desktop reader.\n") +
+        QString::fromLatin1(kUsage));
+    parser.addHelpOption();
+    const QCommandLineOption dirOption(
+        QStringLiteral("dir"),
+        QStringLiteral("State directory of the simulated reader (default: VirtualReader beside "
+                       "the program)."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption largeOption(QStringLiteral("4k"),
+                                         QStringLiteral("new: make a MIFARE Classic 4K card."));
+    const QCommandLineOption uidOption(QStringLiteral("uid"),
+                                       QStringLiteral("new: the card's UID, 8 or 14 hex digits."),
+                                       QStringLiteral("HEX"));
+    parser.addOptions({dirOption, largeOption, uidOption});
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("new, put, take, list or show."));
+    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The card's name."),
+                                 QStringLiteral("[NAME]"));
+
+    const auto usageError = [&](const QString& text) {
+        err << "vantel-vcard: " << text << "\n" << kUsage << Qt::flush;
+        return kVcardBadUsage;
+    };
+    if (!parser.parse(app.arguments())) {
+        return usageError(parser.errorText());
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        out << parser.helpText() << Qt::flush;
+        return kVcardOk;
+    }
+    const QStringList args = parser.positionalArguments();
+    if (args.isEmpty()) {
+        return usageError(QStringLiteral("no command given"));
+    }
+    const QString command = args.first();
+    const bool wantsName = command == QLatin1String("new") || command == QLatin1String("put") ||
+                           command == QLatin1String("show");
+    const bool wantsNoName = command == QLatin1String("take") || command == QLatin1String("list");
+    if (!wantsName && !wantsNoName) {
+        return usageError(QStringLiteral("unknown command '%1'").arg(command));
+    }
+    if (args.size() != (wantsName ? 2 : 1)) {
+        return usageError(wantsName ? QStringLiteral("%1 takes one card name").arg(command)
+                                    : QStringLiteral("%1 takes no card name").arg(command));
+    }
+    if (command != QLatin1String("new") && (parser.isSet(largeOption) || parser.isSet(uidOption))) {
+        return usageError(QStringLiteral("--4k and --uid belong to the command new"));
+    }
+
+    const QString dir = parser.isSet(dirOption) ? parser.value(dirOption) : DefaultReaderStateDir();
+    const TVirtualCardFolder folder(dir);
+    const VcardOutput output{out, err};
+    if (command == QLatin1String("new")) {
+        return NewCard(folder, args[1], parser.isSet(largeOption), parser.value(uidOption), output);
+    }
+    if (command == QLatin1String("put")) {
+        return PutCard(folder, args[1], output);
+    }
+    if (command == QLatin1String("show")) {
+        return ShowCard(folder, args[1], output);
+    }
+    if (command == QLatin1String("take")) {
+        return TakeCard(folder, output);
+    }
+    return ListCards(folder, output);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vantel-vcard"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const int status = Run(app, out, err);
+    out.flush();
+    err.flush();
+    return status;
+}

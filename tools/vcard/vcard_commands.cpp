@@ -1,0 +1,156 @@
+#include "tools/vcard/vcard_commands.h"
+
+#include "tools/vcard/card_description.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <vector>
+
+namespace vantel {
+
+namespace {
+
+QString UidText(const std::vector<std::uint8_t>& uid) {
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(uid.data()), static_cast<qsizetype>(uid.size()))
+            .toHex()
+            .toUpper());
+}
+
+QString SizeText(CardSize size) {
+    return size == CardSize::Classic1K ? QStringLiteral("1K") : QStringLiteral("4K");
+}
+
+bool CheckName(const QString& name, VcardOutput output) {
+    if (TVirtualCardFolder::IsValidCardName(name)) {
+        return true;
+    }
+    output.err << "vantel-vcard: invalid card name '" << name
+               << "': use letters, digits, '_', '-' and '.' (at most 64, not starting with '.')"
+               << Qt::endl;
+    return false;
+}
+
+std::vector<std::uint8_t> RandomUid() {
+    std::vector<std::uint8_t> uid(4);
+    do {
+        for (auto& byte : uid) {
+            byte = static_cast<std::uint8_t>(QRandomGenerator::global()->bounded(256));
+        }
+    } while (uid[0] == 0x88);  // the cascade tag never starts a single-size UID
+    return uid;
+}
+
+}  // namespace
+
+int NewCard(const TVirtualCardFolder& folder, const QString& name, bool large,
+            const QString& uidHex, VcardOutput output) {
+    if (!CheckName(name, output)) {
+        return kVcardBadUsage;
+    }
+    std::vector<std::uint8_t> uid;
+    if (uidHex.isEmpty()) {
+        uid = RandomUid();
+    } else {
+        static const QRegularExpression hex(QStringLiteral("^([0-9A-Fa-f]{8}|[0-9A-Fa-f]{14})$"));
+        if (!hex.match(uidHex).hasMatch()) {
+            output.err << "vantel-vcard: --uid wants 8 or 14 hexadecimal digits (a 4- or 7-byte "
+                          "UID), not '"
+                       << uidHex << "'" << Qt::endl;
+            return kVcardBadUsage;
+        }
+        const QByteArray bytes = QByteArray::fromHex(uidHex.toLatin1());
+        uid.assign(bytes.begin(), bytes.end());
+    }
+    const CardSize size = large ? CardSize::Classic4K : CardSize::Classic1K;
+    const auto image = TCardImage::Blank(size, uid);
+    if (!image) {
+        output.err << "vantel-vcard: UID " << uidHex
+                   << " cannot be stored: its byte 4 equals the XOR of bytes 0..3, so the card "
+                      "image would read as a 4-byte UID; choose another"
+                   << Qt::endl;
+        return kVcardBadUsage;
+    }
+    QString error;
+    if (!folder.CreateCard(name, *image, &error)) {
+        output.err << "vantel-vcard: " << error << Qt::endl;
+        return kVcardFailed;
+    }
+    output.out << "Created card " << name << ": MIFARE Classic " << SizeText(size) << ", UID "
+               << UidText(uid) << Qt::endl;
+    return kVcardOk;
+}
+
+int PutCard(const TVirtualCardFolder& folder, const QString& name, VcardOutput output) {
+    if (!CheckName(name, output)) {
+        return kVcardBadUsage;
+    }
+    QString error;
+    if (!folder.PutCard(name, &error)) {
+        output.err << "vantel-vcard: " << error << Qt::endl;
+        return kVcardFailed;
+    }
+    output.out << "Card " << name << " is on the reader" << Qt::endl;
+    return kVcardOk;
+}
+
+int TakeCard(const TVirtualCardFolder& folder, VcardOutput output) {
+    const QString previous = folder.ReadField().cardName;
+    QString error;
+    if (!folder.TakeCard(&error)) {
+        output.err << "vantel-vcard: " << error << Qt::endl;
+        return kVcardFailed;
+    }
+    if (previous.isEmpty()) {
+        output.out << "No card was on the reader" << Qt::endl;
+    } else {
+        output.out << "Card " << previous << " taken from the reader" << Qt::endl;
+    }
+    return kVcardOk;
+}
+
+int ListCards(const TVirtualCardFolder& folder, VcardOutput output) {
+    const QString onReader = folder.ReadField().cardName;
+    const QStringList names = folder.CardNames();
+    if (names.isEmpty()) {
+        output.out << "No cards in " << folder.CardsDir() << Qt::endl;
+    }
+    for (const QString& name : names) {
+        QString error;
+        const auto image = folder.LoadCard(name, &error);
+        output.out << name.leftJustified(20) << ' ';
+        if (image) {
+            output.out << SizeText(image->Size()) << "  UID "
+                       << UidText(image->Uid()).leftJustified(14);
+        } else {
+            output.out << "unreadable: " << error;
+        }
+        if (name == onReader) {
+            output.out << "  on the reader";
+        }
+        output.out << Qt::endl;
+    }
+    if (onReader.isEmpty()) {
+        output.out << "No card on the reader" << Qt::endl;
+    } else {
+        output.out << "On the reader: " << onReader << Qt::endl;
+    }
+    return kVcardOk;
+}
+
+int ShowCard(const TVirtualCardFolder& folder, const QString& name, VcardOutput output) {
+    if (!CheckName(name, output)) {
+        return kVcardBadUsage;
+    }
+    QString error;
+    const auto image = folder.LoadCard(name, &error);
+    if (!image) {
+        output.err << "vantel-vcard: " << error << Qt::endl;
+        return kVcardFailed;
+    }
+    output.out << DescribeCard(name, *image, folder.ReadField().cardName == name);
+    output.out.flush();
+    return kVcardOk;
+}
+
+}  // namespace vantel

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/virtual_card_folder.h"
+
+#include <QString>
+#include <QTextStream>
+#include <optional>
+
+namespace vantel {
+
+// Exit statuses of vantel-vcard.
+inline constexpr int kVcardOk = 0;
+inline constexpr int kVcardFailed = 1;    // a card or file could not be used
+inline constexpr int kVcardBadUsage = 2;  // bad command or arguments
+
+// Where each command reports: results on out, complaints on err.
+struct VcardOutput {
+    QTextStream& out;
+    QTextStream& err;
+};
+
+// uidHex empty: a random 4-byte UID.
+int NewCard(const TVirtualCardFolder& folder, const QString& name, bool large,
+            const QString& uidHex, VcardOutput output);
+int PutCard(const TVirtualCardFolder& folder, const QString& name, VcardOutput output);
+int TakeCard(const TVirtualCardFolder& folder, VcardOutput output);
+int ListCards(const TVirtualCardFolder& folder, VcardOutput output);
+int ShowCard(const TVirtualCardFolder& folder, const QString& name, VcardOutput output);
+
+}  // namespace vantel
