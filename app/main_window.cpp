@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/password_dialog.h"
 #include "card/reader_connection.h"
 #include "dialogs/message_service.h"
 #include "store/profile_database.h"
@@ -250,6 +251,88 @@ void TfrmMain::ShowProfileStatus(const QString& caption, bool activated) {
         QStringLiteral("Текущий профиль:  ") + caption +
         (activated ? QStringLiteral("  (АКТИВЕН)") : QStringLiteral("  (не активен)")));
     ui->actProfActivate->setEnabled(!activated);
+}
+
+void TfrmMain::AttachPasswordDialog(TfrmPass& dialog) {
+    password_ = &dialog;
+    AttachCommand(ui->actProfActivate, nullptr, [this] { actProfActivateExecute(); });
+    AttachCommand(ui->actProfileDelete, ui->lbProfilelDelete,
+                  [this] { actProfileDeleteExecute(); });
+    const TSecProfile* current = CurrentProfile();
+    ui->actProfActivate->setEnabled(current && !current->Activated);
+}
+
+bool TfrmMain::ActivateProfile(TSecProfile* profile) {
+    if (!profile) {
+        services_.messages.Show({this, QStringLiteral("Не активирован профиль безопасности."),
+                                 QStringLiteral("Нет профиля"), QMessageBox::Critical,
+                                 QMessageBox::Ok});
+        return false;
+    }
+    if (profile->Activated) {
+        return true;
+    }
+    password_->SetProfileName(profile->Caption);
+    if (password_->exec() != QDialog::Accepted) {
+        return false;
+    }
+    if (password_->GetPassword() != profile->Password) {
+        return false;
+    }
+    profile->Activated = true;
+    ui->actProfActivate->setEnabled(false);
+    ShowProfileStatus(profile->Caption, true);
+    return true;
+}
+
+void TfrmMain::actProfActivateExecute() {
+    if (ActivateProfile(CurrentProfile())) {
+        ui->actProfActivate->setEnabled(false);
+        cbProfilesChange();
+    }
+}
+
+void TfrmMain::actProfileDeleteExecute() {
+    TSecProfile* profile = CurrentProfile();
+    if (!profile) {
+        services_.messages.Show({this, QStringLiteral("Не активирован профиль безопасности."),
+                                 QStringLiteral("Нет профиля"), QMessageBox::Critical,
+                                 QMessageBox::Ok});
+        return;
+    }
+    if (profile->Protected != 0) {
+        services_.messages.Show(
+            {nullptr, QStringLiteral("Данный профиль нельзя редактировать или удалять!"),
+             QStringLiteral("Недопустимая операция"), QMessageBox::Critical, QMessageBox::Ok});
+        return;
+    }
+    const auto answer = services_.messages.Show(
+        {this,
+         QStringLiteral("Вы уверены, что хотите удалить профиль \"%1\"?").arg(profile->Caption),
+         QStringLiteral("Подтверждение"), QMessageBox::Question,
+         QMessageBox::Yes | QMessageBox::No});
+    if (answer != QMessageBox::Yes) {
+        return;
+    }
+    // The password is asked only after the confirmation.
+    if (!ActivateProfile(profile)) {
+        return;
+    }
+    if (!services_.database.DeleteProfile(CurrentProfileId)) {
+        services_.messages.Show(
+            {nullptr, QStringLiteral("Ошибка при попытке удаления профиля из базы данных!"),
+             QStringLiteral("ОШИБКА"), QMessageBox::Critical, QMessageBox::Ok});
+        return;
+    }
+    ProfileList.Remove(profile);
+    Q_EMIT profileListChanged();
+    if (ProfileList.Count() == 0) {
+        ui->cbProfiles->clear();  // never leave the deleted profile selectable
+    }
+    FillProfileCombo(ui->cbProfiles);
+    CurrentProfileId = kTransportProfileId;
+    SelectProfileInCombo(ui->cbProfiles, kTransportProfileId);
+    cbProfilesChange();
 }
 
 void TfrmMain::btnBackClick() {

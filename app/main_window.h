@@ -19,6 +19,7 @@ class TfrmMain;
 namespace vantel {
 
 class MessageService;
+class TfrmPass;
 class TProfileDatabase;
 class TReaderLibrary;
 
@@ -55,6 +56,10 @@ class TfrmMain : public QMainWindow {
     bool CheckReader();
     TSecProfile* CurrentProfile() const;
 
+    // Asks the profile's password once per run; false when absent, cancelled or wrong.
+    bool ActivateProfile(TSecProfile* profile);
+    void AttachPasswordDialog(TfrmPass& dialog);
+
     // Runs a handler; a failure that escapes it goes to the application's error box.
     void Guarded(const std::function<void()>& handler);
 
@@ -72,6 +77,8 @@ class TfrmMain : public QMainWindow {
     void FormShow();
     void actOpenExecute();
     void btnBackClick();
+    void actProfActivateExecute();
+    void actProfileDeleteExecute();
     void lblProfileCreateMouseEnter(QLabel* label);
     void lblProfileCreateMouseLeave(QLabel* label);
     void BindLink(QLabel* label, std::function<void()> handler);
@@ -83,6 +90,7 @@ class TfrmMain : public QMainWindow {
     Services services_;
     QLabel* statusReader_ = nullptr;
     QLabel* statusProfile_ = nullptr;
+    TfrmPass* password_ = nullptr;
     bool shown_ = false;
     std::map<QObject*, std::function<void()>> linkHandlers_;
 };

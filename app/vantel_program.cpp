@@ -26,10 +26,13 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
     main_ = std::make_unique<TfrmMain>(
         TfrmMain::Services{messages_, *database_, *reader_,
                            dir.filePath(QStringLiteral("Vantel3.db3")), environment.timings});
+    password_ = std::make_unique<TfrmPass>(main_.get());
+    main_->AttachPasswordDialog(*password_);
 }
 
 TVantelProgram::~TVantelProgram() {
     // Windows go first; the worker stops before the database and the reader it uses.
+    password_.reset();
     main_.reset();
     worker_.reset();
     database_.reset();

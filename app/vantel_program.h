@@ -2,6 +2,7 @@
 
 #include "app/deployment_settings.h"
 #include "app/main_window.h"
+#include "app/password_dialog.h"
 #include "card/reader_library.h"
 #include "dialogs/message_service.h"
 #include "store/profile_database.h"
@@ -29,6 +30,7 @@ class TVantelProgram {
     ~TVantelProgram();
 
     TfrmMain& MainWindow() { return *main_; }
+    TfrmPass& PasswordDialog() { return *password_; }
     TProfileDatabase& Database() { return *database_; }
     TReaderLibrary& Reader() { return *reader_; }
     Tmfrcthread& Worker() { return *worker_; }
@@ -49,6 +51,7 @@ class TVantelProgram {
     std::unique_ptr<TProfileDatabase> database_;
     std::unique_ptr<Tmfrcthread> worker_;
     std::unique_ptr<TfrmMain> main_;
+    std::unique_ptr<TfrmPass> password_;
 };
 
 }  // namespace vantel

@@ -1,0 +1,62 @@
+#include "app/deployment_settings.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace vantel {
+namespace {
+
+const char* const kGood =
+    "[General]\nKeyDataScrambleKey=qWmRtZpXvLcNbHsKdJfG\nDefaultProfilePassword=abcdef\n"
+    "TransportProfileKeyA=4B8D2E71C905\nTransportProfileKeyB=d31f6a05b7e2\nReaderBackend=none\n";
+
+// QSettings caches files by name, so every case gets a file of its own.
+QString Write(const QTemporaryDir& dir, const QByteArray& text) {
+    static int serial = 0;
+    const QString path = dir.filePath(QStringLiteral("Vantel3-%1.ini").arg(++serial));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(text);
+    return path;
+}
+
+TEST(DeploymentSettings, ReadsAGoodFile) {
+    QTemporaryDir dir;
+    QString error;
+    const auto s = LoadDeploymentSettings(Write(dir, kGood), error);
+    ASSERT_TRUE(s.has_value()) << error.toStdString();
+    EXPECT_EQ(s->store.keyDataScrambleKey, "qWmRtZpXvLcNbHsKdJfG");
+    EXPECT_EQ(s->store.defaultProfilePassword, "abcdef");
+    EXPECT_EQ(s->store.transportProfileKeyA, 0x4B8D2E71C905u);
+    EXPECT_EQ(s->store.transportProfileKeyB, 0xD31F6A05B7E2u);
+    EXPECT_EQ(s->readerBackend, "none");
+}
+
+TEST(DeploymentSettings, MissingOrMalformedValuesNameFileAndSetting) {
+    QTemporaryDir dir;
+    QString error;
+    EXPECT_FALSE(LoadDeploymentSettings(dir.filePath("Vantel3.ini"), error).has_value());
+    EXPECT_TRUE(error.contains(dir.filePath("Vantel3.ini")));
+
+    const std::pair<QByteArray, QByteArray> cases[] = {
+        {"KeyDataScrambleKey=qWmRtZpXvLcNbHsKdJfG", "KeyDataScrambleKey=qWmRtZpXvLcNbHsKdJf1"},
+        {"DefaultProfilePassword=abcdef", "DefaultProfilePassword=Abcdef"},
+        {"DefaultProfilePassword=abcdef\n", ""},
+        {"TransportProfileKeyA=4B8D2E71C905", "TransportProfileKeyA=4B8D2E71C9"},
+        {"TransportProfileKeyB=d31f6a05b7e2", "TransportProfileKeyB=d31f6a05b7eg"},
+        {"ReaderBackend=none", "ReaderBackend=usb"},
+    };
+    for (const auto& [from, to] : cases) {
+        QByteArray text(kGood);
+        text.replace(from, to);
+        const QString path = Write(dir, text);
+        EXPECT_FALSE(LoadDeploymentSettings(path, error).has_value()) << to.constData();
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromLatin1(from.left(from.indexOf('=')))))
+            << error.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace vantel

@@ -1,0 +1,113 @@
+#include "program_fixture.h"
+#include "store/profile_database.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+
+namespace vantel {
+namespace {
+
+using testing::ProgramFixture;
+
+TEST_F(ProgramFixture, StartsWithTransportProfileCurrent) {
+    Start();
+    EXPECT_TRUE(QFile::exists(DbPath()));
+    EXPECT_EQ(Main().windowTitle(), "Vantel (version 3)");
+    EXPECT_EQ(ProfileStatus(), QStringLiteral("Текущий профиль:  Транспортный  (не активен)"));
+    EXPECT_EQ(ReaderStatus(), QStringLiteral("Нет считывателя"));
+    EXPECT_EQ(Main().ReaderSerial, 0u);
+    EXPECT_EQ(Main().CurrentProfileId, 2);
+    auto* combo = Find<QComboBox>("cbProfiles");
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("Пустой"));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Транспортный"));
+    EXPECT_TRUE(Action("actProfActivate")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("btnBack")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("btnTest")->isVisible());
+    EXPECT_EQ(Find<QStackedWidget>("pcPages")->currentWidget()->objectName(), "tsMain");
+    EXPECT_TRUE(messages.boxes.isEmpty());
+}
+
+TEST_F(ProgramFixture, PickingAProfileShowsIt) {
+    Start();
+    auto* combo = Find<QComboBox>("cbProfiles");
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Up);  // a drop-down list moves with the arrow keys
+    EXPECT_EQ(Main().CurrentProfileId, 1);
+    EXPECT_EQ(ProfileStatus(), QStringLiteral("Текущий профиль:  Пустой  (не активен)"));
+}
+
+TEST_F(ProgramFixture, WithoutTransportProfileTheFirstIsCurrent) {
+    {
+        testing::MessageRecorder quiet;
+        struct : StoreNotifier {
+            void ShowPlainMessage(const QString&) override {}
+        } notifier;
+        TProfileDatabase db(testing::TestDeploymentSettings().store, notifier);
+        db.OpenProfileDatabase(DbPath());
+        db.DeleteProfile(2);
+    }
+    Start();
+    EXPECT_EQ(Main().CurrentProfileId, 1);
+    EXPECT_EQ(ProfileStatus(), QStringLiteral("Текущий профиль:  Пустой  (не активен)"));
+}
+
+TEST_F(ProgramFixture, BrokenDatabaseReportsAndWindowStillShows) {
+    QFile file(DbPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    Start();
+    ASSERT_EQ(messages.boxes.size(), 1);
+    EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(messages.boxes[0].text.contains("file is not a database"))
+        << messages.boxes[0].text.toStdString();
+    EXPECT_TRUE(Main().isVisible());
+    EXPECT_EQ(Find<QComboBox>("cbProfiles")->count(), 0);
+    EXPECT_EQ(Main().CurrentProfile(), nullptr);
+    EXPECT_FALSE(Action("actProfActivate")->isEnabled());
+    QFile again(DbPath());
+    again.open(QIODevice::ReadOnly);
+    EXPECT_EQ(again.readAll(), QByteArray(4096, 'x'));  // never overwritten
+
+    // With no current profile the commands see it as absent.
+    messages.boxes.clear();
+    Action("actProfileDelete")->trigger();
+    ASSERT_EQ(messages.boxes.size(), 1);
+    EXPECT_EQ(messages.boxes[0].title, QStringLiteral("Нет профиля"));
+}
+
+TEST_F(ProgramFixture, SimulatedReaderIsOpenedAtStart) {
+    Start(QStringLiteral("simulated"));
+    ASSERT_NE(Main().ReaderSerial, 0u);
+    EXPECT_EQ(ReaderStatus(),
+              QStringLiteral("Считыватель серийный No. %1").arg(Main().ReaderSerial));
+}
+
+TEST_F(ProgramFixture, LinkLabelsUnderlineUnderTheMouse) {
+    Start();
+    for (const char* name : {"lblGoToProfilesPage", "lbProfilelDelete", "lblCurrentProfile"}) {
+        QLabel* label = Find<QLabel>(name);
+        const bool bold = label->font().bold();
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(label, &enter);
+        EXPECT_TRUE(label->font().underline()) << name;
+        EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor) << name;
+        EXPECT_EQ(label->font().bold(), bold) << name;
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(label, &leave);
+        EXPECT_FALSE(label->font().underline()) << name;
+        EXPECT_EQ(label->cursor().shape(), Qt::ArrowCursor) << name;
+    }
+}
+
+TEST_F(ProgramFixture, ExitClosesTheMainWindow) {
+    Start();
+    Action("actExit")->trigger();
+    EXPECT_FALSE(Main().isVisible());
+}
+
+}  // namespace
+}  // namespace vantel

@@ -1,0 +1,111 @@
+#include "app/password_dialog.h"
+#include "program_fixture.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace vantel {
+namespace {
+
+using testing::OnNextModal;
+using testing::ProgramFixture;
+
+constexpr auto kActive = "Текущий профиль:  Транспортный  (АКТИВЕН)";
+constexpr auto kInactive = "Текущий профиль:  Транспортный  (не активен)";
+
+TEST_F(ProgramFixture, RightPasswordActivatesOncePerRun) {
+    Start();
+    AnswerPassword("abcdef");
+    Find<QWidget>("btnActivate");
+    Action("actProfActivate")->trigger();
+    EXPECT_EQ(ProfileStatus(), QString::fromUtf8(kActive));
+    EXPECT_FALSE(Action("actProfActivate")->isEnabled());
+    EXPECT_TRUE(Main().CurrentProfile()->Activated);
+
+    // Another profile current in between: still activated, and no dialog is asked for.
+    auto* combo = Find<QComboBox>("cbProfiles");
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Up);
+    EXPECT_TRUE(Action("actProfActivate")->isEnabled());
+    QTest::keyClick(combo, Qt::Key_Down);
+    EXPECT_EQ(ProfileStatus(), QString::fromUtf8(kActive));
+    EXPECT_TRUE(Main().ActivateProfile(Main().CurrentProfile()));
+    EXPECT_TRUE(messages.boxes.isEmpty());
+}
+
+TEST_F(ProgramFixture, WrongCancelledOrEscapedPasswordLeavesProfileInactive) {
+    Start();
+    const std::vector<std::function<void(QWidget*)>> attempts = {
+        [](QWidget* d) {  // differs in letter case only
+            QTest::keyClicks(d->findChild<QLineEdit*>("edtPassword"), "ABCDEF");
+            QTest::keyClick(d, Qt::Key_Return);
+        },
+        [](QWidget* d) {
+            QTest::keyClicks(d->findChild<QLineEdit*>("edtPassword"), "abcdef");
+            QTest::mouseClick(d->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+        },
+        [](QWidget* d) {
+            QTest::keyClicks(d->findChild<QLineEdit*>("edtPassword"), "abcdef");
+            QTest::keyClick(d, Qt::Key_Escape);
+        },
+        [](QWidget* d) {  // trailing blank is not trimmed
+            QTest::keyClicks(d->findChild<QLineEdit*>("edtPassword"), "abcdef ");
+            QTest::keyClick(d, Qt::Key_Return);
+        },
+    };
+    for (const auto& attempt : attempts) {
+        OnNextModal(attempt);
+        Action("actProfActivate")->trigger();
+        EXPECT_EQ(ProfileStatus(), QString::fromUtf8(kInactive));
+        EXPECT_FALSE(Main().CurrentProfile()->Activated);
+    }
+    EXPECT_TRUE(messages.boxes.isEmpty());
+}
+
+TEST_F(ProgramFixture, PasswordDialogStartsEmptyWithOkDisabled) {
+    Start();
+    bool checked = false;
+    OnNextModal([&](QWidget* d) {
+        auto* edit = d->findChild<QLineEdit*>("edtPassword");
+        auto* ok = d->findChild<QPushButton*>("btnOK");
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Пароль"));
+        EXPECT_EQ(d->findChild<QLineEdit*>("edtProf")->text(), QStringLiteral("Транспортный"));
+        EXPECT_TRUE(edit->text().isEmpty());
+        EXPECT_FALSE(ok->isEnabled());
+        EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+        QTest::keyClick(d, Qt::Key_Return);  // OK disabled: Enter does nothing
+        EXPECT_TRUE(d->isVisible());
+        QTest::keyClicks(edit, "0123456789ABC");
+        EXPECT_EQ(edit->text(), "0123456789");  // at most 10 characters
+        EXPECT_TRUE(ok->isEnabled());
+        QTest::keyClick(d, Qt::Key_Return);  // wrong password
+        checked = true;
+    });
+    Action("actProfActivate")->trigger();
+    ASSERT_TRUE(checked);
+
+    // The next showing does not offer the earlier text.
+    checked = false;
+    OnNextModal([&](QWidget* d) {
+        EXPECT_TRUE(d->findChild<QLineEdit*>("edtPassword")->text().isEmpty());
+        EXPECT_FALSE(d->findChild<QPushButton*>("btnOK")->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), d->findChild<QLineEdit*>("edtPassword"));
+        QTest::keyClick(d, Qt::Key_Escape);
+        checked = true;
+    });
+    Action("actProfActivate")->trigger();
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(ProgramFixture, ActivatingNoProfileSaysSo) {
+    Start();
+    EXPECT_FALSE(Main().ActivateProfile(nullptr));
+    ASSERT_EQ(messages.boxes.size(), 1);
+    EXPECT_EQ(messages.boxes[0].text, QStringLiteral("Не активирован профиль безопасности."));
+    EXPECT_EQ(messages.boxes[0].title, QStringLiteral("Нет профиля"));
+    EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(messages.boxes[0].owner, &Main());
+}
+
+}  // namespace
+}  // namespace vantel

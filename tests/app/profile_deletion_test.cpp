@@ -1,0 +1,111 @@
+#include "program_fixture.h"
+#include "store/profile_database.h"
+#include "store/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+namespace vantel {
+namespace {
+
+using testing::ProgramFixture;
+
+// A database with one operator profile, "Door" (id 3, password "a:b", stored as "aъb").
+class DeletionFixture : public ProgramFixture {
+  protected:
+    void SetUp() override {
+        struct : StoreNotifier {
+            void ShowPlainMessage(const QString&) override {}
+        } notifier;
+        TProfileDatabase db(testing::TestDeploymentSettings().store, notifier);
+        db.OpenProfileDatabase(DbPath());
+        ASSERT_EQ(db.AddProfile("Door", 4, "a:b", 1, 2, 2, 1, 0, 0, 0), 0);
+        ASSERT_EQ(db.InsertCard(3, 0, 77, 4096), 0);
+        Start();
+        SelectDoor();
+    }
+    void SelectDoor() {
+        auto* combo = Find<QComboBox>("cbProfiles");
+        combo->setCurrentIndex(combo->findText("Door"));
+        Main().cbProfilesChange();
+    }
+    std::int64_t Count(const char* sql) {
+        std::int64_t n = -1;
+        program->Database().WithConnection([&](SqliteConnection& c) {
+            SqliteStatement q(c, sql);
+            q.Step();
+            n = q.Int(0);
+        });
+        return n;
+    }
+    void Delete() { ClickLink("lbProfilelDelete"); }
+};
+
+TEST_F(DeletionFixture, BuiltInProfilesAreRefusedAtOnce) {
+    for (int id : {1, 2}) {
+        auto* combo = Find<QComboBox>("cbProfiles");
+        combo->setCurrentIndex(combo->findData(id));
+        Main().cbProfilesChange();
+        messages.boxes.clear();
+        Action("actProfileDelete")->trigger();
+        ASSERT_EQ(messages.boxes.size(), 1);
+        EXPECT_EQ(messages.boxes[0].text,
+                  QStringLiteral("Данный профиль нельзя редактировать или удалять!"));
+        EXPECT_EQ(messages.boxes[0].title, QStringLiteral("Недопустимая операция"));
+        EXPECT_EQ(messages.boxes[0].owner, nullptr);
+    }
+    EXPECT_EQ(Count("SELECT count(*) FROM Profiles"), 3);
+}
+
+TEST_F(DeletionFixture, NoMeansNothingAndWrongPasswordEndsSilently) {
+    Delete();  // the recorder answers No
+    ASSERT_EQ(messages.boxes.size(), 1);
+    EXPECT_EQ(messages.boxes[0].text,
+              QStringLiteral("Вы уверены, что хотите удалить профиль \"Door\"?"));
+    EXPECT_EQ(messages.boxes[0].title, QStringLiteral("Подтверждение"));
+    EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Question);
+
+    messages.answers = {QMessageBox::Yes};
+    AnswerPassword("a:b");  // the typed colon does not match the stored form
+    Delete();
+    EXPECT_EQ(messages.boxes.size(), 2);
+    EXPECT_EQ(Count("SELECT count(*) FROM Profiles"), 3);
+    EXPECT_EQ(Main().CurrentProfile()->Caption, "Door");
+}
+
+TEST_F(DeletionFixture, ConfirmedDeletionMakesTransportCurrent) {
+    messages.answers = {QMessageBox::Yes};
+    AnswerPassword(QStringLiteral("aъb"));
+    Delete();
+    EXPECT_EQ(Count("SELECT count(*) FROM Profiles WHERE ID_PROF = 3"), 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM Cards WHERE PROF_ID = 3"), 1);  // register stays
+    EXPECT_EQ(Main().ProfileList.FindProfileById(3), nullptr);
+    EXPECT_EQ(Find<QComboBox>("cbProfiles")->count(), 2);
+    EXPECT_EQ(Main().CurrentProfileId, 2);
+    EXPECT_EQ(ProfileStatus(), QStringLiteral("Текущий профиль:  Транспортный  (не активен)"));
+    EXPECT_EQ(messages.boxes.size(), 1);
+}
+
+TEST_F(DeletionFixture, FailedDeletionKeepsEverything) {
+    messages.answers = {QMessageBox::Yes};
+    AnswerPassword(QStringLiteral("aъb"));
+    sqlite3* handle = nullptr;
+    program->Database().WithConnection([&](SqliteConnection& c) { handle = c.Handle(); });
+    sqlite3_set_authorizer(
+        handle,
+        [](void*, int action, const char*, const char*, const char*, const char*) {
+            return action == SQLITE_DELETE ? SQLITE_DENY : SQLITE_OK;
+        },
+        nullptr);
+    Delete();
+    sqlite3_set_authorizer(handle, nullptr, nullptr);
+    ASSERT_EQ(messages.boxes.size(), 2);
+    EXPECT_EQ(messages.boxes[1].text,
+              QStringLiteral("Ошибка при попытке удаления профиля из базы данных!"));
+    EXPECT_EQ(messages.boxes[1].title, QStringLiteral("ОШИБКА"));
+    EXPECT_EQ(Main().CurrentProfile()->Caption, "Door");
+    EXPECT_TRUE(Main().CurrentProfile()->Activated);  // activated before the failure, stays so
+    EXPECT_EQ(Find<QComboBox>("cbProfiles")->count(), 3);
+}
+
+}  // namespace
+}  // namespace vantel
