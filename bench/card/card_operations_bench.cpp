@@ -1,0 +1,96 @@
+// Time per card operation on the simulated reader with realistic command times and the
+// write pauses, driven by the card worker as in the program.
+
+#include "bench/card/card_run.h"
+#include "card/card_layout.h"
+#include "card/card_worker.h"
+#include "card/reader_connection.h"
+#include "platform/simulated_reader.h"
+#include "store/sec_profile.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+
+using namespace vantel;
+
+namespace {
+
+constexpr int kCards = 20;
+constexpr int kChangePauses = 6;  // sectors above 0 on both sides
+
+TSecProfile Profile(std::int32_t id, std::uint8_t sector, std::uint64_t keyA, std::uint64_t keyB) {
+    TSecProfile profile;
+    profile.SetProfileId(id);
+    profile.Sector = sector;
+    profile.KeyA = keyA;
+    profile.KeyB = keyB;
+    return profile;
+}
+
+QString CardName(int i) {
+    return QStringLiteral("bench%1").arg(i);
+}
+
+void Present(TSimulatedReader& reader, int i) {
+    QString error;
+    if (!reader.PutCard(CardName(i), &error)) {
+        std::fprintf(stderr, "cannot put card: %s\n", qPrintable(error));
+        std::exit(1);
+    }
+}
+
+void Print(const char* what, const bench::Figures& figures, int pausesMs) {
+    std::printf("  %-18s mean %7.2f ms, max %7.2f ms   write pauses %3d ms   rest %6.2f ms\n", what,
+                figures.meanMs, figures.maxMs, pausesMs, figures.meanMs - pausesMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir stateDir;
+    TSimulatedReader simulator(stateDir.path(), TSimulatedReaderTiming::Realistic());
+    if (OpenReader(simulator, 0, [](int) {}) == 0) {
+        std::fprintf(stderr, "simulated reader not found: %s\n",
+                     qPrintable(simulator.StateError()));
+        return 1;
+    }
+    for (int i = 0; i < kCards; ++i) {
+        const std::uint8_t uid[] = {0x04, static_cast<std::uint8_t>(i), 0x77, 0x5A};
+        QString error;
+        if (!simulator.CreateBlankCard(CardName(i), CardSize::Classic1K, uid, &error)) {
+            std::fprintf(stderr, "cannot create card: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+
+    bench::TStampingReader reader(simulator);
+    bench::TArrivals arrivals;
+    const TSecProfile source = Profile(3, 5, 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5);
+    const TSecProfile target = Profile(4, 7, 0xC0C1C2C3C4C5, 0xD0D1D2D3D4D5);
+
+    Tmfrcthread worker(reader, [] { return std::int64_t{4096}; });
+    worker.TargetWindow = &arrivals;
+    worker.SourceProfile = &source;
+    worker.TargetProfile = &target;
+    worker.Operation = opWriteCard;
+    worker.CardNumber = 4096;
+    bench::StartWorker(worker, reader);
+    const auto write =
+        bench::TimeCards(reader, arrivals, kCards, [&](int i) { Present(simulator, i); });
+
+    worker.PauseWorker();
+    worker.Operation = opChangeProfile;
+    worker.ResumeWorker();
+    const auto change =
+        bench::TimeCards(reader, arrivals, kCards, [&](int i) { Present(simulator, i); });
+
+    std::printf(
+        "Card operations on the simulated reader, realistic command times, %d cards each\n"
+        "(card activated -> message received by the window):\n",
+        kCards);
+    Print("WriteCard", write, 0);
+    Print("ChangeCardProfile", change, kChangePauses * WriteDelayMs);
+    return 0;
+}

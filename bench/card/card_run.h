@@ -1,0 +1,83 @@
+#pragma once
+
+#include "bench/card/stamping_reader.h"
+#include "card/card_message.h"
+#include "card/card_worker.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <numeric>
+#include <vector>
+
+namespace vantel::bench {
+
+// Receives the worker's messages and notes when each arrived.
+class TArrivals : public QObject {
+  public:
+    struct Arrival {
+        std::uint32_t message;
+        TStampingReader::Clock::time_point at;
+    };
+    std::vector<Arrival> arrivals;
+
+  protected:
+    void customEvent(QEvent* event) override {
+        if (event->type() == TCardMessageEvent::EventType()) {
+            arrivals.push_back(
+                {static_cast<TCardMessageEvent*>(event)->Message(), TStampingReader::Clock::now()});
+        }
+    }
+};
+
+struct Figures {
+    double meanMs = 0;
+    double maxMs = 0;
+};
+
+// Resumes the worker for the first time and waits until its check for a card lying on the
+// reader is over, so the cards presented next are processed.
+inline void StartWorker(Tmfrcthread& worker, const TStampingReader& stamps) {
+    worker.ResumeWorker();
+    while (stamps.ActivationCalls() == 0) {
+        QThread::msleep(1);
+    }
+}
+
+// Presents `cards` cards one after the other and times, for each, the card's activation to
+// the arrival of the worker's message (the user-interface thread waits busily, so that its
+// own wake-up adds next to nothing).
+inline Figures TimeCards(TStampingReader& stamps, TArrivals& arrivals, int cards,
+                         const std::function<void(int)>& present) {
+    std::vector<double> samples;
+    for (int i = 0; i < cards; ++i) {
+        const std::size_t before = arrivals.arrivals.size();
+        present(i);
+        const auto deadline = TStampingReader::Clock::now() + std::chrono::seconds(30);
+        while (arrivals.arrivals.size() == before) {
+            QCoreApplication::processEvents();
+            if (TStampingReader::Clock::now() > deadline) {
+                std::fprintf(stderr, "no message for card %d\n", i);
+                std::exit(1);
+            }
+        }
+        const auto& arrival = arrivals.arrivals.back();
+        if (arrival.message != CARD_PROCESSED) {
+            std::fprintf(stderr, "card %d failed: message 0x%X\n", i, arrival.message);
+            std::exit(1);
+        }
+        samples.push_back(
+            std::chrono::duration<double, std::milli>(arrival.at - stamps.LastActivation())
+                .count());
+    }
+    Figures figures;
+    figures.meanMs = std::accumulate(samples.begin(), samples.end(), 0.0) / samples.size();
+    figures.maxMs = *std::max_element(samples.begin(), samples.end());
+    return figures;
+}
+
+}  // namespace vantel::bench

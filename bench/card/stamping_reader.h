@@ -1,0 +1,77 @@
+#pragma once
+
+#include "card/reader_library.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace vantel::bench {
+
+// Passes every call through to a reader and notes when a card was last activated, so that a
+// benchmark can time what follows the activation.
+class TStampingReader final : public TReaderLibrary {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit TStampingReader(TReaderLibrary& inner) : inner_(inner) {}
+
+    Clock::time_point LastActivation() const { return Clock::time_point(Clock::duration(last_)); }
+    // Activation attempts so far, with or without a card.
+    int ActivationCalls() const { return calls_; }
+
+    ReaderStatus Mf500StartEnumerate() override { return inner_.Mf500StartEnumerate(); }
+    ReaderStatus Mf500EnumerateNext(std::uint32_t& serial) override {
+        return inner_.Mf500EnumerateNext(serial);
+    }
+    ReaderStatus Mf500InterfaceOpen(std::uint32_t interfaceType, std::uint32_t serial) override {
+        return inner_.Mf500InterfaceOpen(interfaceType, serial);
+    }
+    ReaderStatus Mf500PcdConfig() override { return inner_.Mf500PcdConfig(); }
+    ReaderStatus Mf500InterfaceClose() override { return inner_.Mf500InterfaceClose(); }
+    ReaderStatus Mf500PiccActivateIdle(std::uint8_t baudRate, std::array<std::uint8_t, 2>& atq,
+                                       std::array<std::uint8_t, 1>& sak, Uid& uid,
+                                       std::uint8_t& uidLength) override {
+        const ReaderStatus status =
+            inner_.Mf500PiccActivateIdle(baudRate, atq, sak, uid, uidLength);
+        if (status == 0 && uidLength > 0) {
+            last_ = Clock::now().time_since_epoch().count();
+        }
+        ++calls_;
+        return status;
+    }
+    ReaderStatus Mf500HostCodeKey(const Key& key, CodedKey& coded) override {
+        return inner_.Mf500HostCodeKey(key, coded);
+    }
+    ReaderStatus Mf500PiccAuthKey(std::uint8_t authMode, const UidRef& uid, const CodedKey& coded,
+                                  std::uint8_t block) override {
+        return inner_.Mf500PiccAuthKey(authMode, uid, coded, block);
+    }
+    ReaderStatus Mf500PiccAuthE2(std::uint8_t authMode, const UidRef& uid, std::uint8_t keySlot,
+                                 std::uint8_t block) override {
+        return inner_.Mf500PiccAuthE2(authMode, uid, keySlot, block);
+    }
+    ReaderStatus Mf500PiccRead(std::uint8_t block, Block& data) override {
+        return inner_.Mf500PiccRead(block, data);
+    }
+    ReaderStatus Mf500PiccWrite(std::uint8_t block, const Block& data) override {
+        return inner_.Mf500PiccWrite(block, data);
+    }
+    ReaderStatus Mf500PiccHalt() override { return inner_.Mf500PiccHalt(); }
+    ReaderStatus Mf500PcdLoadKeyE2(std::uint8_t keyType, std::uint8_t keySlot,
+                                   const Key& key) override {
+        return inner_.Mf500PcdLoadKeyE2(keyType, keySlot, key);
+    }
+    ReaderStatus PcdWriteE2(std::uint16_t address, std::span<const std::uint8_t> data) override {
+        return inner_.PcdWriteE2(address, data);
+    }
+    ReaderStatus PcdReadE2(std::uint16_t address, std::span<std::uint8_t> data) override {
+        return inner_.PcdReadE2(address, data);
+    }
+
+  private:
+    TReaderLibrary& inner_;
+    std::atomic<Clock::rep> last_{0};
+    std::atomic<int> calls_{0};
+};
+
+}  // namespace vantel::bench

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "card/card_layout.h"
+#include "card/reader_library.h"
+#include "card/reader_memory.h"
+
+#include <QObject>
+#include <QThread>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace vantel {
+
+class TSecProfile;
+
+// Operation bits of the worker's request; one is set at a time.
+inline constexpr std::uint32_t opErase = 0x01;
+inline constexpr std::uint32_t opWriteCard = 0x02;
+inline constexpr std::uint32_t opMasterCard = 0x04;
+inline constexpr std::uint32_t opChangeProfile = 0x08;
+inline constexpr std::uint32_t opActivateReader = 0x10;
+inline constexpr std::uint32_t opReadProtected = 0x20;
+
+// How long the worker waits: between passes while armed and while idle, and between the
+// writes of a profile change.
+struct TWorkerTiming {
+    int ArmedPollMs = 5;
+    int IdlePollMs = 50;
+    int WriteDelayMs = vantel::WriteDelayMs;
+    // Replaces the worker's own waiting when set (tests count the waits instead of waiting).
+    std::function<void(int ms)> Sleep;
+};
+
+// The card worker: polls the reader for cards and runs the operation the open card dialog
+// asked for, reporting each outcome as a TCardMessageEvent posted to TargetWindow. Once armed
+// it is the only caller of the reader library.
+//
+// The request fields are written by the user-interface thread while the worker is paused
+// (CardNumber and TargetProfile also between cards); the worker writes CardSerial, CardNumber
+// and the protected read result before it posts CARD_PROCESSED. The profiles are borrowed and
+// must outlive the time the worker is armed with them.
+class Tmfrcthread final : public QThread {
+  public:
+    // nextCardNumber: the card register's next number, used when a profile change moves a card
+    // that is known by its serial. It may throw; the change then fails.
+    Tmfrcthread(TReaderLibrary& library, std::function<std::int64_t()> nextCardNumber,
+                TWorkerTiming timing = {});
+    // Stops the worker, waking it when paused, and waits for it, so that it never touches
+    // the reader or a profile after this object is gone.
+    ~Tmfrcthread() override;
+
+    std::atomic<QObject*> TargetWindow{nullptr};
+    std::atomic<const TSecProfile*> SourceProfile{nullptr};
+    std::atomic<const TSecProfile*> TargetProfile{nullptr};
+    std::atomic<std::uint32_t> Operation{0};
+    std::atomic<std::int64_t> CardNumber{0};
+    std::atomic<std::int64_t> CardSerial{0};
+    std::atomic<std::int32_t> MasterFlag{0};
+
+    // Lets the worker run; the first call starts the thread. Pausing is a flag, not a count.
+    void ResumeWorker();
+    // Takes effect at the end of the current pass.
+    void PauseWorker();
+    bool Paused() const;
+    // Makes the worker leave its loop after the current pass.
+    void RequestStop();
+
+    // The record whose address CARD_PROCESSED carries after a protected read. It is rewritten
+    // only by the next successful read, which needs another card, since each one is halted.
+    const ProtectedReadResult& LastProtectedRead() const { return protectedRead_; }
+
+  protected:
+    void run() override;
+
+  private:
+    void FirstRun();
+    void Pass();
+    void RunCardOperations(std::uint32_t operation, QObject* target, const TSecProfile* source,
+                           const TSecProfile* second);
+    bool WaitWhilePaused();
+    void PollSleep(int ms);
+    void DelaySleep(int ms);
+
+    TReaderLibrary& library_;
+    std::function<std::int64_t()> nextCardNumber_;
+    TWorkerTiming timing_;
+    ProtectedReadResult protectedRead_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool paused_ = true;
+    bool stopRequested_ = false;
+    bool started_ = false;
+};
+
+}  // namespace vantel

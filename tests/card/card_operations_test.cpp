@@ -1,0 +1,336 @@
+#include "card/card_operations.h"
+
+#include "tests/card/card_test_profiles.h"
+#include "tests/card/fake_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vantel::test {
+namespace {
+
+using Log = std::vector<std::string>;
+
+constexpr ReaderStatus kScripted = -77;
+const std::string kZeros(32, '0');
+const std::string kTransportTrailer =
+    "FFFFFFFFFFFF"
+    "FF078069"
+    "FFFFFFFFFFFF";
+const std::string kProfileTrailer =
+    "A0A1A2A3A4A5"
+    "78778869"
+    "B0B1B2B3B4B5";
+const std::string kOtherTrailer =
+    "C0C1C2C3C4C5"
+    "78778869"
+    "D0D1D2D3D4D5";
+const std::string kUnusedBlock = "5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A";
+
+// A card programmed for a profile on one sector, with a number block and a marked block 4S+2
+// that no operation may touch.
+FakeCard ProgrammedCard(std::uint8_t sector, const std::string& numberBlock,
+                        const std::string& trailer = kProfileTrailer) {
+    FakeCard card = BlankCard({0x01, 0x02, 0x03, 0x04});
+    if (sector > 0) {
+        card.Blocks[4 * sector] = BlockFromHex(numberBlock);
+    }
+    card.Blocks[4 * sector + 2] = BlockFromHex(kUnusedBlock);
+    card.Blocks[4 * sector + 3] = BlockFromHex(trailer);
+    return card;
+}
+
+class CardOperations : public ::testing::Test {
+  protected:
+    // The card enters the field and is activated as the worker would do it.
+    void Present(FakeCard card) {
+        reader.PutCard(std::move(card));
+        std::array<std::uint8_t, 2> atq{};
+        std::array<std::uint8_t, 1> sak{};
+        ASSERT_EQ(reader.Mf500PiccActivateIdle(0, atq, sak, uid, uidLength), 0);
+        reader.ClearLog();
+    }
+
+    ReaderStatus Change(const TSecProfile& source, const TSecProfile& target, std::int64_t& number,
+                        std::function<std::int64_t()> next = {}) {
+        return ChangeCardProfile(reader, source, target, uid, uidLength, number, next,
+                                 [this](int ms) { reader.Note("Sleep " + std::to_string(ms)); });
+    }
+
+    std::string Block(int block) const { return Hex(reader.BlockAt(block)); }
+
+    // Blocks written, in order.
+    std::vector<int> Written() const {
+        std::vector<int> blocks;
+        for (const auto& line : reader.Log()) {
+            if (line.rfind("Write ", 0) == 0) {
+                blocks.push_back(std::stoi(line.substr(6)));
+            }
+        }
+        return blocks;
+    }
+
+    TFakeReader reader;
+    TReaderLibrary::Uid uid{};
+    std::uint8_t uidLength = 0;
+    const TSecProfile source = MakeProfile(3, 5, kKeyA, kKeyB);
+    const TSecProfile target = MakeProfile(4, 7, kOtherKeyA, kOtherKeyB);
+};
+
+TEST_F(CardOperations, WriteCardProgramsTransportCard) {
+    FakeCard card = BlankCard({0x01, 0x02, 0x03, 0x04});
+    card.Blocks[22] = BlockFromHex(kUnusedBlock);
+    Present(card);
+
+    EXPECT_EQ(WriteCard(reader, source, uid, uidLength, 0x1234), 0);
+
+    EXPECT_EQ(reader.Log(), (Log{"HostCodeKey FFFFFFFFFFFF", "AuthKey 60 01020304 20",
+                                 "Write 20 34120000260000000000000000000000",
+                                 "Write 23 " + kProfileTrailer, "Halt"}));
+    EXPECT_EQ(Block(21), kZeros);
+    EXPECT_EQ(Block(22), kUnusedBlock);
+    EXPECT_TRUE(reader.Halted());
+}
+
+TEST_F(CardOperations, WriteCardForSerialProfileWritesOnlyTheTrailer) {
+    Present(BlankCard({0x01, 0x02, 0x03, 0x04}));
+
+    EXPECT_EQ(WriteCard(reader, MakeProfile(3, 5, kKeyA, kKeyB, 1), uid, uidLength, 0x1234), 0);
+
+    EXPECT_EQ(Written(), (std::vector<int>{23}));
+    EXPECT_EQ(Block(20), kZeros);
+}
+
+TEST_F(CardOperations, WriteCardWithSevenByteUidNamesItsLastFourBytes) {
+    Present(BlankCard({0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+
+    EXPECT_EQ(WriteCard(reader, source, uid, uidLength, 1), 0);
+    EXPECT_EQ(reader.Log().at(1), "AuthKey 60 33445566 20");
+}
+
+TEST_F(CardOperations, WriteMasterCardWritesNumberEvenForSerialProfile) {
+    Present(BlankCard({0x01, 0x02, 0x03, 0x04}));
+    const TSecProfile serialSource = MakeProfile(3, 5, kKeyA, kKeyB, 1);
+    const TSecProfile newer = MakeProfile(4, 9, kOtherKeyA, kOtherKeyB);
+
+    EXPECT_EQ(WriteMasterCard(reader, serialSource, newer, uid, uidLength, 0x1234), 0);
+
+    EXPECT_EQ(reader.Log(), (Log{"HostCodeKey FFFFFFFFFFFF", "AuthKey 60 01020304 20",
+                                 "Write 20 34120000"
+                                 "26"
+                                 "0000000000"
+                                 "4D4153544552",
+                                 "Write 21 C0C1C2C3C4C5"
+                                 "D0D1D2D3D4D5"
+                                 "09"
+                                 "0000"
+                                 "AC",
+                                 "Write 23 " + kProfileTrailer, "Halt"}));
+}
+
+TEST_F(CardOperations, EraseCardReturnsSectorToTransportState) {
+    FakeCard card = ProgrammedCard(5, "34120000260000000000000000000000");
+    card.Blocks[21] = BlockFromHex("C0C1C2C3C4C5D0D1D2D3D4D5090000AC");
+    Present(card);
+
+    EXPECT_EQ(EraseCard(reader, source, uid, uidLength), 0);
+
+    EXPECT_EQ(reader.Log(),
+              (Log{"HostCodeKey B0B1B2B3B4B5", "AuthKey 61 01020304 20", "Write 20 " + kZeros,
+                   "Write 21 " + kZeros, "Write 23 " + kTransportTrailer, "Halt"}));
+    EXPECT_EQ(Block(22), kUnusedBlock);
+}
+
+TEST_F(CardOperations, EraseCardForSerialProfileKeepsNumberBlock) {
+    Present(ProgrammedCard(5, "34120000260000000000000000000000"));
+
+    EXPECT_EQ(EraseCard(reader, MakeProfile(3, 5, kKeyA, kKeyB, 1), uid, uidLength), 0);
+
+    EXPECT_EQ(Written(), (std::vector<int>{21, 23}));
+    EXPECT_EQ(Block(20), "34120000260000000000000000000000");
+    EXPECT_EQ(Block(23), kTransportTrailer);
+}
+
+TEST_F(CardOperations, WrongKeysFailAtAuthenticationAndWriteNothing) {
+    Present(ProgrammedCard(5, "34120000260000000000000000000000"));
+    EXPECT_EQ(WriteCard(reader, source, uid, uidLength, 1), TFakeReader::kAuthFailed);
+    EXPECT_TRUE(Written().empty());
+
+    Present(BlankCard({0x01, 0x02, 0x03, 0x04}));
+    EXPECT_EQ(EraseCard(reader, source, uid, uidLength), TFakeReader::kAuthFailed);
+    EXPECT_TRUE(Written().empty());
+    EXPECT_FALSE(reader.Halted());
+}
+
+// Sector 0 holds the read-only manufacturer block: whatever addresses block 0 fails with the
+// reader's own status, and whatever does not succeeds.
+TEST_F(CardOperations, SectorZero) {
+    const TSecProfile numbered = MakeProfile(3, 0, kKeyA, kKeyB, 0);
+    const TSecProfile serial = MakeProfile(3, 0, kKeyA, kKeyB, 1);
+    struct Case {
+        const char* name;
+        bool programmed;
+        std::function<ReaderStatus()> run;
+        ReaderStatus expected;
+    };
+    const Case cases[] = {
+        {"write numbered", false, [&] { return WriteCard(reader, numbered, uid, uidLength, 1); },
+         TFakeReader::kReadOnlyBlock},
+        {"write serial", false, [&] { return WriteCard(reader, serial, uid, uidLength, 1); }, 0},
+        {"master", false,
+         [&] { return WriteMasterCard(reader, serial, target, uid, uidLength, 1); },
+         TFakeReader::kReadOnlyBlock},
+        {"erase numbered", true, [&] { return EraseCard(reader, numbered, uid, uidLength); },
+         TFakeReader::kReadOnlyBlock},
+        {"erase serial", true, [&] { return EraseCard(reader, serial, uid, uidLength); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Present(c.programmed ? ProgrammedCard(0, "") : BlankCard({0x01, 0x02, 0x03, 0x04}));
+        EXPECT_EQ(c.run(), c.expected);
+        EXPECT_EQ(reader.Halted(), c.expected == 0);
+    }
+}
+
+TEST_F(CardOperations, ChangeCardProfileMovesNumberToTargetSector) {
+    Present(ProgrammedCard(5, "78563412080000000000000000000000"));
+    std::int64_t number = 0;
+
+    EXPECT_EQ(Change(source, target, number), 0);
+
+    EXPECT_EQ(number, 0x12345678);
+    EXPECT_EQ(reader.Log(),
+              (Log{"HostCodeKey A0A1A2A3A4A5", "AuthKey 60 01020304 20", "Read 20",
+                   "HostCodeKey B0B1B2B3B4B5", "AuthKey 61 01020304 20", "Write 20 " + kZeros,
+                   "Sleep 20", "Write 21 " + kZeros, "Sleep 20", "Write 23 " + kTransportTrailer,
+                   "HostCodeKey FFFFFFFFFFFF", "Sleep 20", "AuthKey 60 01020304 28", "Sleep 20",
+                   "Write 28 78563412080000000000000000000000", "Sleep 20",
+                   "Write 31 " + kOtherTrailer, "Sleep 20", "Halt"}));
+    EXPECT_EQ(Block(22), kUnusedBlock);
+}
+
+TEST_F(CardOperations, ChangeCardProfileWithinOneSector) {
+    Present(ProgrammedCard(5, "78563412080000000000000000000000"));
+    std::int64_t number = 0;
+
+    EXPECT_EQ(Change(source, MakeProfile(4, 5, kOtherKeyA, kOtherKeyB), number), 0);
+
+    EXPECT_EQ(Block(20), "78563412080000000000000000000000");
+    EXPECT_EQ(Block(21), kZeros);
+    EXPECT_EQ(Block(23), kOtherTrailer);
+}
+
+TEST_F(CardOperations, ChangeCardProfileFromSerialProfileOnSectorZero) {
+    Present(ProgrammedCard(0, ""));
+    std::int64_t number = 0;
+
+    EXPECT_EQ(Change(MakeProfile(3, 0, kKeyA, kKeyB, 1), target, number, [] { return 4097; }), 0);
+
+    // The card is not read, and block 0 is left alone.
+    EXPECT_EQ(number, 4097);
+    EXPECT_EQ(reader.Count("Read"), 0);
+    EXPECT_EQ(Written(), (std::vector<int>{3, 28, 31}));
+    EXPECT_EQ(Block(28), "01100000110000000000000000000000");
+    EXPECT_EQ(reader.Count("Sleep 20"), 5);
+}
+
+TEST_F(CardOperations, ChangeCardProfileToSectorZeroWritesOnlyItsTrailer) {
+    Present(ProgrammedCard(5, "78563412080000000000000000000000"));
+    std::int64_t number = 0;
+
+    EXPECT_EQ(Change(source, MakeProfile(4, 0, kOtherKeyA, kOtherKeyB, 1), number), 0);
+
+    EXPECT_EQ(Written(), (std::vector<int>{20, 21, 23, 3}));
+    EXPECT_EQ(Block(3), kOtherTrailer);
+}
+
+TEST_F(CardOperations, ChangeCardProfileRefusesDamagedNumber) {
+    Present(ProgrammedCard(5, "78563412090000000000000000000000"));
+    std::int64_t number = 99;
+
+    EXPECT_EQ(Change(source, target, number), kCheckByteMismatch);
+
+    EXPECT_EQ(number, 99);
+    EXPECT_EQ(reader.Log(), (Log{"HostCodeKey A0A1A2A3A4A5", "AuthKey 60 01020304 20", "Read 20"}));
+}
+
+TEST_F(CardOperations, ChangeCardProfileWithoutRegisterNumberTouchesNothing) {
+    Present(ProgrammedCard(5, ""));
+    std::int64_t number = 99;
+
+    EXPECT_EQ(Change(MakeProfile(3, 5, kKeyA, kKeyB, 1), target, number,
+                     []() -> std::int64_t { throw std::runtime_error("database is locked"); }),
+              kCardNumberUnavailable);
+
+    EXPECT_EQ(number, 99);
+    EXPECT_TRUE(reader.Log().empty());
+}
+
+TEST_F(CardOperations, CardTakenAwayHalfWayKeepsEarlierWrites) {
+    Present(BlankCard({0x01, 0x02, 0x03, 0x04}));
+    reader.LeaveFieldAfter(3);
+    EXPECT_EQ(WriteCard(reader, source, uid, uidLength, 0x1234), TFakeReader::kNoCard);
+    EXPECT_EQ(Block(20), "34120000260000000000000000000000");
+    EXPECT_EQ(Block(23), kTransportTrailer);
+
+    // Gone right after the source sector was reset: the number is known, the target is blank.
+    Present(ProgrammedCard(5, "78563412080000000000000000000000"));
+    reader.LeaveFieldAfter(8);
+    std::int64_t number = 0;
+    EXPECT_EQ(Change(source, target, number), TFakeReader::kNoCard);
+    EXPECT_EQ(number, 0x12345678);
+    EXPECT_EQ(Block(23), kTransportTrailer);
+    EXPECT_EQ(Block(28), kZeros);
+    EXPECT_EQ(Block(31), kTransportTrailer);
+    EXPECT_EQ(reader.Count("Halt"), 0);
+}
+
+// The first failing call ends the operation: its status comes back unchanged, nothing
+// follows it and the card is not halted.
+TEST_F(CardOperations, FirstFailingCallEndsTheOperation) {
+    struct Case {
+        const char* operation;
+        const char* call;
+        int occurrence;
+    };
+    const Case cases[] = {
+        {"write", "HostCodeKey", 1}, {"write", "AuthKey", 1}, {"write", "Write", 1},
+        {"write", "Write", 2},       {"master", "Write", 2},  {"master", "Write", 3},
+        {"erase", "AuthKey", 1},     {"erase", "Write", 3},   {"change", "Read", 1},
+        {"change", "AuthKey", 2},    {"change", "Write", 2},  {"change", "HostCodeKey", 3},
+        {"change", "AuthKey", 3},    {"change", "Write", 4},  {"change", "Write", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.operation) + " " + c.call + " #" + std::to_string(c.occurrence));
+        const std::string op = c.operation;
+        const bool blank = op == "write" || op == "master";
+        Present(blank ? BlankCard({0x01, 0x02, 0x03, 0x04})
+                      : ProgrammedCard(5, "78563412080000000000000000000000"));
+        reader.FailCall(c.call, kScripted, c.occurrence);
+        std::int64_t number = 0;
+
+        ReaderStatus status = 0;
+        if (op == "write") {
+            status = WriteCard(reader, source, uid, uidLength, 1);
+        } else if (op == "master") {
+            status = WriteMasterCard(reader, source, target, uid, uidLength, 1);
+        } else if (op == "erase") {
+            status = EraseCard(reader, source, uid, uidLength);
+        } else {
+            status = Change(source, target, number);
+        }
+
+        EXPECT_EQ(status, kScripted);
+        const Log log = reader.Log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().rfind(c.call, 0), 0u) << log.back();
+        EXPECT_EQ(reader.Count("Halt"), 0);
+        EXPECT_FALSE(reader.Halted());
+    }
+}
+
+}  // namespace
+}  // namespace vantel::test
