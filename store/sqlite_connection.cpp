@@ -68,6 +68,11 @@ void SqliteStatement::Execute() {
     }
 }
 
+void SqliteStatement::Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
 int SqliteStatement::ColumnIndex(const char* name) const {
     const int n = sqlite3_column_count(stmt_);
     for (int i = 0; i < n; ++i) {

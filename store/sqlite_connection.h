@@ -28,6 +28,8 @@ class SqliteStatement {
     bool Step();
     // Runs a statement that yields no row.
     void Execute();
+    // Makes the statement ready to run again with new bindings.
+    void Reset();
 
     int ColumnIndex(const char* name) const;
     bool IsNull(int column) const;

@@ -1,0 +1,92 @@
+// Next card number and the card-by-card insert pattern on a register of a million cards.
+#include "store/profile_database.h"
+#include "store/sqlite_connection.h"
+#include "store/store_notifier.h"
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Silent : vantel::StoreNotifier {
+    void ShowPlainMessage(const QString& text) override {
+        std::fprintf(stderr, "store: %s\n", qPrintable(text));
+    }
+};
+
+vantel::StoreSettings Settings() {
+    vantel::StoreSettings s;
+    s.keyDataScrambleKey = "BenchBenchBenchBench";
+    s.defaultProfilePassword = "bench";
+    return s;
+}
+
+void FillCards(vantel::TProfileDatabase& db, int rows) {
+    db.WithConnection([rows](vantel::SqliteConnection& c) {
+        vantel::SqliteTransaction t(c);
+        vantel::SqliteStatement insert(c,
+                                       "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, "
+                                       "MASTER) VALUES (2, '46000,5', ?1, ?2, 0)");
+        for (int i = 0; i < rows; ++i) {
+            insert.Bind(1, std::int64_t{0x04000000} + i).Bind(2, std::int64_t{4096} + i);
+            insert.Execute();
+            insert.Reset();
+        }
+        t.Commit();
+    });
+}
+
+double MedianNextCardNumberMs(vantel::TProfileDatabase& db) {
+    std::vector<double> samples;
+    for (int i = 0; i < 2001; ++i) {
+        const auto start = Clock::now();
+        volatile std::int64_t n = db.NextCardNumber();
+        (void)n;
+        samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    return samples[samples.size() / 2];
+}
+
+double CardsPerSecond(vantel::TProfileDatabase& db, int cards) {
+    const auto start = Clock::now();
+    std::int64_t serial = 0x7F000000;
+    for (int i = 0; i < cards; ++i) {
+        db.InsertCard(2, 0, serial++, db.NextCardNumber());
+    }
+    return cards / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+    QTemporaryDir dir;
+    Silent notifier;
+    constexpr int kRows = 1'000'000;
+    constexpr int kPattern = 1000;
+
+    vantel::TProfileDatabase empty(Settings(), notifier);
+    empty.OpenProfileDatabase(dir.filePath("empty.db3"));
+    const double emptyRate = CardsPerSecond(empty, kPattern);
+
+    vantel::TProfileDatabase big(Settings(), notifier);
+    big.OpenProfileDatabase(dir.filePath("big.db3"));
+    std::printf("filling %d cards...\n", kRows);
+    FillCards(big, kRows);
+    const double median = MedianNextCardNumberMs(big);
+    const double bigRate = CardsPerSecond(big, kPattern);
+
+    std::printf("NextCardNumber, %d cards: median %.4f ms (target < 0.1 ms) %s\n", kRows, median,
+                median < 0.1 ? "OK" : "MISSED");
+    std::printf("insert + next number, empty register: %.0f cards/s\n", emptyRate);
+    std::printf("insert + next number, %d cards: %.0f cards/s (target >= 600) %s\n", kRows, bigRate,
+                bigRate >= 600 ? "OK" : "MISSED");
+    std::printf("rate with %d cards vs empty: x%.2f slower (target within 1.2) %s\n", kRows,
+                emptyRate / bigRate, emptyRate / bigRate <= 1.2 ? "OK" : "MISSED");
+    return 0;
+}
