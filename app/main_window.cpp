@@ -71,7 +71,8 @@ void TfrmMain::SetupLooks() {
                                              "QLabel { color: white; }")
                                   .arg(blue));
     ui->pcPages->setStyleSheet(QStringLiteral("QWidget#tsMain, QWidget#tsProfiles, QWidget#tsCards "
-                                              "{ background: %1; } QLabel { color: white; }")
+                                              "{ background: %1; } QLabel { color: white; } "
+                                              "QLabel:disabled { color: rgb(175, 185, 235); }")
                                    .arg(blue));
     const QStyle* s = style();
     ui->imgProfiles->setPixmap(s->standardIcon(QStyle::SP_DirIcon).pixmap(48, 48));
@@ -173,19 +174,17 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::FormShow() {
     ui->pcPages->setCurrentWidget(ui->tsMain);
     QThread::msleep(static_cast<unsigned long>(services_.timings.firstShowPauseMs));
+    // A failing step ends the first show there; the window shows all the same.
     Guarded([this] {
         actOpenExecute();
         services_.database.OpenProfileDatabase(services_.databaseFileName);
         services_.database.LoadProfiles(ProfileList);
-    });
-    // A load that failed half-way still shows what it delivered.
-    Guarded([this] {
         FillProfileCombo(ui->cbProfiles);
         SelectProfileInCombo(ui->cbProfiles, kTransportProfileId);
         cbProfilesChange();
         ui->btnBack->setEnabled(false);
+        Q_EMIT profileListChanged();
     });
-    Q_EMIT profileListChanged();
     Q_EMIT firstShowDone();
 }
 

@@ -1,4 +1,6 @@
 #include "program_fixture.h"
+#include "card/card_worker.h"
+#include "store/key_data.h"
 #include "store/profile_database.h"
 
 #include <QFile>
@@ -65,6 +67,7 @@ TEST_F(ProgramFixture, BrokenDatabaseReportsAndWindowStillShows) {
     EXPECT_TRUE(messages.boxes[0].text.contains("file is not a database"))
         << messages.boxes[0].text.toStdString();
     EXPECT_TRUE(Main().isVisible());
+    EXPECT_EQ(ReaderStatus(), QStringLiteral("Нет считывателя"));  // opened before the database
     EXPECT_EQ(Find<QComboBox>("cbProfiles")->count(), 0);
     EXPECT_EQ(Main().CurrentProfile(), nullptr);
     EXPECT_FALSE(Action("actProfActivate")->isEnabled());
@@ -84,6 +87,40 @@ TEST_F(ProgramFixture, SimulatedReaderIsOpenedAtStart) {
     ASSERT_NE(Main().ReaderSerial, 0u);
     EXPECT_EQ(ReaderStatus(),
               QStringLiteral("Считыватель серийный No. %1").arg(Main().ReaderSerial));
+    EXPECT_TRUE(Main().CheckReader());
+    EXPECT_TRUE(messages.boxes.isEmpty());
+    EXPECT_TRUE(program->Worker().Paused());  // nothing runs until a dialog arms it
+}
+
+TEST_F(ProgramFixture, WithoutReaderCheckReaderRefuses) {
+    Start();
+    EXPECT_FALSE(Main().CheckReader());
+    ASSERT_EQ(messages.boxes.size(), 1);
+    EXPECT_EQ(messages.boxes[0].text, QStringLiteral("Нет доступного или подключенного считывателя"));
+    EXPECT_EQ(messages.boxes[0].title, QStringLiteral("Нет считывателя"));
+    EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(messages.boxes[0].owner, &Main());
+}
+
+TEST_F(ProgramFixture, ProfileRowThatDoesNotParseEndsTheFirstShow) {
+    {
+        struct : StoreNotifier {
+            void ShowPlainMessage(const QString&) override {}
+        } notifier;
+        TProfileDatabase db(testing::TestDeploymentSettings().store, notifier);
+        db.OpenProfileDatabase(DbPath());
+        db.WithConnection([](SqliteConnection& c) {
+            SqliteStatement(c, "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = 2")
+                .Bind(1, ScrambleText("1:NOTHEX:0:1:0:pw", "AbCdEfGhIjKlMnOpQrSt"))
+                .Execute();
+        });
+    }
+    Start();
+    ASSERT_EQ(messages.boxes.size(), 1);
+    EXPECT_EQ(messages.boxes[0].text, QStringLiteral("'NOTHEX' is not a valid integer value"));
+    EXPECT_EQ(Main().ProfileList.Count(), 1);  // what was loaded before the bad row stays
+    EXPECT_EQ(Main().CurrentProfile(), nullptr);
+    EXPECT_FALSE(Find<QPushButton>("btnBack")->isEnabled());
 }
 
 TEST_F(ProgramFixture, LinkLabelsUnderlineUnderTheMouse) {
