@@ -1,0 +1,204 @@
+// Cards page with a big register: fill, attach and first paint, scrolling to the end, peak
+// resident memory. Without arguments it measures 1,000,000 and 100,000 cards, each in a process
+// of its own, because peak memory is per process.
+//
+//     list_views_bench [rows]
+
+#include "app/list_models.h"
+#include "dialogs/message_service.h"
+#include "store/date_text.h"
+#include "store/profile_database.h"
+#include "store/store_notifier.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace vantel::bench {
+namespace {
+
+struct Targets {
+    double fillSeconds;
+    double scrollMs;
+    double peakMb;
+};
+
+Targets TargetsFor(long rows) {
+    if (rows >= 1'000'000) {
+        return {1.0, 20.0, 150.0};
+    }
+    return {0.15, 20.0, 50.0};
+}
+
+// Peak resident set of this process in MB.
+double PeakResidentMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return -1;
+}
+
+// Starts the peak over from the present resident set, so building the database does not count.
+void ResetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+class SilentNotifier : public StoreNotifier {
+public:
+    void ShowPlainMessage(const QString&) override {}
+};
+
+class CountingMessages : public MessageService {
+public:
+    QMessageBox::StandardButton Show(const Box&) override {
+        ++count;
+        return QMessageBox::Ok;
+    }
+    int count = 0;
+};
+
+StoreSettings BenchStoreSettings() {
+    StoreSettings s;
+    s.keyDataScrambleKey = "BenchScrambleKey";
+    s.defaultProfilePassword = "benchpw";
+    s.transportProfileKeyA = 0x0102030405A6;
+    s.transportProfileKeyB = 0x0102030405B6;
+    return s;
+}
+
+// Date texts as a Russian installation writes them.
+RegionalSettings RussianSettings() {
+    RegionalSettings regional;
+    regional.decimalSeparator = QLatin1Char(',');
+    return regional;
+}
+
+// One transaction of bound inserts, as a register filled over years would look.
+void CreateRegister(const QString& path, long rows) {
+    SilentNotifier notifier;
+    TProfileDatabase db(BenchStoreSettings(), notifier);
+    db.OpenProfileDatabase(path);
+    db.WithConnection([&](SqliteConnection& connection) {
+        SqliteTransaction transaction(connection);
+        SqliteStatement insert(connection,
+                               "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5)");
+        const QChar separator = RussianSettings().decimalSeparator;
+        const double start = NowDayCount() - 3 * 365;
+        for (long i = 0; i < rows; ++i) {
+            const double date = start + static_cast<double>(i) * (3 * 365.0 / rows);
+            insert.Bind(1, std::int64_t{1 + i % 2})
+                .Bind(2, FormatDateText(date, separator))
+                .Bind(3, std::int64_t{0x04000000000000} + i * 7919)
+                .Bind(4, std::int64_t{4096} + i)
+                .Bind(5, std::int64_t{i % 50 == 0});
+            insert.Execute();
+            insert.Reset();
+        }
+        transaction.Commit();
+    });
+}
+
+struct Figures {
+    double fillSeconds = 0;
+    double scrollMs = 0;
+    double peakMb = 0;
+    int rowsShown = 0;
+};
+
+Figures Measure(const QString& path) {
+    SilentNotifier notifier;
+    CountingMessages messages;
+    TProfileDatabase db(BenchStoreSettings(), notifier);
+    db.SetRegionalSettings(RussianSettings());
+    db.OpenProfileDatabase(path);
+
+    // The main window is up with its (empty) cards page when the operator opens it.
+    QTableView view;
+    view.resize(682, 380);
+    view.show();
+    QCoreApplication::processEvents();
+    ResetPeakResident();
+
+    Figures f;
+    QElapsedTimer timer;
+    timer.start();
+    FillCardsPage(&view, db, messages);
+    const QPixmap first = view.grab();
+    f.fillSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+
+    timer.restart();
+    view.scrollToBottom();
+    const QPixmap last = view.grab();
+    f.scrollMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+
+    f.peakMb = PeakResidentMb();
+    f.rowsShown = view.model()->rowCount();
+    if (first.isNull() || last.isNull() || messages.count != 0) {
+        std::fprintf(stderr, "the view did not paint cleanly\n");
+    }
+    return f;
+}
+
+int RunOne(long rows) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Vantel3.db3"));
+    QElapsedTimer build;
+    build.start();
+    CreateRegister(path, rows);
+    std::printf("register of %ld cards built in %.1f s\n", rows,
+                static_cast<double>(build.elapsed()) / 1000.0);
+
+    const Figures f = Measure(path);
+    const Targets t = TargetsFor(rows);
+    const bool ok = f.fillSeconds <= t.fillSeconds && f.scrollMs <= t.scrollMs &&
+                    f.peakMb <= t.peakMb && f.rowsShown == rows;
+    std::printf("cards page, %ld rows (%d shown):\n", rows, f.rowsShown);
+    std::printf("  fill + attach + first paint  %8.3f s   (target %.2f s)\n", f.fillSeconds,
+                t.fillSeconds);
+    std::printf("  scroll to end + paint        %8.2f ms  (target %.0f ms)\n", f.scrollMs,
+                t.scrollMs);
+    std::printf("  peak resident                %8.1f MB  (target %.0f MB)\n", f.peakMb, t.peakMb);
+    std::printf("  %s\n", ok ? "within targets" : "TARGET MISSED");
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace vantel::bench
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    if (argc > 1) {
+        const long rows = std::strtol(argv[1], nullptr, 10);
+        if (rows <= 0) {
+            std::fprintf(stderr, "usage: %s [rows]\n", argv[0]);
+            return 2;
+        }
+        QApplication app(argc, argv);
+        return vantel::bench::RunOne(rows);
+    }
+    // Each size in a fresh process: peak memory is per process.
+    int failures = 0;
+    for (const char* rows : {"1000000", "100000"}) {
+        std::fflush(stdout);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QString::fromLocal8Bit(argv[0]), {QString::fromLatin1(rows)});
+        child.waitForFinished(-1);
+        failures += child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0;
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,65 @@
+#include "app/about_box.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace vantel {
+namespace {
+
+QString Text(const QDialog& box, const char* name) {
+    const auto* label = box.findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QStringLiteral("<no %1>").arg(QString::fromLatin1(name));
+}
+
+TEST(AboutBox, ShowsTheProgramsVersionInformationAndOkClosesIt) {
+    TfrmAbout box(QStringLiteral(VANTEL_EXECUTABLE));
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("About"));
+    EXPECT_EQ(box.size(), QSize(459, 284));
+    EXPECT_EQ(Text(box, "ProductName"), QStringLiteral("Product:"));
+    EXPECT_EQ(Text(box, "Version"), QStringLiteral("Version:"));
+    EXPECT_EQ(Text(box, "Copyright"), QStringLiteral("Copyright:"));
+    EXPECT_EQ(Text(box, "Comments"), QStringLiteral("Comments:"));
+    EXPECT_FALSE(Text(box, "Label1").isEmpty());
+    EXPECT_EQ(Text(box, "lblProductName"), QStringLiteral("Vantel"));
+    EXPECT_EQ(Text(box, "lblFileVersion"), QStringLiteral("1.1.2.3"));
+    EXPECT_EQ(Text(box, "lblCopyRight"), QStringLiteral("Copyright (C) 2026 Vantel developers"));
+    EXPECT_EQ(Text(box, "lblComments"), QStringLiteral("Vantel with SQLite Database"));
+
+    auto* ok = box.findChild<QPushButton*>(QStringLiteral("OKButton"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(ok->isDefault());
+
+    // Shown modally as the menu does; the operator presses OK, then Enter the second time.
+    QTimer::singleShot(0, ok, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+    EXPECT_EQ(box.exec(), QDialog::Accepted);
+    EXPECT_FALSE(box.isVisible());
+    QTimer::singleShot(0, &box, [&box] { QTest::keyClick(&box, Qt::Key_Return); });
+    EXPECT_EQ(box.exec(), QDialog::Accepted);
+    EXPECT_EQ(Text(box, "lblFileVersion"), QStringLiteral("1.1.2.3"));
+}
+
+TEST(AboutBox, WithoutVersionInformationTheLabelsKeepTheirTexts) {
+    const TfrmAbout box(QStringLiteral("/bin/true"));
+    EXPECT_EQ(Text(box, "lblProductName"), QStringLiteral("Vantel"));
+    EXPECT_EQ(Text(box, "lblFileVersion"), QStringLiteral("unknown"));
+    EXPECT_EQ(Text(box, "lblCopyRight"), QStringLiteral("unknown"));
+    EXPECT_EQ(Text(box, "lblComments"), QString());
+}
+
+}  // namespace
+}  // namespace vantel
+
+// GUI tests run offscreen; ctest's discovery starts the binary without the test environment.
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

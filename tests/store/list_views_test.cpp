@@ -1,0 +1,233 @@
+#include "store/list_views.h"
+
+#include "store/date_text.h"
+#include "store/key_data.h"
+#include "store/store_error.h"
+#include "tests/store/store_fixture.h"
+
+#include <cmath>
+
+namespace vantel {
+namespace {
+
+using testing::StoreFixture;
+
+class ListViewsFixture : public StoreFixture {
+protected:
+    void SetUp() override { Open(); }
+
+    void SetKeyData(std::int32_t id, const QByteArray& plain) {
+        SqliteStatement(db.connection(), "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = ?2")
+            .Bind(1, ScrambleText(plain, testing::TestStoreSettings().keyDataScrambleKey))
+            .Bind(2, std::int64_t{id})
+            .Execute();
+    }
+    // A card row with the texts as an older program or another tool may have left them.
+    void InsertRawCard(std::int64_t profileId, const char* date, const char* serial,
+                       const char* number, std::int64_t master = 0) {
+        SqliteStatement(db.connection(),
+                        "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5)")
+            .Bind(1, profileId)
+            .Bind(2, QByteArray(date))
+            .Bind(3, QByteArray(serial))
+            .Bind(4, QByteArray(number))
+            .Bind(5, master)
+            .Execute();
+    }
+};
+
+bool IsAboutNow(double dayCount) {
+    return std::abs(dayCount - NowDayCount()) < 1.0 / 24;
+}
+
+TEST_F(ListViewsFixture, ProfilesOfANewDatabase) {
+    std::vector<ProfileRow> rows;
+    ASSERT_TRUE(FillProfilesView(db, rows));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].caption, QStringLiteral("Пустой"));
+    EXPECT_EQ(rows[0].prevCaption, QString());
+    EXPECT_EQ(rows[1].caption, QStringLiteral("Транспортный"));
+    EXPECT_EQ(rows[1].prevCaption, QStringLiteral("Пустой"));
+    for (const ProfileRow& row : rows) {
+        EXPECT_EQ(row.sector, 1);
+        EXPECT_FALSE(row.useOrigCardId);
+        EXPECT_TRUE(row.isProtected);
+        EXPECT_TRUE(IsAboutNow(row.modifDate));
+    }
+}
+
+TEST_F(ListViewsFixture, ProfileRowsFollowTheirStoredValues) {
+    // Based on a profile that is later deleted: no base shows.
+    ASSERT_EQ(db.AddProfile("Gone", 7, "pw", 1, 2, 2, 1, 3, 1, 0), 0);
+    ASSERT_EQ(db.AddProfile("Orphan", 12, "pw", 1, 2, 3, 1, 3, 1, 0), 0);
+    ASSERT_TRUE(db.DeleteProfile(3));
+    ASSERT_EQ(db.AddProfile("Broken", 3, "pw", 1, 2, 2, 1, 3, 0, 1), 0);
+    Exec("UPDATE Profiles SET MODIF_DATE = 'yesterday' WHERE ID_PROF = 1");
+    // Key-data texts that do not parse keep the sector of the row before, 1 on the first row.
+    Exec("UPDATE Profiles SET KEYDATA = 'ZZ' WHERE ID_PROF = 1");
+    SetKeyData(2, "5:FFFFFFFFFFFF:FFFFFFFFFFFF:1:FFFFFFFFFFFF:pw");
+    Exec("UPDATE Profiles SET KEYDATA = '' WHERE CAPTION = 'Broken'");
+
+    std::vector<ProfileRow> rows;
+    ASSERT_TRUE(FillProfilesView(db, rows));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_TRUE(IsAboutNow(rows[0].modifDate));
+    EXPECT_EQ(rows[0].sector, 1);
+    EXPECT_EQ(rows[1].sector, 5);
+    EXPECT_EQ(rows[2].caption, QStringLiteral("Orphan"));
+    EXPECT_EQ(rows[2].prevCaption, QString());
+    EXPECT_EQ(rows[2].sector, 12);
+    EXPECT_TRUE(rows[2].useOrigCardId && !rows[2].isProtected);
+    EXPECT_EQ(rows[3].caption, QStringLiteral("Broken"));
+    EXPECT_EQ(rows[3].prevCaption, QStringLiteral("Транспортный"));
+    EXPECT_EQ(rows[3].sector, 12);
+    EXPECT_TRUE(!rows[3].useOrigCardId && rows[3].isProtected);
+}
+
+TEST_F(ListViewsFixture, BadKeyDataEndsTheProfileFillAfterTheRowsBefore) {
+    SetKeyData(2, "1:NOTHEX:0:1:0:pw");
+    std::vector<ProfileRow> rows;
+    EXPECT_THROW(FillProfilesView(db, rows), ConversionError);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].caption, QStringLiteral("Пустой"));
+    // The connection is free again afterwards.
+    EXPECT_EQ(db.NextCardNumber(), 4096);
+}
+
+TEST_F(ListViewsFixture, EmptyTablesGiveNoRows) {
+    std::vector<ProfileRow> profiles;
+    CardRows cards;
+    EXPECT_FALSE(FillCardsView(db, notifier, cards));
+    EXPECT_TRUE(cards.rows.empty());
+    Exec("DELETE FROM Profiles");
+    EXPECT_FALSE(FillProfilesView(db, profiles));
+    EXPECT_TRUE(profiles.empty());
+}
+
+TEST_F(ListViewsFixture, CardsKeepTheirValuesAndSkipDeletedProfiles) {
+    ASSERT_EQ(db.AddProfile("Office", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 0);
+    ASSERT_EQ(db.InsertCard(2, 0, 3283263748, 4096), 0);
+    ASSERT_EQ(db.InsertCard(3, 1, 0x04112233445566, 0), 0);
+    ASSERT_EQ(db.InsertCard(2, 0, -5, 0xFFFFFFFF), 0);
+    ASSERT_TRUE(db.DeleteProfile(3));
+    ASSERT_EQ(db.InsertCard(1, 1, 77, 4097), 0);
+
+    CardRows cards;
+    ASSERT_TRUE(FillCardsView(db, notifier, cards));
+    ASSERT_EQ(cards.rows.size(), 3u);
+    EXPECT_EQ(cards.CaptionOf(cards.rows[0]), QStringLiteral("Транспортный"));
+    EXPECT_EQ(cards.rows[0].serial, 3283263748);
+    EXPECT_EQ(cards.rows[0].number, 4096u);
+    EXPECT_FALSE(cards.rows[0].master);
+    EXPECT_TRUE(IsAboutNow(cards.rows[0].date));
+    EXPECT_EQ(cards.rows[1].serial, -5);
+    EXPECT_EQ(cards.rows[1].number, 0xFFFFFFFFu);
+    EXPECT_EQ(cards.CaptionOf(cards.rows[2]), QStringLiteral("Пустой"));
+    EXPECT_TRUE(cards.rows[2].master);
+    // Each caption is kept once.
+    EXPECT_EQ(cards.captions.size(), 2);
+    EXPECT_TRUE(notifier.messages.isEmpty());
+}
+
+TEST_F(ListViewsFixture, CardNumbersShowTheirLow32Bits) {
+    struct Case {
+        const char* stored;
+        std::uint32_t shown;
+    };
+    const Case cases[] = {{"0", 0},
+                          {"4096", 4096},
+                          {"2147483647", 0x7FFFFFFF},
+                          {"2147483648", 0x80000000},
+                          {"4294967295", 0xFFFFFFFF},
+                          {"-2147483648", 0x80000000},
+                          {"-1", 0xFFFFFFFF},
+                          {"+12", 12}};
+    for (const Case& c : cases) {
+        InsertRawCard(2, "45000", "1", c.stored);
+    }
+    CardRows cards;
+    ASSERT_TRUE(FillCardsView(db, notifier, cards));
+    ASSERT_EQ(cards.rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(cards.rows[i].number, cases[i].shown) << cases[i].stored;
+    }
+}
+
+TEST_F(ListViewsFixture, BadSerialIsToldOnceAndTheFillGoesOn) {
+    struct Case {
+        const char* stored;
+        std::int64_t value;
+        bool told;
+    };
+    const Case cases[] = {{"12AB", 12, true},
+                          {"-34x5", -34, true},
+                          {"", 0, true},
+                          {"x", 0, true},
+                          {"9223372036854775807", INT64_MAX, false},
+                          {"-9223372036854775808", INT64_MIN, false},
+                          {"12345678901234567890x", 1234567890123456789, true},
+                          {"56", 56, false}};
+    for (const Case& c : cases) {
+        InsertRawCard(2, "45000,5", c.stored, "4096");
+    }
+    CardRows cards;
+    ASSERT_TRUE(FillCardsView(db, notifier, cards));
+    ASSERT_EQ(cards.rows.size(), std::size(cases));
+    QStringList expected;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(cards.rows[i].serial, cases[i].value) << cases[i].stored;
+        if (cases[i].told) {
+            expected.append(QStringLiteral("Error card serial conversion (%1)")
+                                .arg(QString::fromLatin1(cases[i].stored)));
+        }
+    }
+    EXPECT_EQ(notifier.messages.join('|').toStdString(), expected.join('|').toStdString());
+}
+
+TEST_F(ListViewsFixture, CardDatesReadUnderTheRegionalSeparator) {
+    struct Case {
+        const char* stored;
+        double date;  // 0: the current moment
+    };
+    const Case cases[] = {{"45000,5", 45000.5}, {"45000", 45000}, {" 45000,25 ", 45000.25},
+                          {"-1,5", -1.5},       {"4,5E4", 45000}, {"45000.5", 0},
+                          {"45000,5,1", 0},     {"", 0},          {",", 0}};
+    for (const Case& c : cases) {
+        InsertRawCard(2, c.stored, "1", "1");
+    }
+    RegionalSettings russian;
+    russian.decimalSeparator = QLatin1Char(',');
+    db.SetRegionalSettings(russian);
+    CardRows cards;
+    ASSERT_TRUE(FillCardsView(db, notifier, cards));
+    ASSERT_EQ(cards.rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        if (cases[i].date != 0) {
+            EXPECT_EQ(cards.rows[i].date, cases[i].date) << cases[i].stored;
+        } else {
+            EXPECT_TRUE(IsAboutNow(cards.rows[i].date)) << cases[i].stored;
+        }
+    }
+}
+
+TEST_F(ListViewsFixture, CardFillFailuresKeepTheRowsBefore) {
+    InsertRawCard(2, "45000", "12AB", "1");
+    InsertRawCard(2, "45000", "2", "4096");
+    InsertRawCard(2, "45000", "3", "not a number");
+    InsertRawCard(2, "45000", "4", "4098");
+    CardRows cards;
+    EXPECT_THROW(FillCardsView(db, notifier, cards), ConversionError);
+    ASSERT_EQ(cards.rows.size(), 2u);
+    EXPECT_EQ(cards.rows[1].serial, 2);
+    // The message of the row before the failure is still told.
+    EXPECT_EQ(notifier.messages, QStringList{"Error card serial conversion (12AB)"});
+
+    Exec("DROP TABLE Cards");
+    CardRows none;
+    EXPECT_THROW(FillCardsView(db, notifier, none), StoreError);
+    EXPECT_TRUE(none.rows.empty());
+}
+
+}  // namespace
+}  // namespace vantel
