@@ -42,7 +42,8 @@ std::array<std::uint8_t, 3> EncodeAccessBytes(const SectorConditions& conditions
 DataBlockRights DataBlockRightsFor(AccessCondition condition);
 TrailerRights TrailerRightsFor(AccessCondition condition);
 
-// Where Key B may be read it is plain data and cannot serve for authentication.
+// Where Key B may be read it is plain data: the card accepts it for authentication but then
+// refuses every read and write of that session.
 bool KeyBReadable(AccessCondition trailerCondition);
 
 }  // namespace vantel

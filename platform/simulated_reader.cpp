@@ -26,6 +26,11 @@ std::optional<SectorConditions> ConditionsOfTrailer(const TReaderLibrary::Block&
     return DecodeAccessBytes(trailer[6], trailer[7], trailer[8]);
 }
 
+// Where Key B may be read it is plain data: a session opened with it gets no memory access.
+bool RefusedForKeyB(const SectorConditions& conditions, bool keyB) {
+    return keyB && KeyBReadable(conditions[3]);
+}
+
 bool SameBytes(const TReaderLibrary::Block& a, const TReaderLibrary::Block& b, int first,
                int count) {
     return std::equal(a.begin() + first, a.begin() + first + count, b.begin() + first);
@@ -247,9 +252,6 @@ ReaderStatus TSimulatedReader::Authenticate(bool keyB, const UidRef& uid,
     if (!conditions) {
         return kInvalidAccessBits;
     }
-    if (keyB && KeyBReadable((*conditions)[3])) {
-        return kAuthError;
-    }
     if (!key ||
         !std::equal(key->begin(), key->end(), trailer.begin() + (keyB ? kKeyBBytes : kKeyABytes))) {
         return kAuthError;
@@ -290,6 +292,10 @@ ReaderStatus TSimulatedReader::Mf500PiccRead(std::uint8_t block, Block& data) {
     if (!conditions) {
         card->authSector.reset();
         return kInvalidAccessBits;
+    }
+    if (RefusedForKeyB(*conditions, card->authKeyB)) {
+        card->authSector.reset();
+        return kAccessDenied;
     }
     const int group = AccessGroupOfBlock(block);
     if (group != 3) {
@@ -340,7 +346,8 @@ ReaderStatus TSimulatedReader::Mf500PiccWrite(std::uint8_t block, const Block& d
         card->authSector.reset();
         return kInvalidAccessBits;
     }
-    if (!Allows(DataBlockRightsFor((*conditions)[group]).write, card->authKeyB)) {
+    if (RefusedForKeyB(*conditions, card->authKeyB) ||
+        !Allows(DataBlockRightsFor((*conditions)[group]).write, card->authKeyB)) {
         card->authSector.reset();
         return kAccessDenied;
     }
@@ -361,6 +368,7 @@ ReaderStatus TSimulatedReader::WriteTrailer(FieldCard& card, int block, const Bl
     const TrailerRights rights = TrailerRightsFor((*conditions)[3]);
     const bool keyB = card.authKeyB;
     const bool allowed =
+        !RefusedForKeyB(*conditions, keyB) &&
         (SameBytes(stored, data, kKeyABytes, 6) || Allows(rights.keyAWrite, keyB)) &&
         (SameBytes(stored, data, kAccessBytes, 4) || Allows(rights.accessWrite, keyB)) &&
         (SameBytes(stored, data, kKeyBBytes, 6) || Allows(rights.keyBWrite, keyB));

@@ -100,19 +100,30 @@ TEST_P(TrailerAccess, KeysAndAccessBitsFollowTheTable) {
     const TrailerCase c = GetParam();
     PlaceBlankCard();
     const Block original = Original();
-    // Where Key B can be read it is data, and cannot authenticate.
+    // Where Key B can be read it is data: the card takes the authentication, then refuses
+    // every access in that session.
     const bool keyBUsable = c.keyBRead == N;
 
     for (const bool keyB : {false, true}) {
         SCOPED_TRACE(keyB ? "Key B" : "Key A");
         EditCard("card", 7, original);
         ASSERT_EQ(Activate(), kOk);
-        const ReaderStatus auth = Auth(keyB, keyB ? kKeyB : kKeyA, 4);
+        ASSERT_EQ(Auth(keyB, keyB ? kKeyB : kKeyA, 4), kOk);
         if (keyB && !keyBUsable) {
-            EXPECT_EQ(auth, kAuthError);
+            Block read{};
+            EXPECT_EQ(Read(7, read), kAccessDenied);
+            Open(true, kKeyB, 4);
+            EXPECT_EQ(Read(4, read), kAccessDenied);
+            Open(true, kKeyB, 4);
+            EXPECT_EQ(Write(4, Filled(0x22)), kAccessDenied);
+            Open(true, kKeyB, 4);
+            Block changed = original;
+            changed[0] = 0xC0;
+            EXPECT_EQ(Write(7, changed), kAccessDenied);
+            EXPECT_EQ(Stored(4), Block{});
+            EXPECT_EQ(Stored(7), original);
             continue;
         }
-        ASSERT_EQ(auth, kOk);
 
         Block read{};
         ASSERT_EQ(Read(7, read), kOk);

@@ -58,7 +58,7 @@ QString TrailerWords(AccessCondition condition) {
             .arg(ConditionBits(condition), Keys(r.keyARead), Keys(r.keyAWrite), Keys(r.accessRead),
                  Keys(r.accessWrite), Keys(r.keyBRead), Keys(r.keyBWrite));
     if (KeyBReadable(condition)) {
-        words += QStringLiteral(" (Key B is readable, so it cannot authenticate)");
+        words += QStringLiteral(" (Key B is readable, so a session opened with it gets no access)");
     }
     return words;
 }
