@@ -1,0 +1,214 @@
+// The card operations and the worker on the simulated reader, whose cards enforce the MIFARE
+// Classic access conditions, so the rights each operation leaves behind are checked for real.
+#include "card/card_layout.h"
+#include "card/card_message.h"
+#include "card/card_operations.h"
+#include "card/card_worker.h"
+#include "card/reader_connection.h"
+#include "card/reader_memory.h"
+#include "platform/reader_status.h"
+#include "platform/simulated_reader.h"
+#include "tests/card/card_test_profiles.h"
+
+#include <gtest/gtest.h>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <vector>
+
+namespace vantel::test {
+namespace {
+
+using Block = TReaderLibrary::Block;
+
+Block BlockOf(std::initializer_list<std::uint8_t> bytes) {
+    Block block{};
+    std::copy(bytes.begin(), bytes.end(), block.begin());
+    return block;
+}
+
+class CardOnSimulator : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_NE(OpenReader(reader, 0, {}), 0u) << reader.StateError().toStdString();
+    }
+
+    // A blank card enters the field and is activated as the worker does it.
+    void PresentBlank(const QString& name, std::vector<std::uint8_t> cardUid = {1, 2, 3, 4}) {
+        ASSERT_TRUE(reader.CreateBlankCard(name, CardSize::Classic1K, cardUid));
+        Present(name);
+    }
+    void Present(const QString& name) {
+        ASSERT_TRUE(reader.PutCard(name));
+        ASSERT_EQ(Activate(), 0);
+    }
+    ReaderStatus Activate() {
+        std::array<std::uint8_t, 2> atq{};
+        std::array<std::uint8_t, 1> sak{};
+        return reader.Mf500PiccActivateIdle(0, atq, sak, uid, uidLength);
+    }
+    ReaderStatus Change(const TSecProfile& from, const TSecProfile& to, std::int64_t& number) {
+        return ChangeCardProfile(
+            reader, from, to, uid, uidLength, number, [] { return 5000; }, {}, 0);
+    }
+    // Authenticates with a profile key on the profile's number block.
+    ReaderStatus Open(std::uint64_t key, bool keyB, std::uint8_t sector) {
+        if (const ReaderStatus status = Activate(); status != 0) {
+            return status;
+        }
+        TReaderLibrary::CodedKey coded{};
+        reader.Mf500HostCodeKey(KeyBytes(key), coded);
+        return reader.Mf500PiccAuthKey(keyB ? TReaderLibrary::kAuthKeyB : TReaderLibrary::kAuthKeyA,
+                                       UidReference(uid, uidLength), coded, NumberBlockOf(sector));
+    }
+    Block Stored(const QString& name, int block) { return reader.CardBlock(name, block).value(); }
+
+    QTemporaryDir dir;
+    TSimulatedReader reader{dir.path()};
+    TReaderLibrary::Uid uid{};
+    std::uint8_t uidLength = 0;
+    const TSecProfile profile = MakeProfile(3, 5, kKeyA, kKeyB);
+    const TSecProfile other = MakeProfile(4, 7, kOtherKeyA, kOtherKeyB);
+};
+
+TEST_F(CardOnSimulator, CardLifeFromBlankThroughChangeToErased) {
+    PresentBlank("card", {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
+    ASSERT_EQ(WriteCard(reader, profile, uid, uidLength, 0x1234), 0);
+    // Halted: not selected again until it comes back.
+    EXPECT_EQ(Activate(), sim_status::kNoCard);
+    EXPECT_EQ(Stored("card", 20), UserNumberBlock(0x1234));
+    EXPECT_EQ(Stored("card", 23), ProfileTrailer(profile));
+
+    // Key A reads the number block but cannot write it; the factory key no longer opens it.
+    Present("card");
+    ASSERT_EQ(Open(kKeyA, false, 5), 0);
+    Block read{};
+    ASSERT_EQ(reader.Mf500PiccRead(20, read), 0);
+    EXPECT_EQ(read, UserNumberBlock(0x1234));
+    EXPECT_EQ(reader.Mf500PiccWrite(20, ClearedBlock()), sim_status::kAccessDenied);
+    EXPECT_EQ(Open(DefaultTransportKey, false, 5), sim_status::kAuthError);
+    ASSERT_EQ(Open(kKeyB, true, 5), 0);
+    EXPECT_EQ(reader.Mf500PiccWrite(21, ClearedBlock()), 0);
+
+    // The reader, activated for the profile, reads the number through its stored key.
+    ASSERT_EQ(ActivateReader(reader, profile), 0);
+    ProtectedReadResult result;
+    EXPECT_EQ(ReadProtectedNumber(reader, result), 0);
+    EXPECT_EQ(result.ProtectedNumber[0], 0x34);
+    EXPECT_EQ(result.ProtectedNumber[1], 0x12);
+    EXPECT_EQ(result.UidLength, 7u);
+
+    Present("card");
+    std::int64_t number = 0;
+    ASSERT_EQ(Change(profile, other, number), 0);
+    EXPECT_EQ(number, 0x1234);
+    EXPECT_EQ(Stored("card", 20), ClearedBlock());
+    EXPECT_EQ(Stored("card", 23), TransportTrailer());
+    EXPECT_EQ(Stored("card", 28), UserNumberBlock(0x1234));
+    EXPECT_EQ(Stored("card", 31), ProfileTrailer(other));
+
+    // Within one sector: the sector is reset and programmed again in the same pass.
+    const TSecProfile sameSector = MakeProfile(5, 7, kKeyA, kKeyB);
+    Present("card");
+    ASSERT_EQ(Change(other, sameSector, number), 0);
+    EXPECT_EQ(Stored("card", 28), UserNumberBlock(0x1234));
+    EXPECT_EQ(Stored("card", 31), ProfileTrailer(sameSector));
+
+    Present("card");
+    ASSERT_EQ(EraseCard(reader, sameSector, uid, uidLength), 0);
+    EXPECT_EQ(Stored("card", 28), ClearedBlock());
+    EXPECT_EQ(Stored("card", 31), TransportTrailer());
+    // Back in the transport state, it can be programmed again.
+    Present("card");
+    EXPECT_EQ(WriteCard(reader, sameSector, uid, uidLength, 1), 0);
+}
+
+TEST_F(CardOnSimulator, MasterCardAndSectorZero) {
+    PresentBlank("master");
+    ASSERT_EQ(WriteMasterCard(reader, profile, other, uid, uidLength, 0x1234), 0);
+    EXPECT_EQ(Stored("master", 20), MasterNumberBlock(0x1234));
+    EXPECT_EQ(Stored("master", 21), MasterDataBlock(other));
+    EXPECT_EQ(Stored("master", 23), ProfileTrailer(profile));
+
+    // Block 0 is the manufacturer's: whatever writes it fails with the reader's status.
+    const TSecProfile zero = MakeProfile(6, 0, kKeyA, kKeyB);
+    const TSecProfile zeroSerial = MakeProfile(7, 0, kKeyA, kKeyB, 1);
+    PresentBlank("zero");
+    const Block block0 = Stored("zero", 0);
+    EXPECT_EQ(WriteCard(reader, zero, uid, uidLength, 1), sim_status::kAccessDenied);
+    ASSERT_EQ(Activate(), 0);
+    ASSERT_EQ(WriteCard(reader, zeroSerial, uid, uidLength, 1), 0);
+    EXPECT_EQ(Stored("zero", 3), ProfileTrailer(zeroSerial));
+
+    // Moved off sector 0, only the trailer there is reset; the register gives the number.
+    Present("zero");
+    std::int64_t number = 0;
+    ASSERT_EQ(Change(zeroSerial, other, number), 0);
+    EXPECT_EQ(number, 5000);
+    EXPECT_EQ(Stored("zero", 0), block0);
+    EXPECT_EQ(Stored("zero", 3), TransportTrailer());
+    EXPECT_EQ(Stored("zero", 28), UserNumberBlock(5000));
+}
+
+TEST_F(CardOnSimulator, CardTakenAwayHalfWayThroughAChange) {
+    PresentBlank("card");
+    ASSERT_EQ(WriteCard(reader, profile, uid, uidLength, 0x1234), 0);
+    Present("card");
+    // Activation done; code and authenticate with A, read, code and authenticate with B,
+    // clear two blocks, reset the trailer: the card leaves before the target is opened.
+    reader.LeaveFieldAfter(6);
+    std::int64_t number = 0;
+    EXPECT_EQ(Change(profile, other, number), sim_status::kNoCard);
+    EXPECT_EQ(number, 0x1234);
+    EXPECT_EQ(Stored("card", 23), TransportTrailer());
+    EXPECT_EQ(Stored("card", 28), ClearedBlock());
+    EXPECT_EQ(Stored("card", 31), TransportTrailer());
+}
+
+// Keeps the worker's messages.
+class Recorder : public QObject {
+  public:
+    std::vector<std::uint32_t> messages;
+
+  protected:
+    void customEvent(QEvent* event) override {
+        if (event->type() == TCardMessageEvent::EventType()) {
+            messages.push_back(static_cast<TCardMessageEvent*>(event)->Message());
+        }
+    }
+};
+
+TEST_F(CardOnSimulator, WorkerProgramsEachPresentedCardOnce) {
+    ASSERT_TRUE(reader.CreateBlankCard("lying", CardSize::Classic1K,
+                                       std::vector<std::uint8_t>{0x04, 0xA1, 0xB2, 0xC3}));
+    ASSERT_TRUE(reader.PutCard("lying"));
+    Recorder recorder;
+    TWorkerTiming timing;
+    timing.WriteDelayMs = 0;
+    Tmfrcthread worker(
+        reader, [] { return 4096; }, timing);
+    worker.TargetWindow = &recorder;
+    worker.SourceProfile = &profile;
+    worker.Operation = opWriteCard;
+    worker.CardNumber = 0x1234;
+    worker.ResumeWorker();
+
+    // The card lying there at the first run is halted, not written.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.messages.empty(); }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(recorder.messages, std::vector<std::uint32_t>{CARD_DETECTED});
+    EXPECT_EQ(Stored("lying", 23), TransportTrailer());
+
+    ASSERT_TRUE(reader.TakeCard());
+    ASSERT_TRUE(reader.PutCard("lying"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.messages.size() >= 2; }, 10000));
+    QTest::qWait(50);
+    worker.PauseWorker();
+    EXPECT_EQ(recorder.messages, (std::vector<std::uint32_t>{CARD_DETECTED, CARD_PROCESSED}));
+    EXPECT_EQ(worker.CardSerial.load(), 0xC3B2A104);
+    EXPECT_EQ(Stored("lying", 20), BlockOf({0x34, 0x12, 0x00, 0x00, 0x26}));
+}
+
+}  // namespace
+}  // namespace vantel::test
