@@ -16,8 +16,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     vantel::QtMessageService messages;
-    vantel::TVantelProgram program(*settings, messages,
-                                   {QCoreApplication::applicationDirPath(), {}});
+    vantel::TVantelProgram program(
+        *settings, messages,
+        {QCoreApplication::applicationDirPath(), QCoreApplication::applicationFilePath(), {}});
     program.MainWindow().show();
     return QApplication::exec();
 }

@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "app/about_box.h"
+#include "app/list_models.h"
 #include "app/password_dialog.h"
 #include "card/reader_connection.h"
 #include "dialogs/message_service.h"
@@ -48,12 +50,13 @@ TfrmMain::TfrmMain(Services services, QWidget* parent)
           ui->actCardRead, ui->miHelpAbout}) {
         action->setEnabled(false);
     }
-    for (QLabel* label :
-         {ui->lblProfileCreate, ui->lbProfilelDelete, ui->lblCreateProfileMaster, ui->Label8,
-          ui->lblCreateCard, ui->lblClearCard, ui->lblChangeCardProfile, ui->lblCheckReaderAndCard,
-          ui->lblGoToProfilesPage, ui->lblGoToCardsPage}) {
+    for (QLabel* label : {ui->lblProfileCreate, ui->lbProfilelDelete, ui->lblCreateProfileMaster,
+                          ui->Label8, ui->lblCreateCard, ui->lblClearCard, ui->lblChangeCardProfile,
+                          ui->lblCheckReaderAndCard}) {
         BindLink(label, nullptr);
     }
+    BindLink(ui->lblGoToProfilesPage, [this] { lblGoToProfilesPageClick(); });
+    BindLink(ui->lblGoToCardsPage, [this] { lblGoToCardsPageClick(); });
     ui->lblCurrentProfile->installEventFilter(this);
 
     // CurrentProfileId is -1 and ReaderSerial 0 until the first show.
@@ -332,6 +335,23 @@ void TfrmMain::actProfileDeleteExecute() {
     CurrentProfileId = kTransportProfileId;
     SelectProfileInCombo(ui->cbProfiles, kTransportProfileId);
     cbProfilesChange();
+}
+
+void TfrmMain::AttachAboutBox(TfrmAbout& about) {
+    AttachCommand(ui->miHelpAbout, nullptr, [&about] { about.exec(); });
+}
+
+// A fill that fails ends the handler before the page changes.
+void TfrmMain::lblGoToProfilesPageClick() {
+    FillProfilesPage(ui->lvProfilesDetail, services_.database);
+    ui->pcPages->setCurrentWidget(ui->tsProfiles);
+    ui->btnBack->setEnabled(true);
+}
+
+void TfrmMain::lblGoToCardsPageClick() {
+    FillCardsPage(ui->lvCardsDetail, services_.database, services_.messages);
+    ui->pcPages->setCurrentWidget(ui->tsCards);
+    ui->btnBack->setEnabled(true);
 }
 
 void TfrmMain::btnBackClick() {

@@ -19,6 +19,7 @@ class TfrmMain;
 namespace vantel {
 
 class MessageService;
+class TfrmAbout;
 class TfrmPass;
 class TProfileDatabase;
 class TReaderLibrary;
@@ -33,7 +34,7 @@ struct StartupTimings {
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 
-  public:
+public:
     struct Services {
         MessageService& messages;
         TProfileDatabase& database;
@@ -59,26 +60,29 @@ class TfrmMain : public QMainWindow {
     // Asks the profile's password once per run; false when absent, cancelled or wrong.
     bool ActivateProfile(TSecProfile* profile);
     void AttachPasswordDialog(TfrmPass& dialog);
+    void AttachAboutBox(TfrmAbout& about);
 
     // Runs a handler; a failure that escapes it goes to the application's error box.
     void Guarded(const std::function<void()>& handler);
 
-  Q_SIGNALS:
+Q_SIGNALS:
     // The first show has run its steps (also when one of them failed).
     void firstShowDone();
     // The profile list was loaded or reloaded; borrowers of the list look again.
     void profileListChanged();
 
-  protected:
+protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-  private:
+private:
     void FormShow();
     void actOpenExecute();
     void btnBackClick();
     void actProfActivateExecute();
     void actProfileDeleteExecute();
+    void lblGoToProfilesPageClick();
+    void lblGoToCardsPageClick();
     void lblProfileCreateMouseEnter(QLabel* label);
     void lblProfileCreateMouseLeave(QLabel* label);
     void BindLink(QLabel* label, std::function<void()> handler);

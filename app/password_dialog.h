@@ -13,17 +13,17 @@ namespace vantel {
 class TfrmPass : public QDialog {
     Q_OBJECT
 
-  public:
+public:
     explicit TfrmPass(QWidget* parent = nullptr);
     ~TfrmPass() override;
 
     void SetProfileName(const QString& text);
     QString GetPassword() const;
 
-  protected:
+protected:
     void showEvent(QShowEvent* event) override;
 
-  private:
+private:
     void FormActivate();
     void edtPasswordChange();
 

@@ -26,15 +26,18 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
     main_ = std::make_unique<TfrmMain>(
         TfrmMain::Services{messages_, *database_, *reader_,
                            dir.filePath(QStringLiteral("Vantel3.db3")), environment.timings});
+    about_ = std::make_unique<TfrmAbout>(environment.executablePath, main_.get());
     password_ = std::make_unique<TfrmPass>(main_.get());
+    main_->AttachAboutBox(*about_);
     main_->AttachPasswordDialog(*password_);
 }
 
 TVantelProgram::~TVantelProgram() {
-    // Windows go first; the worker stops before the database and the reader it uses.
-    password_.reset();
-    main_.reset();
+    // The worker stops first: it borrows the windows' profiles and posts to the dialogs.
     worker_.reset();
+    password_.reset();
+    about_.reset();
+    main_.reset();
     database_.reset();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/about_box.h"
 #include "app/deployment_settings.h"
 #include "app/main_window.h"
 #include "app/password_dialog.h"
@@ -17,31 +18,33 @@ class Tmfrcthread;
 
 // Where the program keeps its files and how long its first show pauses.
 struct ProgramEnvironment {
-    QString directory;  // the executable's folder: database, settings, simulated reader
+    QString directory;       // the executable's folder: database, settings, simulated reader
+    QString executablePath;  // where the version information is read from
     StartupTimings timings;
 };
 
 // The whole program: reader back end, card worker, database and every window, created once in
 // their fixed order and released in reverse.
 class TVantelProgram {
-  public:
+public:
     TVantelProgram(const DeploymentSettings& settings, MessageService& messages,
                    const ProgramEnvironment& environment);
     ~TVantelProgram();
 
     TfrmMain& MainWindow() { return *main_; }
     TfrmPass& PasswordDialog() { return *password_; }
+    TfrmAbout& AboutBox() { return *about_; }
     TProfileDatabase& Database() { return *database_; }
     TReaderLibrary& Reader() { return *reader_; }
     Tmfrcthread& Worker() { return *worker_; }
 
-  private:
+private:
     class Notifier : public StoreNotifier {
-      public:
+    public:
         explicit Notifier(MessageService& messages) : messages_(messages) {}
         void ShowPlainMessage(const QString& text) override { messages_.ShowPlain(text); }
 
-      private:
+    private:
         MessageService& messages_;
     };
 
@@ -51,6 +54,7 @@ class TVantelProgram {
     std::unique_ptr<TProfileDatabase> database_;
     std::unique_ptr<Tmfrcthread> worker_;
     std::unique_ptr<TfrmMain> main_;
+    std::unique_ptr<TfrmAbout> about_;
     std::unique_ptr<TfrmPass> password_;
 };
 

@@ -15,7 +15,7 @@ inline constexpr std::uint32_t CARD_READ_ERROR = 0x406;
 
 // One event type carries every card message: its number and its wParam.
 class TCardMessageEvent final : public QEvent {
-  public:
+public:
     TCardMessageEvent(std::uint32_t message, quintptr wParam);
 
     static QEvent::Type EventType();
@@ -23,7 +23,7 @@ class TCardMessageEvent final : public QEvent {
     std::uint32_t Message() const { return message_; }
     quintptr WParam() const { return wParam_; }
 
-  private:
+private:
     std::uint32_t message_;
     quintptr wParam_;
 };

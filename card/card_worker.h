@@ -43,7 +43,7 @@ struct TWorkerTiming {
 // and the protected read result before it posts CARD_PROCESSED. The profiles are borrowed and
 // must outlive the time the worker is armed with them.
 class Tmfrcthread final : public QThread {
-  public:
+public:
     // nextCardNumber: the card register's next number, used when a profile change moves a card
     // that is known by its serial. It may throw; the change then fails.
     Tmfrcthread(TReaderLibrary& library, std::function<std::int64_t()> nextCardNumber,
@@ -72,10 +72,10 @@ class Tmfrcthread final : public QThread {
     // only by the next successful read, which needs another card, since each one is halted.
     const ProtectedReadResult& LastProtectedRead() const { return protectedRead_; }
 
-  protected:
+protected:
     void run() override;
 
-  private:
+private:
     void FirstRun();
     void Pass();
     void RunCardOperations(std::uint32_t operation, QObject* target, const TSecProfile* source,

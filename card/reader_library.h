@@ -31,7 +31,8 @@ public:
     virtual ReaderStatus Mf500PcdConfig() = 0;
     virtual ReaderStatus Mf500InterfaceClose() = 0;
 
-    virtual ReaderStatus Mf500PiccActivateIdle(std::uint8_t baudRate, std::array<std::uint8_t, 2>& atq,
+    virtual ReaderStatus Mf500PiccActivateIdle(std::uint8_t baudRate,
+                                               std::array<std::uint8_t, 2>& atq,
                                                std::array<std::uint8_t, 1>& sak, Uid& uid,
                                                std::uint8_t& uidLength) = 0;
     virtual ReaderStatus Mf500HostCodeKey(const Key& key, CodedKey& coded) = 0;

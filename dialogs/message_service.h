@@ -10,7 +10,7 @@ namespace vantel {
 // Every message box of the program goes through this service, so tests can record the
 // boxes and answer them without a box ever blocking.
 class MessageService {
-  public:
+public:
     struct Box {
         QWidget* owner = nullptr;  // nullptr: owned by the application
         QString text;
@@ -30,7 +30,7 @@ class MessageService {
 
 // Real, modal message boxes.
 class QtMessageService final : public MessageService {
-  public:
+public:
     QMessageBox::StandardButton Show(const Box& box) override;
 };
 

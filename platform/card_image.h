@@ -34,7 +34,7 @@ TReaderLibrary::UidRef UidReferenceOf(std::span<const std::uint8_t> uid);
 // whose byte 4 is the XOR of bytes 0..3 is read as a 4-byte UID, any other as a 7-byte UID,
 // so a 7-byte UID whose byte 4 happens to be that XOR cannot be stored (IsStorableUid).
 class TCardImage {
-  public:
+public:
     using Block = TReaderLibrary::Block;
     static constexpr int kBlockSize = 16;
 
@@ -57,7 +57,7 @@ class TCardImage {
     // The UID held in block 0, first byte first.
     std::vector<std::uint8_t> Uid() const;
 
-  private:
+private:
     TCardImage(CardSize size, std::vector<std::uint8_t> bytes);
 
     CardSize size_;

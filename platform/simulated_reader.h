@@ -29,7 +29,7 @@ namespace vantel {
 // authentication, a halt or leaving the field ends the authentication, and so does any read
 // or write the card refuses. Statuses are in platform/reader_status.h.
 class TSimulatedReader final : public TReaderLibrary {
-  public:
+public:
     explicit TSimulatedReader(const QString& stateDir, const TSimulatedReaderTiming& timing = {});
 
     ReaderStatus Mf500StartEnumerate() override;
@@ -73,7 +73,7 @@ class TSimulatedReader final : public TReaderLibrary {
     // card or block.
     std::optional<Block> CardBlock(const QString& name, int block) const;
 
-  private:
+private:
     enum class PiccState { Idle, Selected, Halted };
 
     struct FieldCard {

@@ -31,7 +31,7 @@ struct FieldFileStamp {
 // Every file is replaced atomically (written beside, then renamed), so a reader of the
 // folder never sees half a file. Failures return false and, when asked, a message.
 class TVirtualCardFolder {
-  public:
+public:
     explicit TVirtualCardFolder(QString stateDir);
 
     const QString& StateDir() const { return stateDir_; }
@@ -57,7 +57,7 @@ class TVirtualCardFolder {
     bool PutCard(const QString& name, QString* error = nullptr) const;
     bool TakeCard(QString* error = nullptr) const;
 
-  private:
+private:
     bool WriteField(const QString& name, QString* error) const;
 
     QString stateDir_;

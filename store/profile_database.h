@@ -25,7 +25,7 @@ struct StoreSettings {
 // The profile database: one connection shared by the user-interface thread and the card
 // worker; each operation holds the lock for its whole length.
 class TProfileDatabase {
-  public:
+public:
     TProfileDatabase(StoreSettings settings, StoreNotifier& notifier);
     ~TProfileDatabase();
 
@@ -65,7 +65,7 @@ class TProfileDatabase {
     // The raw connection, for tests that need to make SQLite fail on purpose.
     SqliteConnection& connection();
 
-  private:
+private:
     std::int32_t NextProfileId();
     void EnsureIndexes();
     QString NowText() const;

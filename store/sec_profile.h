@@ -9,7 +9,7 @@ namespace vantel {
 // One security profile: card sector, keys and the password that guards them.
 // Keys are 48-bit values held in the low 48 bits.
 class TSecProfile {
-  public:
+public:
     TSecProfile();
 
     std::int32_t PrevProfileId = 0;
@@ -38,7 +38,7 @@ class TSecProfile {
     QByteArray BuildKeyData(const QByteArray& scrambleKey) const;
     void ApplyKeyData(const QByteArray& text, const QByteArray& scrambleKey);
 
-  private:
+private:
     std::int32_t id_ = 0;
 };
 

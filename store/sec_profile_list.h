@@ -10,7 +10,7 @@ namespace vantel {
 
 // Ordered list that owns its profiles; lookups take the first match.
 class TSecProfileList {
-  public:
+public:
     void Add(std::unique_ptr<TSecProfile> profile);
     // Takes the profile out of the list and frees it.
     void Remove(const TSecProfile* profile);
@@ -22,7 +22,7 @@ class TSecProfileList {
     TSecProfile* FindProfileById(std::int32_t id) const;
     TSecProfile* FindProfileByCaption(const QString& caption) const;
 
-  private:
+private:
     std::vector<std::unique_ptr<TSecProfile>> items_;
 };
 

@@ -14,7 +14,7 @@ class SqliteConnection;
 
 // One prepared statement; finalized on every path.
 class SqliteStatement {
-  public:
+public:
     SqliteStatement(SqliteConnection& db, const char* sql);
     ~SqliteStatement();
     SqliteStatement(const SqliteStatement&) = delete;
@@ -38,7 +38,7 @@ class SqliteStatement {
     std::int64_t Int(const char* name) const { return Int(ColumnIndex(name)); }
     QByteArray Text(const char* name) const { return Text(ColumnIndex(name)); }
 
-  private:
+private:
     [[noreturn]] void Fail() const;
 
     SqliteConnection& db_;
@@ -47,7 +47,7 @@ class SqliteStatement {
 
 // One serialized SQLite connection.
 class SqliteConnection {
-  public:
+public:
     // Opens (and, with create, creates) the file. Throws StoreError
     // "Failed to open database "<path>" : <message>".
     SqliteConnection(const QString& path, bool create);
@@ -60,20 +60,20 @@ class SqliteConnection {
     bool InTransaction() const;
     sqlite3* Handle() const { return db_; }
 
-  private:
+private:
     sqlite3* db_ = nullptr;
 };
 
 // BEGIN ... COMMIT; rolls back unless committed.
 class SqliteTransaction {
-  public:
+public:
     explicit SqliteTransaction(SqliteConnection& db);
     ~SqliteTransaction();
     SqliteTransaction(const SqliteTransaction&) = delete;
     SqliteTransaction& operator=(const SqliteTransaction&) = delete;
     void Commit();
 
-  private:
+private:
     SqliteConnection& db_;
     bool open_ = true;
 };

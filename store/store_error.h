@@ -7,13 +7,13 @@ namespace vantel {
 
 // A failure the store leaves to its caller; what() is the text the user sees (UTF-8).
 class StoreError : public std::runtime_error {
-  public:
+public:
     explicit StoreError(const QString& text) : std::runtime_error(text.toStdString()) {}
 };
 
 // A key-data item that does not read as a number.
 class ConversionError : public StoreError {
-  public:
+public:
     using StoreError::StoreError;
 };
 

@@ -18,14 +18,14 @@ namespace vantel::bench {
 
 // Receives the worker's messages and notes when each arrived.
 class TArrivals : public QObject {
-  public:
+public:
     struct Arrival {
         std::uint32_t message;
         TStampingReader::Clock::time_point at;
     };
     std::vector<Arrival> arrivals;
 
-  protected:
+protected:
     void customEvent(QEvent* event) override {
         if (event->type() == TCardMessageEvent::EventType()) {
             arrivals.push_back(

@@ -10,7 +10,7 @@ namespace vantel::bench {
 // Passes every call through to a reader and notes when a card was last activated, so that a
 // benchmark can time what follows the activation.
 class TStampingReader final : public TReaderLibrary {
-  public:
+public:
     using Clock = std::chrono::steady_clock;
 
     explicit TStampingReader(TReaderLibrary& inner) : inner_(inner) {}
@@ -68,7 +68,7 @@ class TStampingReader final : public TReaderLibrary {
         return inner_.PcdReadE2(address, data);
     }
 
-  private:
+private:
     TReaderLibrary& inner_;
     std::atomic<Clock::rep> last_{0};
     std::atomic<int> calls_{0};

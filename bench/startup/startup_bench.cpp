@@ -30,7 +30,8 @@ vantel::DeploymentSettings Settings() {
 int Child(int argc, char** argv) {
     QApplication app(argc, argv);
     Silent messages;
-    vantel::TVantelProgram program(Settings(), messages, {QString::fromLocal8Bit(argv[2]), {0, 0}});
+    vantel::TVantelProgram program(Settings(), messages,
+                                   {QString::fromLocal8Bit(argv[2]), QString(), {0, 0}});
     program.MainWindow().show();
     QApplication::processEvents();
     program.MainWindow().grab();  // a first paint of the populated window

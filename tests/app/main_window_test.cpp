@@ -1,5 +1,5 @@
-#include "program_fixture.h"
 #include "card/card_worker.h"
+#include "program_fixture.h"
 #include "store/key_data.h"
 #include "store/profile_database.h"
 
@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTableView>
 
 namespace vantel {
 namespace {
@@ -96,7 +97,8 @@ TEST_F(ProgramFixture, WithoutReaderCheckReaderRefuses) {
     Start();
     EXPECT_FALSE(Main().CheckReader());
     ASSERT_EQ(messages.boxes.size(), 1);
-    EXPECT_EQ(messages.boxes[0].text, QStringLiteral("Нет доступного или подключенного считывателя"));
+    EXPECT_EQ(messages.boxes[0].text,
+              QStringLiteral("Нет доступного или подключенного считывателя"));
     EXPECT_EQ(messages.boxes[0].title, QStringLiteral("Нет считывателя"));
     EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(messages.boxes[0].owner, &Main());
@@ -144,6 +146,66 @@ TEST_F(ProgramFixture, ExitClosesTheMainWindow) {
     Start();
     Action("actExit")->trigger();
     EXPECT_FALSE(Main().isVisible());
+}
+
+}  // namespace
+}  // namespace vantel
+
+namespace vantel {
+namespace {
+
+using testing::OnNextModal;
+using testing::ProgramFixture;
+
+TEST_F(ProgramFixture, ListPagesOpenFilledAndBackReturns) {
+    Start();
+    auto* pages = Find<QStackedWidget>("pcPages");
+    auto* back = Find<QPushButton>("btnBack");
+    auto* profiles = Find<QTableView>("lvProfilesDetail");
+    auto* cards = Find<QTableView>("lvCardsDetail");
+
+    ClickLink("lblGoToProfilesPage");
+    EXPECT_EQ(pages->currentWidget()->objectName(), "tsProfiles");
+    EXPECT_TRUE(back->isEnabled());
+    ASSERT_NE(profiles->model(), nullptr);
+    EXPECT_EQ(profiles->model()->rowCount(), 2);
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(pages->currentWidget()->objectName(), "tsMain");
+    EXPECT_FALSE(back->isEnabled());
+
+    ASSERT_EQ(program->Database().InsertCard(2, 0, 0xC3B2A104, 4096), 0);
+    ClickLink("lblGoToCardsPage");
+    EXPECT_EQ(pages->currentWidget()->objectName(), "tsCards");
+    ASSERT_EQ(cards->model()->rowCount(), 1);
+    // A page left open does not refresh itself; opening it again does.
+    ASSERT_EQ(program->Database().InsertCard(2, 1, 0x11, 4097), 0);
+    EXPECT_EQ(cards->model()->rowCount(), 1);
+    QTest::mouseClick(back, Qt::LeftButton);
+    ClickLink("lblGoToCardsPage");
+    EXPECT_EQ(cards->model()->rowCount(), 2);
+    EXPECT_TRUE(messages.boxes.isEmpty());
+}
+
+TEST_F(ProgramFixture, FailedFillStaysOnTheOperationsPage) {
+    Start();
+    program->Database().WithConnection([](SqliteConnection& c) { c.Execute("DROP TABLE Cards"); });
+    ClickLink("lblGoToCardsPage");
+    ASSERT_EQ(messages.boxes.size(), 1);
+    EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(messages.boxes[0].text.contains("no such table: Cards"));
+    EXPECT_EQ(Find<QStackedWidget>("pcPages")->currentWidget()->objectName(), "tsMain");
+    EXPECT_FALSE(Find<QPushButton>("btnBack")->isEnabled());
+}
+
+TEST_F(ProgramFixture, HelpMenuShowsTheAboutBox) {
+    Start();
+    QString title;
+    OnNextModal([&](QWidget* dialog) {
+        title = dialog->windowTitle();
+        QTest::mouseClick(dialog->findChild<QPushButton*>("OKButton"), Qt::LeftButton);
+    });
+    Action("miHelpAbout")->trigger();
+    EXPECT_EQ(title, "About");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace vantel::testing {
 // Keeps every box that would have been shown and answers as the test scripts it
 // (No for a question, OK otherwise, when nothing is scripted).
 class MessageRecorder final : public MessageService {
-  public:
+public:
     QMessageBox::StandardButton Show(const Box& box) override {
         boxes.append(box);
         if (!answers.empty()) {

@@ -11,7 +11,7 @@ using testing::ProgramFixture;
 
 // A database with one operator profile, "Door" (id 3, password "a:b", stored as "aъb").
 class DeletionFixture : public ProgramFixture {
-  protected:
+protected:
     void SetUp() override {
         struct : StoreNotifier {
             void ShowPlainMessage(const QString&) override {}

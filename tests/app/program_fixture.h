@@ -53,10 +53,11 @@ inline void OnNextModal(std::function<void(QWidget*)> fn) {
 
 // The whole program over a fresh folder, with the start-up pauses left out.
 class ProgramFixture : public ::testing::Test {
-  protected:
+protected:
     void Start(const QString& backend = QStringLiteral("none")) {
-        program = std::make_unique<TVantelProgram>(TestDeploymentSettings(backend), messages,
-                                                   ProgramEnvironment{dir.path(), {0, 0}});
+        program =
+            std::make_unique<TVantelProgram>(TestDeploymentSettings(backend), messages,
+                                             ProgramEnvironment{dir.path(), QString(), {0, 0}});
         Main().show();
     }
     void TearDown() override { program.reset(); }

@@ -28,7 +28,7 @@ Block BlockOf(std::initializer_list<std::uint8_t> bytes) {
 }
 
 class CardOnSimulator : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         ASSERT_NE(OpenReader(reader, 0, {}), 0u) << reader.StateError().toStdString();
@@ -168,10 +168,10 @@ TEST_F(CardOnSimulator, CardTakenAwayHalfWayThroughAChange) {
 
 // Keeps the worker's messages.
 class Recorder : public QObject {
-  public:
+public:
     std::vector<std::uint32_t> messages;
 
-  protected:
+protected:
     void customEvent(QEvent* event) override {
         if (event->type() == TCardMessageEvent::EventType()) {
             messages.push_back(static_cast<TCardMessageEvent*>(event)->Message());

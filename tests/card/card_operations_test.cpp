@@ -44,7 +44,7 @@ FakeCard ProgrammedCard(std::uint8_t sector, const std::string& numberBlock,
 }
 
 class CardOperations : public ::testing::Test {
-  protected:
+protected:
     // The card enters the field and is activated as the worker would do it.
     void Present(FakeCard card) {
         reader.PutCard(std::move(card));

@@ -31,7 +31,7 @@ void PrintTo(const Message& m, std::ostream* os) {
 
 // Stands in for a card dialog: keeps every card message it receives.
 class TMessageRecorder : public QObject {
-  public:
+public:
     std::vector<Message> messages;
 
     int Count(std::uint32_t number) const {
@@ -40,7 +40,7 @@ class TMessageRecorder : public QObject {
                           [number](const auto& m) { return m.number == number; }));
     }
 
-  protected:
+protected:
     void customEvent(QEvent* event) override {
         if (event->type() == TCardMessageEvent::EventType()) {
             const auto* message = static_cast<TCardMessageEvent*>(event);
@@ -50,7 +50,7 @@ class TMessageRecorder : public QObject {
 };
 
 class CardWorker : public ::testing::Test {
-  protected:
+protected:
     CardWorker()
         : worker(
               reader, [this] { return nextNumber.load(); }, Timing()) {}

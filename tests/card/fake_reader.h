@@ -36,7 +36,7 @@ TReaderLibrary::Block BlockFromHex(std::string_view hex);
 // order ("AuthKey 60 01020304 20", "Write 23 A0A1..."); any call can be made to fail, and the
 // card can be made to leave the field after a number of calls. Safe to use from two threads.
 class TFakeReader final : public TReaderLibrary {
-  public:
+public:
     static constexpr ReaderStatus kNoCard = -101;
     static constexpr ReaderStatus kAuthFailed = -102;
     static constexpr ReaderStatus kNotAuthenticated = -103;
@@ -92,7 +92,7 @@ class TFakeReader final : public TReaderLibrary {
     ReaderStatus PcdWriteE2(std::uint16_t address, std::span<const std::uint8_t> data) override;
     ReaderStatus PcdReadE2(std::uint16_t address, std::span<std::uint8_t> data) override;
 
-  private:
+private:
     struct ScriptedFailure {
         std::string name;
         ReaderStatus status;

@@ -13,7 +13,7 @@ namespace {
 using Log = std::vector<std::string>;
 
 class ReaderConnection : public ::testing::Test {
-  protected:
+protected:
     std::uint32_t Open(std::uint32_t current = 0) {
         return OpenReader(reader, current, [this](int ms) { sleeps.push_back(ms); });
     }

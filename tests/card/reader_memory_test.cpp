@@ -15,7 +15,7 @@ namespace {
 using Log = std::vector<std::string>;
 
 class ReaderMemory : public ::testing::Test {
-  protected:
+protected:
     // Programs a blank card with WriteCard, then presents it again as a fresh card.
     void PresentProgrammedCard(const TSecProfile& profile, std::int64_t number,
                                FakeCard card = BlankCard({0x04, 0xA1, 0xB2, 0xC3})) {

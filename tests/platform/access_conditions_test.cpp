@@ -90,7 +90,7 @@ bool Has(std::uint8_t set, bool keyB) {
 }
 
 class TrailerAccess : public ReaderFixture, public ::testing::WithParamInterface<TrailerCase> {
-  protected:
+protected:
     Block Original() const {
         return TrailerBlock(kKeyA, AccessBytes({0, 0, 0, GetParam().condition}), kKeyB);
     }

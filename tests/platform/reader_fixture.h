@@ -37,7 +37,7 @@ inline Block Filled(std::uint8_t value) {
 // An open simulated reader over a fresh state directory, with helpers to make cards and to
 // talk to the card on the reader the way the card layer does.
 class ReaderFixture : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         std::uint32_t serial = 0;

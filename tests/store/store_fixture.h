@@ -11,7 +11,7 @@
 namespace vantel::testing {
 
 class RecordingNotifier : public StoreNotifier {
-  public:
+public:
     void ShowPlainMessage(const QString& text) override { messages.append(text); }
     QStringList messages;
 };
@@ -27,7 +27,7 @@ inline StoreSettings TestStoreSettings() {
 
 // A database file in a fresh temporary folder.
 class StoreFixture : public ::testing::Test {
-  protected:
+protected:
     QString Path() const { return dir.filePath("Vantel3.db3"); }
     void Open() { db.OpenProfileDatabase(Path()); }
     void Exec(const char* sql) { db.connection().Execute(sql); }
@@ -44,14 +44,14 @@ class StoreFixture : public ::testing::Test {
 // Makes SQLite refuse statements whose text or transaction verb contains a word, so a test can
 // fail one step of a write for real.
 class StatementRefusal {
-  public:
+public:
     StatementRefusal(TProfileDatabase& db, int action, const char* word)
         : db_(db.connection().Handle()), action_(action), word_(word) {
         sqlite3_set_authorizer(db_, &StatementRefusal::Check, this);
     }
     ~StatementRefusal() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
 
-  private:
+private:
     static int Check(void* self, int action, const char* a, const char*, const char*, const char*) {
         auto* r = static_cast<StatementRefusal*>(self);
         return action == r->action_ && (!r->word_ || (a && qstrcmp(a, r->word_) == 0)) ? SQLITE_DENY

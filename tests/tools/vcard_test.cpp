@@ -19,7 +19,7 @@ struct ToolRun {
 };
 
 class VcardTest : public ::testing::Test {
-  protected:
+protected:
     ToolRun Vcard(QStringList args) {
         args << "--dir" << dir_.path();
         QProcess process;
