@@ -63,7 +63,10 @@ bool TVirtualCardFolder::SaveCard(const QString& name, const TCardImage& image,
         SetError(error, QStringLiteral("invalid card name '%1'").arg(name));
         return false;
     }
-    return EnsureFolders(error) && WriteFileAtomically(CardPath(name), image.Dump(), error);
+    // Written through on every block write, like the card's own memory: atomic for the tool
+    // that may read it at the same moment, but without a disk sync each time.
+    return EnsureFolders(error) &&
+           WriteFileAtomically(CardPath(name), image.Dump(), error, /*durable=*/false);
 }
 
 std::optional<TCardImage> TVirtualCardFolder::LoadCard(const QString& name, QString* error) const {

@@ -45,23 +45,27 @@ void Print(const char* what, const bench::Figures& figures, int pausesMs) {
                 figures.meanMs, figures.maxMs, pausesMs, figures.meanMs - pausesMs);
 }
 
-}  // namespace
+struct Run {
+    bench::Figures write;
+    bench::Figures change;
+};
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+// Programs fresh cards, then moves them to another profile, on a simulator with the given
+// command times; the write pauses of a profile change are as given.
+Run RunOn(const TSimulatedReaderTiming& commandTimes, int writeDelayMs) {
     QTemporaryDir stateDir;
-    TSimulatedReader simulator(stateDir.path(), TSimulatedReaderTiming::Realistic());
+    TSimulatedReader simulator(stateDir.path(), commandTimes);
     if (OpenReader(simulator, 0, [](int) {}) == 0) {
         std::fprintf(stderr, "simulated reader not found: %s\n",
                      qPrintable(simulator.StateError()));
-        return 1;
+        std::exit(1);
     }
     for (int i = 0; i < kCards; ++i) {
         const std::uint8_t uid[] = {0x04, static_cast<std::uint8_t>(i), 0x77, 0x5A};
         QString error;
         if (!simulator.CreateBlankCard(CardName(i), CardSize::Classic1K, uid, &error)) {
             std::fprintf(stderr, "cannot create card: %s\n", qPrintable(error));
-            return 1;
+            std::exit(1);
         }
     }
 
@@ -70,27 +74,50 @@ int main(int argc, char** argv) {
     const TSecProfile source = Profile(3, 5, 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5);
     const TSecProfile target = Profile(4, 7, 0xC0C1C2C3C4C5, 0xD0D1D2D3D4D5);
 
-    Tmfrcthread worker(reader, [] { return std::int64_t{4096}; });
+    TWorkerTiming timing;
+    timing.WriteDelayMs = writeDelayMs;
+    Tmfrcthread worker(
+        reader, [] { return std::int64_t{4096}; }, timing);
     worker.TargetWindow = &arrivals;
     worker.SourceProfile = &source;
     worker.TargetProfile = &target;
     worker.Operation = opWriteCard;
     worker.CardNumber = 4096;
     bench::StartWorker(worker, reader);
-    const auto write =
-        bench::TimeCards(reader, arrivals, kCards, [&](int i) { Present(simulator, i); });
+    Run run;
+    run.write = bench::TimeCards(reader, arrivals, kCards, [&](int i) { Present(simulator, i); });
 
     worker.PauseWorker();
     worker.Operation = opChangeProfile;
     worker.ResumeWorker();
-    const auto change =
-        bench::TimeCards(reader, arrivals, kCards, [&](int i) { Present(simulator, i); });
+    run.change = bench::TimeCards(reader, arrivals, kCards, [&](int i) { Present(simulator, i); });
+    return run;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+
+    const Run instant = RunOn(TSimulatedReaderTiming{}, 0);
+    std::printf(
+        "Card worker overhead per card, simulated reader without delays or write pauses, %d cards\n"
+        "(card activated -> message received by the window, less the time inside the reader's\n"
+        "card commands, which here is the simulator writing each block through to its file):\n",
+        kCards);
+    for (const auto& [what, figures] :
+         {std::pair{"WriteCard", instant.write}, std::pair{"ChangeCardProfile", instant.change}}) {
+        std::printf("  %-18s worker %.3f ms (target < 1 ms) %s   whole card %.3f ms\n", what,
+                    figures.workerMeanMs, figures.workerMeanMs < 1.0 ? "met" : "MISSED",
+                    figures.meanMs);
+    }
+
+    const Run realistic = RunOn(TSimulatedReaderTiming::Realistic(), WriteDelayMs);
     std::printf(
         "Card operations on the simulated reader, realistic command times, %d cards each\n"
         "(card activated -> message received by the window):\n",
         kCards);
-    Print("WriteCard", write, 0);
-    Print("ChangeCardProfile", change, kChangePauses * WriteDelayMs);
+    Print("WriteCard", realistic.write, 0);
+    Print("ChangeCardProfile", realistic.change, kChangePauses * WriteDelayMs);
     return 0;
 }

@@ -37,6 +37,7 @@ protected:
 struct Figures {
     double meanMs = 0;
     double maxMs = 0;
+    double workerMeanMs = 0;  // without the time spent inside the reader's card commands
 };
 
 // Resumes the worker for the first time and waits until its check for a card lying on the
@@ -54,6 +55,7 @@ inline void StartWorker(Tmfrcthread& worker, const TStampingReader& stamps) {
 inline Figures TimeCards(TStampingReader& stamps, TArrivals& arrivals, int cards,
                          const std::function<void(int)>& present) {
     std::vector<double> samples;
+    double workerTotal = 0;
     for (int i = 0; i < cards; ++i) {
         const std::size_t before = arrivals.arrivals.size();
         present(i);
@@ -73,10 +75,14 @@ inline Figures TimeCards(TStampingReader& stamps, TArrivals& arrivals, int cards
         samples.push_back(
             std::chrono::duration<double, std::milli>(arrival.at - stamps.LastActivation())
                 .count());
+        workerTotal +=
+            samples.back() -
+            std::chrono::duration<double, std::milli>(stamps.InReaderSinceActivation()).count();
     }
     Figures figures;
     figures.meanMs = std::accumulate(samples.begin(), samples.end(), 0.0) / samples.size();
     figures.maxMs = *std::max_element(samples.begin(), samples.end());
+    figures.workerMeanMs = workerTotal / samples.size();
     return figures;
 }
 

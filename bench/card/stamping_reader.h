@@ -7,8 +7,9 @@
 
 namespace vantel::bench {
 
-// Passes every call through to a reader and notes when a card was last activated, so that a
-// benchmark can time what follows the activation.
+// Passes every call through to a reader and notes when a card was last activated and how long
+// the calls after it spent inside the reader, so that a benchmark can time what follows the
+// activation and tell the worker's own share from the reader's.
 class TStampingReader final : public TReaderLibrary {
 public:
     using Clock = std::chrono::steady_clock;
@@ -18,6 +19,8 @@ public:
     Clock::time_point LastActivation() const { return Clock::time_point(Clock::duration(last_)); }
     // Activation attempts so far, with or without a card.
     int ActivationCalls() const { return calls_; }
+    // Time spent inside the reader's card commands since the last activation.
+    Clock::duration InReaderSinceActivation() const { return Clock::duration(inReader_); }
 
     ReaderStatus Mf500StartEnumerate() override { return inner_.Mf500StartEnumerate(); }
     ReaderStatus Mf500EnumerateNext(std::uint32_t& serial) override {
@@ -34,29 +37,32 @@ public:
         const ReaderStatus status =
             inner_.Mf500PiccActivateIdle(baudRate, atq, sak, uid, uidLength);
         if (status == 0 && uidLength > 0) {
+            inReader_ = 0;
             last_ = Clock::now().time_since_epoch().count();
         }
         ++calls_;
         return status;
     }
     ReaderStatus Mf500HostCodeKey(const Key& key, CodedKey& coded) override {
-        return inner_.Mf500HostCodeKey(key, coded);
+        return Timed([&] { return inner_.Mf500HostCodeKey(key, coded); });
     }
     ReaderStatus Mf500PiccAuthKey(std::uint8_t authMode, const UidRef& uid, const CodedKey& coded,
                                   std::uint8_t block) override {
-        return inner_.Mf500PiccAuthKey(authMode, uid, coded, block);
+        return Timed([&] { return inner_.Mf500PiccAuthKey(authMode, uid, coded, block); });
     }
     ReaderStatus Mf500PiccAuthE2(std::uint8_t authMode, const UidRef& uid, std::uint8_t keySlot,
                                  std::uint8_t block) override {
-        return inner_.Mf500PiccAuthE2(authMode, uid, keySlot, block);
+        return Timed([&] { return inner_.Mf500PiccAuthE2(authMode, uid, keySlot, block); });
     }
     ReaderStatus Mf500PiccRead(std::uint8_t block, Block& data) override {
-        return inner_.Mf500PiccRead(block, data);
+        return Timed([&] { return inner_.Mf500PiccRead(block, data); });
     }
     ReaderStatus Mf500PiccWrite(std::uint8_t block, const Block& data) override {
-        return inner_.Mf500PiccWrite(block, data);
+        return Timed([&] { return inner_.Mf500PiccWrite(block, data); });
     }
-    ReaderStatus Mf500PiccHalt() override { return inner_.Mf500PiccHalt(); }
+    ReaderStatus Mf500PiccHalt() override {
+        return Timed([&] { return inner_.Mf500PiccHalt(); });
+    }
     ReaderStatus Mf500PcdLoadKeyE2(std::uint8_t keyType, std::uint8_t keySlot,
                                    const Key& key) override {
         return inner_.Mf500PcdLoadKeyE2(keyType, keySlot, key);
@@ -69,7 +75,16 @@ public:
     }
 
 private:
+    template <typename Call>
+    ReaderStatus Timed(Call call) {
+        const auto start = Clock::now();
+        const ReaderStatus status = call();
+        inReader_ += (Clock::now() - start).count();
+        return status;
+    }
+
     TReaderLibrary& inner_;
+    std::atomic<Clock::rep> inReader_{0};
     std::atomic<Clock::rep> last_{0};
     std::atomic<int> calls_{0};
 };
