@@ -178,13 +178,14 @@ bool TProfileDatabase::LoadProfiles(TSecProfileList& list) {
     const int origCol = q.ColumnIndex("USE_ORIG_CARD_ID");
     const int protCol = q.ColumnIndex("PROTECTED");
     const int keyCol = q.ColumnIndex("KEYDATA");
+    const double now = NowDayCount();
     do {
         auto profile = std::make_unique<TSecProfile>();
         profile->SetProfileId(static_cast<std::int32_t>(q.Int(idCol)));
         profile->Caption = QString::fromUtf8(q.Text(captionCol));
         profile->ModifDate =
             ParseDateText(QString::fromUtf8(q.Text(dateCol)), regional_.decimalSeparator)
-                .value_or(NowDayCount());
+                .value_or(now);
         profile->PrevProfileId = static_cast<std::int32_t>(q.Int(prevCol));
         profile->UseOrigCardId = static_cast<std::int32_t>(q.Int(origCol));
         profile->Protected = static_cast<std::int32_t>(q.Int(protCol));
