@@ -16,11 +16,11 @@ struct Rule {
 };
 
 constexpr Rule kRules[] = {
-    {"KeyDataScrambleKey", "[A-Za-z]{20}", "20 Latin letters"},
-    {"DefaultProfilePassword", "[a-z]{6}", "six lower-case Latin letters"},
-    {"TransportProfileKeyA", "[0-9A-Fa-f]{12}", "12 hexadecimal digits"},
-    {"TransportProfileKeyB", "[0-9A-Fa-f]{12}", "12 hexadecimal digits"},
-    {"ReaderBackend", "simulated|none", "simulated or none"},
+    {"KeyDataScrambleKey", "[A-Za-z]{20}", "20 латинских букв"},
+    {"DefaultProfilePassword", "[a-z]{6}", "шесть строчных латинских букв"},
+    {"TransportProfileKeyA", "[0-9A-Fa-f]{12}", "12 шестнадцатеричных цифр"},
+    {"TransportProfileKeyB", "[0-9A-Fa-f]{12}", "12 шестнадцатеричных цифр"},
+    {"ReaderBackend", "simulated|none", "simulated или none"},
 };
 
 }  // namespace
@@ -31,12 +31,12 @@ QString SettingsFileName() {
 
 std::optional<DeploymentSettings> LoadDeploymentSettings(const QString& fileName, QString& error) {
     if (!QFileInfo(fileName).isFile()) {
-        error = QStringLiteral("The settings file \"%1\" is missing.").arg(fileName);
+        error = QStringLiteral("Файл настроек \"%1\" не найден.").arg(fileName);
         return std::nullopt;
     }
     QSettings ini(fileName, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError) {
-        error = QStringLiteral("The settings file \"%1\" cannot be read.").arg(fileName);
+        error = QStringLiteral("Файл настроек \"%1\" не читается.").arg(fileName);
         return std::nullopt;
     }
     QString values[std::size(kRules)];
@@ -46,11 +46,11 @@ std::optional<DeploymentSettings> LoadDeploymentSettings(const QString& fileName
         const QRegularExpression pattern(
             QRegularExpression::anchoredPattern(QLatin1String(rule.pattern)));
         if (!pattern.match(values[i]).hasMatch()) {
-            error = QStringLiteral("The setting %1 in \"%2\" is %3; it must be %4.")
+            error = QStringLiteral("Параметр %1 в файле настроек \"%2\" %3; нужно: %4.")
                         .arg(QLatin1String(rule.name), fileName,
-                             values[i].isEmpty() ? QStringLiteral("missing or empty")
-                                                 : QStringLiteral("malformed"),
-                             QLatin1String(rule.expected));
+                             values[i].isEmpty() ? QStringLiteral("не задан")
+                                                 : QStringLiteral("задан неверно"),
+                             QString::fromUtf8(rule.expected));
             return std::nullopt;
         }
     }
