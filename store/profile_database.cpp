@@ -93,9 +93,15 @@ void TProfileDatabase::OpenProfileDatabase(const QString& fileName) {
     EnsureIndexes();
 }
 
+// The index only speeds up card numbering: a file that cannot take it (read-only, another
+// writer busy, an older Cards table without CARD_NUM) still opens as it is.
 void TProfileDatabase::EnsureIndexes() {
-    if (db_->TableExists("Cards")) {
+    if (!db_->TableExists("Cards")) {
+        return;
+    }
+    try {
         db_->Execute(kCreateCardNumIndex);
+    } catch (const StoreError&) {
     }
 }
 
@@ -124,11 +130,15 @@ int TProfileDatabase::AddProfile(const QString& caption, std::uint8_t sector,
 // inherits a deleted one's cards.
 std::int32_t TProfileDatabase::NextProfileId() {
     const bool hasCards = db_->TableExists("Cards");
-    SqliteStatement q(*db_, hasCards ? "SELECT Max(m) FROM (SELECT Max(ID_PROF) AS m FROM Profiles "
-                                       "UNION ALL SELECT Max(PREV_PROF_ID) FROM Profiles "
-                                       "UNION ALL SELECT Max(PROF_ID) FROM Cards)"
-                                     : "SELECT Max(m) FROM (SELECT Max(ID_PROF) AS m FROM Profiles "
-                                       "UNION ALL SELECT Max(PREV_PROF_ID) FROM Profiles)");
+    // Read as integers: a stray text would otherwise rank above every number.
+    static constexpr char kProfileIds[] =
+        "SELECT Max(m) FROM (SELECT Max(ID_PROF) AS m FROM Profiles "
+        "UNION ALL SELECT Max(CAST(PREV_PROF_ID AS INTEGER)) FROM Profiles)";
+    static constexpr char kProfileAndCardIds[] =
+        "SELECT Max(m) FROM (SELECT Max(ID_PROF) AS m FROM Profiles "
+        "UNION ALL SELECT Max(CAST(PREV_PROF_ID AS INTEGER)) FROM Profiles "
+        "UNION ALL SELECT Max(CAST(PROF_ID AS INTEGER)) FROM Cards)";
+    SqliteStatement q(*db_, hasCards ? kProfileAndCardIds : kProfileIds);
     q.Step();
     const std::int64_t largest = std::max<std::int64_t>(q.Int(0), 0);
     if (largest >= INT32_MAX) {

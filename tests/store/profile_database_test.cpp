@@ -103,6 +103,35 @@ TEST_F(StoreFixture, BrokenFilesReportAndStayUntouched) {
     }
 }
 
+// The card-number index is only an aid: a file that cannot take it still opens and loads.
+TEST_F(StoreFixture, FileThatCannotTakeTheIndexStillOpens) {
+    Open();
+    Exec("DROP INDEX CardsCardNum32");  // as an earlier version left it
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(Path()).constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        TProfileDatabase busy(testing::TestStoreSettings(), notifier);
+        ASSERT_NO_THROW(busy.OpenProfileDatabase(Path()));
+        TSecProfileList list;
+        EXPECT_TRUE(busy.LoadProfiles(list));
+        EXPECT_EQ(list.Count(), 2);
+    }
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+
+    // A Cards table without the numbered column: profiles still load, numbering fails.
+    Exec("DROP TABLE Cards");
+    Exec("CREATE TABLE Cards ([ID_CARD] INTEGER PRIMARY KEY, [PROF_ID] INTEGER)");
+    TProfileDatabase old(testing::TestStoreSettings(), notifier);
+    ASSERT_NO_THROW(old.OpenProfileDatabase(Path()));
+    TSecProfileList list;
+    EXPECT_TRUE(old.LoadProfiles(list));
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_THROW(old.NextCardNumber(), StoreError);
+    EXPECT_TRUE(notifier.messages.isEmpty());
+}
+
 TEST_F(StoreFixture, EmptyFileOpensAndFirstQueryFails) {
     QFile file(Path());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -187,6 +216,13 @@ TEST_F(StoreFixture, ProfileIdsAreNeverReused) {
     ASSERT_EQ(db.AddProfile("C", 1, "p", 1, 2, 2, 1, 0, 0, 0), 0);
     EXPECT_EQ(Scalar("SELECT ID_PROF FROM Profiles WHERE CAPTION = 'C'"), 10);
     EXPECT_TRUE(db.DeleteProfile(999));
+
+    // Stray texts in the id columns do not hide the numbers beside them.
+    Exec("UPDATE Profiles SET PREV_PROF_ID = 'none' WHERE CAPTION = 'B'");
+    Exec("INSERT INTO Cards (PROF_ID, CARD_NUM) VALUES ('x', 1)");
+    ASSERT_EQ(db.AddProfile("D", 1, "p", 1, 2, 2, 1, 0, 0, 0), 0);
+    EXPECT_EQ(Scalar("SELECT ID_PROF FROM Profiles WHERE CAPTION = 'D'"), 11);
+    EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
 TEST_F(StoreFixture, CardRowsBySerial) {
