@@ -3,6 +3,7 @@
 #include "platform/version_resource.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cstring>
 
 namespace vantel {
@@ -41,8 +42,12 @@ QString TVersionInfo::GetStringValue(const QString& key) const {
     if (!VerQueryValue(buffer_, path.toStdString(), &value, &length)) {
         return {};
     }
-    std::u16string text(length, u'\0');
-    std::memcpy(text.data(), value, length * sizeof(char16_t));
+    // A damaged block may mark the entry as binary, its length then counting bytes: never read
+    // past the buffer.
+    const auto* at = static_cast<const std::uint8_t*>(value);
+    const auto left = static_cast<std::size_t>(buffer_.data() + buffer_.size() - at);
+    std::u16string text(std::min<std::size_t>(length, left / sizeof(char16_t)), u'\0');
+    std::memcpy(text.data(), value, text.size() * sizeof(char16_t));
     text.resize(std::min(text.find(u'\0'), text.size()));
     return QString::fromStdU16String(text);
 }

@@ -150,6 +150,37 @@ TEST_F(VersionFiles, FilesWithoutVersionInformation) {
     }
 }
 
+// A damaged block: the string table comes last, and its last entry is marked binary with a
+// length in bytes and no terminating zero. The text ends where the block ends.
+TEST_F(VersionFiles, DamagedEntryIsNotReadPastTheBlock) {
+    VersionBlockValues values;
+    values.fileVersion = {1, 1, 2, 3};
+    values.strings = {{"Comments", "abcdef"}};
+    const QByteArray built = ToBytes(BuildVersionBlock(values));
+    constexpr qsizetype kRootHead = 40 + 52;  // root header and key, fixed file information
+    const auto length = [&](qsizetype at) {
+        return static_cast<qsizetype>(static_cast<std::uint8_t>(built[at]) |
+                                      static_cast<std::uint8_t>(built[at + 1]) << 8);
+    };
+    const qsizetype stringInfoLength = length(kRootHead);
+    const qsizetype varInfoAt = (kRootHead + stringInfoLength + 3) & ~qsizetype{3};
+    QByteArray block = built.left(kRootHead) + built.mid(varInfoAt, length(varInfoAt)) +
+                       built.mid(kRootHead, stringInfoLength);
+    block[0] = static_cast<char>(block.size() & 0xFF);
+    block[1] = static_cast<char>(block.size() >> 8);
+    // The entry's value is its last 14 bytes: "abcdef" and the zero, which becomes a "g".
+    const qsizetype entryAt = block.lastIndexOf(QByteArray("C\0o\0m\0", 6)) - 6;
+    block[entryAt + 2] = 14;  // value length, now in bytes
+    block[entryAt + 4] = 0;   // type: binary
+    block[block.size() - 2] = 'g';
+
+    const TVersionInfo info(
+        Write(QStringLiteral("damaged"), ElfWithSection(block, kVersionSectionName)));
+    ASSERT_TRUE(info.Valid());
+    EXPECT_EQ(info.GetTranslation(), QStringLiteral("041904E3"));
+    EXPECT_EQ(info.GetStringValue(QStringLiteral("Comments")), QStringLiteral("abcdefg"));
+}
+
 TEST(VersionResource, BlockLayout) {
     VersionBlockValues values;
     values.fileVersion = {1, 1, 2, 3};
