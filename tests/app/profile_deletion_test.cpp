@@ -65,8 +65,15 @@ TEST_F(DeletionFixture, NoMeansNothingAndWrongPasswordEndsSilently) {
     EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Question);
 
     messages.answers = {QMessageBox::Yes};
-    AnswerPassword("a:b");  // the typed colon does not match the stored form
+    bool asked = false;
+    testing::OnNextModal([&asked](QWidget* dialog) {
+        asked = true;
+        // The typed colon does not match the stored form.
+        testing::TypeText(dialog->findChild<QWidget*>(QStringLiteral("edtPassword")), "a:b");
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
     Delete();
+    EXPECT_TRUE(asked);
     EXPECT_EQ(messages.boxes.size(), 2);
     EXPECT_EQ(Count("SELECT count(*) FROM Profiles"), 3);
     EXPECT_EQ(Main().CurrentProfile()->Caption, "Door");
