@@ -7,7 +7,6 @@
 #include "store/store_error.h"
 #include "store/store_notifier.h"
 
-#include <sqlite3.h>
 #include <QByteArrayView>
 #include <charconv>
 #include <limits>
@@ -137,64 +136,12 @@ private:
     std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> index_;
 };
 
-// The cards query read straight from SQLite: a million rows must not cost an allocation per
-// column. Column texts stay valid until the next step.
-class CardQuery {
-public:
-    CardQuery(SqliteConnection& db, const char* sql) : db_(db.Handle()) {
-        if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-            Fail(sql);
-        }
-    }
-    ~CardQuery() { sqlite3_finalize(stmt_); }
-    CardQuery(const CardQuery&) = delete;
-    CardQuery& operator=(const CardQuery&) = delete;
-
-    bool Step() {
-        const int rc = sqlite3_step(stmt_);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            Fail(sqlite3_sql(stmt_));
-        }
-        return rc == SQLITE_ROW;
-    }
-
-    int Column(const char* name) const {
-        for (int i = 0, n = sqlite3_column_count(stmt_); i < n; ++i) {
-            if (sqlite3_stricmp(sqlite3_column_name(stmt_, i), name) == 0) {
-                return i;
-            }
-        }
-        throw StoreError(QStringLiteral("Field '%1' not found").arg(QString::fromUtf8(name)));
-    }
-
-    std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
-    bool IsInteger(int column) const {
-        return sqlite3_column_type(stmt_, column) == SQLITE_INTEGER;
-    }
-    // NULL reads as the empty text.
-    QByteArrayView Text(int column) const {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return text ? QByteArrayView(text, sqlite3_column_bytes(stmt_, column)) : QByteArrayView();
-    }
-
-private:
-    [[noreturn]] void Fail(const char* sql) const {
-        throw StoreError(QStringLiteral("%1\nSQLite error %2: %3")
-                             .arg(QString::fromUtf8(sql))
-                             .arg(sqlite3_extended_errcode(db_))
-                             .arg(QString::fromUtf8(sqlite3_errmsg(db_))));
-    }
-
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
 // A stored integer is its own value; anything else is read as text, as it always was.
-Int64Text ReadInt64Column(const CardQuery& q, int column, QByteArrayView& text) {
+Int64Text ReadInt64Column(const SqliteStatement& q, int column, QByteArrayView& text) {
     if (q.IsInteger(column)) {
         return {q.Int(column), true};
     }
-    text = q.Text(column);
+    text = q.TextView(column);
     return ReadInt64(text);
 }
 
@@ -229,20 +176,21 @@ bool ReadProfiles(SqliteConnection& db, const RegionalSettings& regional,
 
 bool ReadCards(SqliteConnection& db, const RegionalSettings& regional, CardRows& out,
                QStringList& serialFailures) {
-    CardQuery q(db, kCardsQuery);
+    // A million rows must not cost an allocation per column: texts are read in place.
+    SqliteStatement q(db, kCardsQuery);
     if (!q.Step()) {
         return false;
     }
-    const int captionCol = q.Column("CAPTION");
-    const int dateCol = q.Column("CARD_DATE");
-    const int serialCol = q.Column("SERIAL");
-    const int numberCol = q.Column("CARD_NUM");
-    const int masterCol = q.Column("MASTER");
+    const int captionCol = q.ColumnIndex("CAPTION");
+    const int dateCol = q.ColumnIndex("CARD_DATE");
+    const int serialCol = q.ColumnIndex("SERIAL");
+    const int numberCol = q.ColumnIndex("CARD_NUM");
+    const int masterCol = q.ColumnIndex("MASTER");
     CaptionTable captions(out.captions);
     do {
         CardRow row;
-        row.caption = captions.IndexOf(q.Text(captionCol));
-        row.date = ReadDate(q.Text(dateCol), regional.decimalSeparator);
+        row.caption = captions.IndexOf(q.TextView(captionCol));
+        row.date = ReadDate(q.TextView(dateCol), regional.decimalSeparator);
 
         QByteArrayView serialText;
         const Int64Text serial = ReadInt64Column(q, serialCol, serialText);

@@ -92,8 +92,16 @@ std::int64_t SqliteStatement::Int(int column) const {
 }
 
 QByteArray SqliteStatement::Text(int column) const {
+    return TextView(column).toByteArray();
+}
+
+QByteArrayView SqliteStatement::TextView(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return text ? QByteArray(text, sqlite3_column_bytes(stmt_, column)) : QByteArray();
+    return text ? QByteArrayView(text, sqlite3_column_bytes(stmt_, column)) : QByteArrayView();
+}
+
+bool SqliteStatement::IsInteger(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_INTEGER;
 }
 
 SqliteConnection::SqliteConnection(const QString& path, bool create) {

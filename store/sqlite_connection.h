@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -35,6 +36,9 @@ public:
     bool IsNull(int column) const;
     std::int64_t Int(int column) const;  // NULL reads as 0
     QByteArray Text(int column) const;   // NULL reads as empty
+    // The same without a copy; valid until the next step.
+    QByteArrayView TextView(int column) const;
+    bool IsInteger(int column) const;
     std::int64_t Int(const char* name) const { return Int(ColumnIndex(name)); }
     QByteArray Text(const char* name) const { return Text(ColumnIndex(name)); }
 
