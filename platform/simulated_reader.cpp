@@ -261,7 +261,16 @@ ReaderStatus TSimulatedReader::Authenticate(bool keyB, const UidRef& uid,
     return kOk;
 }
 
-ReaderStatus TSimulatedReader::CheckBlockAccess(FieldCard& card, std::uint8_t block) {
+// A read or write needs a selected card authenticated for the block's sector.
+ReaderStatus TSimulatedReader::BeginBlockCommand(std::uint8_t block, FieldCard*& selected) {
+    if (const ReaderStatus status = BeginCardCommand(); status != kOk) {
+        return status;
+    }
+    selected = SelectedCard();
+    if (selected == nullptr) {
+        return kNoCard;
+    }
+    FieldCard& card = *selected;
     if (block >= card.image.BlockCount()) {
         card.authSector.reset();
         return kBadArgument;
@@ -276,14 +285,8 @@ ReaderStatus TSimulatedReader::CheckBlockAccess(FieldCard& card, std::uint8_t bl
 ReaderStatus TSimulatedReader::Mf500PiccRead(std::uint8_t block, Block& data) {
     Delay(timing_.read);
     std::lock_guard lock(mutex_);
-    if (const ReaderStatus status = BeginCardCommand(); status != kOk) {
-        return status;
-    }
-    FieldCard* card = SelectedCard();
-    if (card == nullptr) {
-        return kNoCard;
-    }
-    if (const ReaderStatus status = CheckBlockAccess(*card, block); status != kOk) {
+    FieldCard* card = nullptr;
+    if (const ReaderStatus status = BeginBlockCommand(block, card); status != kOk) {
         return status;
     }
     const int sector = SectorOfBlock(block);
@@ -322,14 +325,8 @@ ReaderStatus TSimulatedReader::Mf500PiccRead(std::uint8_t block, Block& data) {
 ReaderStatus TSimulatedReader::Mf500PiccWrite(std::uint8_t block, const Block& data) {
     Delay(timing_.write);
     std::lock_guard lock(mutex_);
-    if (const ReaderStatus status = BeginCardCommand(); status != kOk) {
-        return status;
-    }
-    FieldCard* card = SelectedCard();
-    if (card == nullptr) {
-        return kNoCard;
-    }
-    if (const ReaderStatus status = CheckBlockAccess(*card, block); status != kOk) {
+    FieldCard* card = nullptr;
+    if (const ReaderStatus status = BeginBlockCommand(block, card); status != kOk) {
         return status;
     }
     if (block == 0) {  // the manufacturer block

@@ -92,7 +92,7 @@ private:
     FieldCard* SelectedCard();
     ReaderStatus Authenticate(bool keyB, const UidRef& uid, const std::optional<Key>& key,
                               std::uint8_t block);
-    ReaderStatus CheckBlockAccess(FieldCard& card, std::uint8_t block);
+    ReaderStatus BeginBlockCommand(std::uint8_t block, FieldCard*& selected);
     ReaderStatus WriteTrailer(FieldCard& card, int block, const Block& data);
     ReaderStatus StoreBlock(FieldCard& card, int block, const Block& data);
     ReaderStatus SaveMemory(const TReaderState& changed);

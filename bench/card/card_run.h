@@ -3,6 +3,7 @@
 #include "bench/card/stamping_reader.h"
 #include "card/card_message.h"
 #include "card/card_worker.h"
+#include "store/sec_profile.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -39,6 +40,26 @@ struct Figures {
     double maxMs = 0;
     double workerMeanMs = 0;  // without the time spent inside the reader's card commands
 };
+
+inline TSecProfile Profile(std::int32_t id, std::uint8_t sector, std::uint64_t keyA,
+                           std::uint64_t keyB) {
+    TSecProfile profile;
+    profile.SetProfileId(id);
+    profile.Sector = sector;
+    profile.KeyA = keyA;
+    profile.KeyB = keyB;
+    return profile;
+}
+
+// Arms the paused worker to program cards for source (and later move them to target).
+inline void ArmWriteCard(Tmfrcthread& worker, QObject* window, const TSecProfile& source,
+                         const TSecProfile& target) {
+    worker.TargetWindow = window;
+    worker.SourceProfile = &source;
+    worker.TargetProfile = &target;
+    worker.Operation = opWriteCard;
+    worker.CardNumber = 4096;
+}
 
 // Resumes the worker for the first time and waits until its check for a card lying on the
 // reader is over, so the cards presented next are processed.

@@ -17,15 +17,6 @@ namespace {
 constexpr int kCards = 200;
 constexpr double kTargetMs = 1.0;
 
-TSecProfile Profile(std::int32_t id, std::uint8_t sector, std::uint64_t keyA, std::uint64_t keyB) {
-    TSecProfile profile;
-    profile.SetProfileId(id);
-    profile.Sector = sector;
-    profile.KeyA = keyA;
-    profile.KeyB = keyB;
-    return profile;
-}
-
 test::FakeCard CardNumbered(int i) {
     return test::BlankCard(
         {0x04, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0x5A});
@@ -44,18 +35,14 @@ int main(int argc, char** argv) {
     bench::TStampingReader reader(fake);
     bench::TArrivals arrivals;
 
-    const TSecProfile source = Profile(3, 5, 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5);
-    const TSecProfile target = Profile(4, 7, 0xC0C1C2C3C4C5, 0xD0D1D2D3D4D5);
+    const TSecProfile source = bench::Profile(3, 5, 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5);
+    const TSecProfile target = bench::Profile(4, 7, 0xC0C1C2C3C4C5, 0xD0D1D2D3D4D5);
 
     TWorkerTiming timing;
     timing.WriteDelayMs = 0;
     Tmfrcthread worker(
         reader, [] { return std::int64_t{4096}; }, timing);
-    worker.TargetWindow = &arrivals;
-    worker.SourceProfile = &source;
-    worker.TargetProfile = &target;
-    worker.Operation = opWriteCard;
-    worker.CardNumber = 4096;
+    bench::ArmWriteCard(worker, &arrivals, source, target);
     bench::StartWorker(worker, reader);
 
     const auto write = bench::TimeCards(reader, arrivals, kCards, [&](int i) {

@@ -43,15 +43,7 @@ TEST_F(ProgramFixture, PickingAProfileShowsIt) {
 }
 
 TEST_F(ProgramFixture, WithoutTransportProfileTheFirstIsCurrent) {
-    {
-        testing::MessageRecorder quiet;
-        struct : StoreNotifier {
-            void ShowPlainMessage(const QString&) override {}
-        } notifier;
-        TProfileDatabase db(testing::TestDeploymentSettings().store, notifier);
-        db.OpenProfileDatabase(DbPath());
-        db.DeleteProfile(2);
-    }
+    PrepareDatabase([](TProfileDatabase& db) { db.DeleteProfile(2); });
     Start();
     EXPECT_EQ(Main().CurrentProfileId, 1);
     EXPECT_EQ(ProfileStatus(), QStringLiteral("Текущий профиль:  Пустой  (не активен)"));
@@ -105,18 +97,13 @@ TEST_F(ProgramFixture, WithoutReaderCheckReaderRefuses) {
 }
 
 TEST_F(ProgramFixture, ProfileRowThatDoesNotParseEndsTheFirstShow) {
-    {
-        struct : StoreNotifier {
-            void ShowPlainMessage(const QString&) override {}
-        } notifier;
-        TProfileDatabase db(testing::TestDeploymentSettings().store, notifier);
-        db.OpenProfileDatabase(DbPath());
+    PrepareDatabase([](TProfileDatabase& db) {
         db.WithConnection([](SqliteConnection& c) {
             SqliteStatement(c, "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = 2")
                 .Bind(1, ScrambleText("1:NOTHEX:0:1:0:pw", "AbCdEfGhIjKlMnOpQrSt"))
                 .Execute();
         });
-    }
+    });
     Start();
     ASSERT_EQ(messages.boxes.size(), 1);
     EXPECT_EQ(messages.boxes[0].text, QStringLiteral("'NOTHEX' is not a valid integer value"));

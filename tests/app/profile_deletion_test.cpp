@@ -13,13 +13,10 @@ using testing::ProgramFixture;
 class DeletionFixture : public ProgramFixture {
 protected:
     void SetUp() override {
-        struct : StoreNotifier {
-            void ShowPlainMessage(const QString&) override {}
-        } notifier;
-        TProfileDatabase db(testing::TestDeploymentSettings().store, notifier);
-        db.OpenProfileDatabase(DbPath());
-        ASSERT_EQ(db.AddProfile("Door", 4, "a:b", 1, 2, 2, 1, 0, 0, 0), 0);
-        ASSERT_EQ(db.InsertCard(3, 0, 77, 4096), 0);
+        PrepareDatabase([](TProfileDatabase& db) {
+            ASSERT_EQ(db.AddProfile("Door", 4, "a:b", 1, 2, 2, 1, 0, 0, 0), 0);
+            ASSERT_EQ(db.InsertCard(3, 0, 77, 4096), 0);
+        });
         Start();
         SelectDoor();
     }

@@ -62,6 +62,16 @@ protected:
     }
     void TearDown() override { program.reset(); }
 
+    // Sets up the database file before the program starts.
+    void PrepareDatabase(const std::function<void(TProfileDatabase&)>& prepare) {
+        struct : StoreNotifier {
+            void ShowPlainMessage(const QString&) override {}
+        } notifier;
+        TProfileDatabase db(TestDeploymentSettings().store, notifier);
+        db.OpenProfileDatabase(DbPath());
+        prepare(db);
+    }
+
     TfrmMain& Main() { return program->MainWindow(); }
     template <typename T>
     T* Find(const char* name) {
