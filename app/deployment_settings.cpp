@@ -59,7 +59,7 @@ std::optional<DeploymentSettings> LoadDeploymentSettings(const QString& fileName
     settings.store.defaultProfilePassword = values[1];
     settings.store.transportProfileKeyA = values[2].toULongLong(nullptr, 16);
     settings.store.transportProfileKeyB = values[3].toULongLong(nullptr, 16);
-    settings.readerBackend = values[4];
+    settings.reader.backend = values[4];
     return settings;
 }
 

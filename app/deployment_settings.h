@@ -1,5 +1,6 @@
 #pragma once
 
+#include "readers/reader_factory.h"
 #include "store/profile_database.h"
 
 #include <QString>
@@ -10,7 +11,7 @@ namespace vantel {
 // The installation's settings from the settings file beside the executable.
 struct DeploymentSettings {
     StoreSettings store;
-    QString readerBackend;
+    ReaderChoice reader;
 };
 
 // Reads and checks the settings file. On failure returns nothing and sets error to a text

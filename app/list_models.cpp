@@ -1,9 +1,9 @@
 #include "app/list_models.h"
 
-#include "dialogs/message_service.h"
 #include "store/date_text.h"
 #include "store/profile_database.h"
-#include "store/store_notifier.h"
+#include "ui/message_service.h"
+#include "ui/store_messages.h"
 
 #include <QHeaderView>
 #include <QTableView>
@@ -120,15 +120,6 @@ bool FillModel(Model* model, const RegionalSettings& regional, Fill fill) {
     model->SetRows(std::move(rows), regional);
     return any;
 }
-
-class MessageNotifier : public StoreNotifier {
-public:
-    explicit MessageNotifier(MessageService& messages) : messages_(messages) {}
-    void ShowPlainMessage(const QString& text) override { messages_.ShowPlain(text); }
-
-private:
-    MessageService& messages_;
-};
 
 }  // namespace
 
@@ -247,7 +238,7 @@ bool FillProfilesPage(QTableView* view, TProfileDatabase& db) {
 
 bool FillCardsPage(QTableView* view, TProfileDatabase& db, MessageService& messages) {
     auto* model = ModelOf<TCardsModel>(view, kCardColumns);
-    MessageNotifier notifier(messages);
+    StoreMessages notifier(messages);
     return FillModel<CardRows>(model, db.Regional(),
                                [&](CardRows& rows) { return FillCardsView(db, notifier, rows); });
 }

@@ -1,6 +1,6 @@
 #include "app/deployment_settings.h"
 #include "app/vantel_program.h"
-#include "dialogs/message_service.h"
+#include "ui/message_service.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -4,8 +4,8 @@
 #include "app/list_models.h"
 #include "app/password_dialog.h"
 #include "card/reader_connection.h"
-#include "dialogs/message_service.h"
 #include "store/profile_database.h"
+#include "ui/message_service.h"
 #include "ui_main_window.h"
 
 #include <QEvent>

@@ -1,9 +1,8 @@
 #include "app/vantel_program.h"
 
 #include "card/card_worker.h"
-#include "card/no_reader.h"
-#include "platform/reader_backend.h"
 #include "platform/system_regional_settings.h"
+#include "readers/reader_factory.h"
 
 #include <QDir>
 
@@ -14,10 +13,7 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
     : messages_(messages), notifier_(messages) {
     const QDir dir(environment.directory);
     reader_ =
-        MakeReaderBackend(settings.readerBackend, dir.filePath(QStringLiteral("VirtualReader")));
-    if (!reader_) {
-        reader_ = std::make_unique<TNoReader>();
-    }
+        MakeReader(settings.reader, {environment.directory, settings.store.keyDataScrambleKey});
     database_ = std::make_unique<TProfileDatabase>(settings.store, notifier_);
     database_->SetRegionalSettings(SystemRegionalSettings());
     // The worker exists, paused, before any window.

@@ -5,9 +5,9 @@
 #include "app/main_window.h"
 #include "app/password_dialog.h"
 #include "card/reader_library.h"
-#include "dialogs/message_service.h"
 #include "store/profile_database.h"
-#include "store/store_notifier.h"
+#include "ui/message_service.h"
+#include "ui/store_messages.h"
 
 #include <QString>
 #include <memory>
@@ -39,17 +39,8 @@ public:
     Tmfrcthread& Worker() { return *worker_; }
 
 private:
-    class Notifier : public StoreNotifier {
-    public:
-        explicit Notifier(MessageService& messages) : messages_(messages) {}
-        void ShowPlainMessage(const QString& text) override { messages_.ShowPlain(text); }
-
-    private:
-        MessageService& messages_;
-    };
-
     MessageService& messages_;
-    Notifier notifier_;
+    StoreMessages notifier_;
     std::unique_ptr<TReaderLibrary> reader_;
     std::unique_ptr<TProfileDatabase> database_;
     std::unique_ptr<Tmfrcthread> worker_;

@@ -5,10 +5,10 @@
 //     list_views_bench [rows]
 
 #include "app/list_models.h"
-#include "dialogs/message_service.h"
 #include "store/date_text.h"
 #include "store/profile_database.h"
 #include "store/store_notifier.h"
+#include "ui/message_service.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

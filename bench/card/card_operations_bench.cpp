@@ -5,7 +5,7 @@
 #include "card/card_layout.h"
 #include "card/card_worker.h"
 #include "card/reader_connection.h"
-#include "platform/simulated_reader.h"
+#include "readers/simulated/simulated_reader.h"
 #include "store/sec_profile.h"
 
 #include <QCoreApplication>

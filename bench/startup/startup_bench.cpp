@@ -23,7 +23,7 @@ vantel::DeploymentSettings Settings() {
     vantel::DeploymentSettings s;
     s.store.keyDataScrambleKey = "BenchBenchBenchBench";
     s.store.defaultProfilePassword = "bench";
-    s.readerBackend = "none";
+    s.reader.backend = "none";
     return s;
 }
 

@@ -30,7 +30,7 @@ TEST(DeploymentSettings, ReadsAGoodFile) {
     EXPECT_EQ(s->store.defaultProfilePassword, "abcdef");
     EXPECT_EQ(s->store.transportProfileKeyA, 0x4B8D2E71C905u);
     EXPECT_EQ(s->store.transportProfileKeyB, 0xD31F6A05B7E2u);
-    EXPECT_EQ(s->readerBackend, "none");
+    EXPECT_EQ(s->reader.backend, "none");
 }
 
 TEST(DeploymentSettings, MissingOrMalformedValuesNameFileAndSetting) {

@@ -1,9 +1,9 @@
 #include "app/list_models.h"
 
-#include "dialogs/message_service.h"
 #include "store/key_data.h"
 #include "store/store_error.h"
-#include "tests/store/store_fixture.h"
+#include "tests/support/store_fixture.h"
+#include "ui/message_service.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractItemModelTester>

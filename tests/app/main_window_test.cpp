@@ -1,7 +1,7 @@
 #include "card/card_worker.h"
-#include "program_fixture.h"
 #include "store/key_data.h"
 #include "store/profile_database.h"
+#include "tests/support/program_fixture.h"
 
 #include <QFile>
 #include <QPushButton>

@@ -1,5 +1,5 @@
 #include "app/password_dialog.h"
-#include "program_fixture.h"
+#include "tests/support/program_fixture.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,6 +1,6 @@
-#include "program_fixture.h"
 #include "store/profile_database.h"
 #include "store/sqlite_connection.h"
+#include "tests/support/program_fixture.h"
 
 #include <sqlite3.h>
 

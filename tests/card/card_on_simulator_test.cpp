@@ -6,8 +6,8 @@
 #include "card/card_worker.h"
 #include "card/reader_connection.h"
 #include "card/reader_memory.h"
-#include "platform/reader_status.h"
-#include "platform/simulated_reader.h"
+#include "readers/simulated/reader_status.h"
+#include "readers/simulated/simulated_reader.h"
 #include "tests/card/card_test_profiles.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "store/date_text.h"
 #include "store/key_data.h"
 #include "store/store_error.h"
-#include "tests/store/store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 #include "store/date_text.h"
 #include "store/key_data.h"
 #include "store/store_error.h"
-#include "store_fixture.h"
+#include "tests/support/store_fixture.h"
 
 #include <sys/stat.h>
 #include <QFile>

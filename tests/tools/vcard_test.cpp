@@ -1,6 +1,6 @@
 // vantel-vcard run as a process over a temporary state directory.
-#include "platform/reader_status.h"
-#include "platform/simulated_reader.h"
+#include "readers/simulated/reader_status.h"
+#include "readers/simulated/simulated_reader.h"
 
 #include <gtest/gtest.h>
 #include <QDir>

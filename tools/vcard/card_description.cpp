@@ -1,6 +1,6 @@
 #include "tools/vcard/card_description.h"
 
-#include "platform/mifare_access.h"
+#include "readers/simulated/mifare_access.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "platform/reader_backend.h"
+#include "readers/reader_factory.h"
 #include "tools/vcard/vcard_commands.h"
 
 #include <QCommandLineParser>
@@ -72,7 +72,9 @@ int Run(QCoreApplication& app, QTextStream& out, QTextStream& err) {
         return usageError(QStringLiteral("--4k and --uid belong to the command new"));
     }
 
-    const QString dir = parser.isSet(dirOption) ? parser.value(dirOption) : DefaultReaderStateDir();
+    const QString dir = parser.isSet(dirOption)
+                            ? parser.value(dirOption)
+                            : SimulatedReaderDir(QCoreApplication::applicationDirPath());
     const TVirtualCardFolder folder(dir);
     const VcardOutput output{out, err};
     if (command == QLatin1String("new")) {

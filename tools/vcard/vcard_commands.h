@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/virtual_card_folder.h"
+#include "readers/simulated/virtual_card_folder.h"
 
 #include <QString>
 #include <QTextStream>

@@ -1,6 +1,6 @@
 // The simulated card against the MIFARE Classic access-condition tables.
-#include "platform/mifare_access.h"
-#include "reader_fixture.h"
+#include "readers/simulated/mifare_access.h"
+#include "tests/support/reader_fixture.h"
 
 namespace vantel::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/card_image.h"
+#include "readers/simulated/card_image.h"
 
 #include <algorithm>
 

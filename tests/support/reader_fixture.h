@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/card_image.h"
-#include "platform/reader_status.h"
-#include "platform/simulated_reader.h"
+#include "readers/simulated/card_image.h"
+#include "readers/simulated/reader_status.h"
+#include "readers/simulated/simulated_reader.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>

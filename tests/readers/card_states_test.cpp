@@ -1,6 +1,6 @@
 // Card memory, selection states and presence of the simulated reader's cards.
-#include "platform/virtual_card_folder.h"
-#include "reader_fixture.h"
+#include "readers/simulated/virtual_card_folder.h"
+#include "tests/support/reader_fixture.h"
 
 #include <QDir>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "platform/mifare_access.h"
+#include "readers/simulated/mifare_access.h"
 
 namespace vantel {
 

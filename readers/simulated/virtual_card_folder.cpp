@@ -1,6 +1,6 @@
-#include "platform/virtual_card_folder.h"
+#include "readers/simulated/virtual_card_folder.h"
 
-#include "platform/atomic_file.h"
+#include "readers/simulated/atomic_file.h"
 
 #include <sys/stat.h>
 #include <QDir>

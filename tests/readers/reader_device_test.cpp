@@ -1,6 +1,7 @@
 // The reader itself: enumeration, opening, its non-volatile memory, the back-end factory.
-#include "platform/reader_backend.h"
-#include "reader_fixture.h"
+#include "readers/none/no_reader.h"
+#include "readers/reader_factory.h"
+#include "tests/support/reader_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,11 +125,12 @@ TEST(SimulatedReaderDevice, UnreadableStateFileMeansNoReader) {
 TEST(ReaderBackend, NamesPickTheBackEnd) {
     QTemporaryDir dir;
     EXPECT_TRUE(IsKnownReaderBackend("simulated"));
-    EXPECT_TRUE(dynamic_cast<TSimulatedReader*>(MakeReaderBackend("simulated", dir.path()).get()));
+    const ReaderPlace place{dir.path(), "AbCdEfGhIjKlMnOpQrSt"};
+    EXPECT_TRUE(dynamic_cast<TSimulatedReader*>(MakeReader({"simulated", {}}, place).get()));
     EXPECT_TRUE(IsKnownReaderBackend("none"));
-    EXPECT_EQ(MakeReaderBackend("none", dir.path()), nullptr);
+    EXPECT_TRUE(dynamic_cast<TNoReader*>(MakeReader({"none", {}}, place).get()));
     EXPECT_FALSE(IsKnownReaderBackend("Simulated"));
-    EXPECT_EQ(MakeReaderBackend("Simulated", dir.path()), nullptr);
+    EXPECT_TRUE(dynamic_cast<TNoReader*>(MakeReader({"Simulated", {}}, place).get()));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "platform/mifare_access.h"
-#include "platform/card_image.h"
-#include "platform/key_coding.h"
+#include "readers/simulated/mifare_access.h"
+#include "readers/simulated/card_image.h"
+#include "readers/simulated/key_coding.h"
 
 #include <gtest/gtest.h>
 

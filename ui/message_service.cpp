@@ -1,4 +1,4 @@
-#include "dialogs/message_service.h"
+#include "ui/message_service.h"
 
 namespace vantel {
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "card/reader_library.h"
-#include "platform/card_image.h"
-#include "platform/reader_state_file.h"
-#include "platform/simulated_reader_timing.h"
-#include "platform/virtual_card_folder.h"
+#include "readers/simulated/card_image.h"
+#include "readers/simulated/reader_state_file.h"
+#include "readers/simulated/simulated_reader_timing.h"
+#include "readers/simulated/virtual_card_folder.h"
 
 #include <QString>
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/vantel_program.h"
-#include "message_recorder.h"
+#include "tests/support/message_recorder.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -21,7 +21,7 @@ inline DeploymentSettings TestDeploymentSettings(const QString& backend = QStrin
     s.store.defaultProfilePassword = "abcdef";
     s.store.transportProfileKeyA = 0xA1A2A3A4A5A6;
     s.store.transportProfileKeyB = 0xB1B2B3B4B5B6;
-    s.readerBackend = backend;
+    s.reader.backend = backend;
     return s;
 }
 

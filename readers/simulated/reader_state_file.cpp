@@ -1,6 +1,6 @@
-#include "platform/reader_state_file.h"
+#include "readers/simulated/reader_state_file.h"
 
-#include "platform/atomic_file.h"
+#include "readers/simulated/atomic_file.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/card_image.h"
+#include "readers/simulated/card_image.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "platform/key_coding.h"
+#include "readers/simulated/key_coding.h"
 
 namespace vantel {
 

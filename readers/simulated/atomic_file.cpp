@@ -1,4 +1,4 @@
-#include "platform/atomic_file.h"
+#include "readers/simulated/atomic_file.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,4 +1,4 @@
-#include "card/no_reader.h"
+#include "readers/none/no_reader.h"
 
 namespace vantel {
 

@@ -1,8 +1,8 @@
-#include "platform/simulated_reader.h"
+#include "readers/simulated/simulated_reader.h"
 
-#include "platform/key_coding.h"
-#include "platform/mifare_access.h"
-#include "platform/reader_status.h"
+#include "readers/simulated/key_coding.h"
+#include "readers/simulated/mifare_access.h"
+#include "readers/simulated/reader_status.h"
 
 #include <QFile>
 #include <algorithm>

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "card/reader_library.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+namespace vantel {
+
+// Which reader back end the installation uses, from its settings file.
+struct ReaderChoice {
+    QString backend = QStringLiteral("simulated");  // "simulated", "none"
+    QString name;  // part of a reader's name, for back ends that list several readers
+};
+
+// Where back ends keep their own files, and the installation's key for the key material in them.
+struct ReaderPlace {
+    QString directory;  // the executable's folder
+    QByteArray scrambleKey;
+};
+
+bool IsKnownReaderBackend(const QString& name);
+
+// The chosen back end; the no-reader back end for "none" and for an unknown name.
+std::unique_ptr<TReaderLibrary> MakeReader(const ReaderChoice& choice, const ReaderPlace& place);
+
+// The simulated reader's state folder inside a program folder, shared with vantel-vcard.
+QString SimulatedReaderDir(const QString& directory);
+
+}  // namespace vantel
