@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
 # Builds everything (program, tools, tests, benchmarks) and runs every test.
+#   scripts/test.sh             the normal build in build/
+#   scripts/test.sh --sanitize  the tests again, built with AddressSanitizer and UBSan in build-asan/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
-cmake --build build
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j2
+if [ "${1:-}" = "--sanitize" ]; then
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTEL_SANITIZE=ON \
+        -DVANTEL_BENCHMARKS=OFF >/dev/null
+    cmake --build build-asan
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    ctest --test-dir build-asan --output-on-failure -j2
+else
+    cmake --build build
+    ctest --test-dir build --output-on-failure -j2
+fi

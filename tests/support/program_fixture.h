@@ -36,19 +36,25 @@ inline void TypeText(QWidget* widget, const QString& text) {
 }
 
 // Runs fn on the next modal dialog once it is up (the code under test then calls exec()).
+// The polling timer belongs to the application, so it is freed even if no dialog ever comes.
 inline void OnNextModal(std::function<void(QWidget*)> fn) {
-    auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [fn, tries, poll] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            fn(modal);
-        } else if (++*tries < 500) {
-            QTimer::singleShot(10, *poll);
-        } else {
-            ADD_FAILURE() << "no modal dialog came up";
-        }
-    };
-    QTimer::singleShot(0, *poll);
+    auto* timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [timer, fn = std::move(fn), tries = 0]() mutable {
+                         QWidget* modal = QApplication::activeModalWidget();
+                         if (!modal && ++tries < 500) {
+                             timer->setInterval(10);
+                             return;
+                         }
+                         timer->stop();
+                         timer->deleteLater();
+                         if (modal) {
+                             fn(modal);
+                         } else {
+                             ADD_FAILURE() << "no modal dialog came up";
+                         }
+                     });
+    timer->start(0);
 }
 
 // The whole program over a fresh folder, with the start-up pauses left out.
