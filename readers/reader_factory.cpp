@@ -20,8 +20,7 @@ bool IsKnownReaderBackend(const QString& name) {
 
 std::unique_ptr<TReaderLibrary> MakeReader(const ReaderChoice& choice, const ReaderPlace& place) {
     if (choice.backend == kSimulated) {
-        return std::make_unique<TSimulatedReader>(SimulatedReaderDir(place.directory),
-                                                  TSimulatedReaderTiming::Realistic());
+        return TSimulatedReader::FromOptionsFile(SimulatedReaderDir(place.directory));
     }
     return std::make_unique<TNoReader>();
 }

@@ -45,7 +45,7 @@ struct Run {
 // command times; the write pauses of a profile change are as given.
 Run RunOn(const TSimulatedReaderTiming& commandTimes, int writeDelayMs) {
     QTemporaryDir stateDir;
-    TSimulatedReader simulator(stateDir.path(), commandTimes);
+    TSimulatedReader simulator(stateDir.path(), {commandTimes});
     if (OpenReader(simulator, 0, [](int) {}) == 0) {
         std::fprintf(stderr, "simulated reader not found: %s\n",
                      qPrintable(simulator.StateError()));

@@ -1,7 +1,8 @@
 #include "readers/simulated/atomic_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
@@ -17,26 +18,34 @@ bool Fail(QString* error, const QString& path, const QString& why) {
     return false;
 }
 
+QString SystemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
 }  // namespace
 
 bool WriteFileAtomically(const QString& path, const QByteArray& contents, QString* error,
                          bool durable) {
-    if (durable) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() ||
-            !file.commit()) {
-            return Fail(error, path, file.errorString());
-        }
-        return true;
-    }
+    // QTemporaryFile creates the file owner-only; the explicit mode also holds where a
+    // platform's default would differ. The temporary lives beside the target so the rename
+    // stays on one file system.
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    if (!file.open() || file.write(contents) != contents.size() || !file.flush()) {
+    if (!file.open()) {
         return Fail(error, path, file.errorString());
+    }
+    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
+        return Fail(error, path, SystemError());
+    }
+    if (file.write(contents) != contents.size() || !file.flush()) {
+        return Fail(error, path, file.errorString());
+    }
+    if (durable && ::fsync(file.handle()) != 0) {
+        return Fail(error, path, SystemError());
     }
     // rename(2) replaces the old file in one step, which QFile::rename does not.
     if (std::rename(QFile::encodeName(file.fileName()).constData(),
                     QFile::encodeName(path).constData()) != 0) {
-        return Fail(error, path, QString::fromLocal8Bit(std::strerror(errno)));
+        return Fail(error, path, SystemError());
     }
     file.setAutoRemove(false);
     return true;

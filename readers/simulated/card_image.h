@@ -37,6 +37,9 @@ class TCardImage {
 public:
     using Block = TReaderLibrary::Block;
     static constexpr int kBlockSize = 16;
+    static constexpr qint64 kMaxDumpSize = 4096;
+
+    static bool IsDumpSize(qint64 size) { return size == 1024 || size == kMaxDumpSize; }
 
     // A card as it leaves the factory: block 0 from the UID, data blocks zero, and the
     // transport trailer (Key A and B all FF, access bytes FF 07 80 69) in every sector.

@@ -38,8 +38,11 @@ bool SameBytes(const TReaderLibrary::Block& a, const TReaderLibrary::Block& b, i
 
 }  // namespace
 
-TSimulatedReader::TSimulatedReader(const QString& stateDir, const TSimulatedReaderTiming& timing)
-    : folder_(stateDir), timing_(timing), memoryPath_(stateDir + QStringLiteral("/reader.json")) {
+TSimulatedReader::TSimulatedReader(const QString& stateDir, const TSimulatedReaderSetup& setup)
+    : folder_(stateDir),
+      timing_(setup.timing),
+      tearing_(setup.tearing),
+      memoryPath_(stateDir + QStringLiteral("/reader.json")) {
     if (!folder_.EnsureFolders(&stateError_)) {
         return;
     }
@@ -53,6 +56,18 @@ TSimulatedReader::TSimulatedReader(const QString& stateDir, const TSimulatedRead
         return;
     }
     usable_ = true;
+}
+
+std::unique_ptr<TSimulatedReader> TSimulatedReader::FromOptionsFile(const QString& stateDir) {
+    const SimulatorOptionsFile file = ReadSimulatorOptions(stateDir);
+    TSimulatedReaderSetup setup;
+    if (file.options.timing == SimulatorTiming::Realistic) {
+        setup.timing = TSimulatedReaderTiming::Realistic();
+    }
+    setup.tearing = file.options.tearing;
+    auto reader = std::make_unique<TSimulatedReader>(stateDir, setup);
+    reader->optionsProblem_ = file.problem;
+    return reader;
 }
 
 void TSimulatedReader::Delay(std::chrono::microseconds duration) {
@@ -69,6 +84,11 @@ std::uint32_t TSimulatedReader::Serial() const {
 QString TSimulatedReader::StateError() const {
     std::lock_guard lock(mutex_);
     return stateError_;
+}
+
+QString TSimulatedReader::OptionsProblem() const {
+    std::lock_guard lock(mutex_);
+    return optionsProblem_;
 }
 
 // --- Reader ---------------------------------------------------------------------------------
@@ -484,6 +504,11 @@ bool TSimulatedReader::TakeCard(QString* error) {
 void TSimulatedReader::LeaveFieldAfter(int commands) {
     std::lock_guard lock(mutex_);
     leaveAfter_ = std::max(commands, 0);
+}
+
+void TSimulatedReader::SetTearing(TearingMode tearing) {
+    std::lock_guard lock(mutex_);
+    tearing_ = tearing;
 }
 
 std::optional<TReaderLibrary::Block> TSimulatedReader::CardBlock(const QString& name,

@@ -4,10 +4,12 @@
 #include "readers/simulated/card_image.h"
 #include "readers/simulated/reader_state_file.h"
 #include "readers/simulated/simulated_reader_timing.h"
+#include "readers/simulated/simulator_options.h"
 #include "readers/simulated/virtual_card_folder.h"
 
 #include <QString>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -28,9 +30,17 @@ namespace vantel {
 // is not halted; a halted card waits until it leaves the field and comes back; a failed
 // authentication, a halt or leaving the field ends the authentication, and so does any read
 // or write the card refuses. Statuses are in platform/reader_status.h.
+struct TSimulatedReaderSetup {
+    TSimulatedReaderTiming timing;  // none: full speed
+    TearingMode tearing = TearingMode::Off;
+};
+
 class TSimulatedReader final : public TReaderLibrary {
 public:
-    explicit TSimulatedReader(const QString& stateDir, const TSimulatedReaderTiming& timing = {});
+    explicit TSimulatedReader(const QString& stateDir, const TSimulatedReaderSetup& setup = {});
+    // The reader as the program uses it: timing and tearing from the options file in the
+    // state folder (realistic timing when there is none).
+    static std::unique_ptr<TSimulatedReader> FromOptionsFile(const QString& stateDir);
 
     ReaderStatus Mf500StartEnumerate() override;
     ReaderStatus Mf500EnumerateNext(std::uint32_t& serial) override;
@@ -59,6 +69,9 @@ public:
     // case the reader is not found by enumeration and StateError() says why.
     std::uint32_t Serial() const;
     QString StateError() const;
+    // What is wrong with the options file; empty when nothing is.
+    QString OptionsProblem() const;
+    const TSimulatedReaderTiming& Timing() const { return timing_; }
 
     // In-process control of the virtual cards, for tests and tools.
     const TVirtualCardFolder& Cards() const { return folder_; }
@@ -69,6 +82,7 @@ public:
     // The card on the reader leaves the field once this many further card commands
     // (activate, authenticate, read, write, halt) have run; the next one finds no card.
     void LeaveFieldAfter(int commands);
+    void SetTearing(TearingMode tearing);
     // A block of a card's image as stored (true keys included); nothing when there is no such
     // card or block.
     std::optional<Block> CardBlock(const QString& name, int block) const;
@@ -100,6 +114,8 @@ private:
     mutable std::mutex mutex_;
     const TVirtualCardFolder folder_;
     const TSimulatedReaderTiming timing_;
+    TearingMode tearing_;
+    QString optionsProblem_;
     const QString memoryPath_;
     TReaderState memory_;
     bool usable_ = false;

@@ -1,6 +1,7 @@
 #include "readers/simulated/virtual_card_folder.h"
 
 #include "readers/simulated/atomic_file.h"
+#include "readers/simulated/private_folder.h"
 
 #include <sys/stat.h>
 #include <QDir>
@@ -41,11 +42,7 @@ bool TVirtualCardFolder::IsValidCardName(const QString& name) {
 }
 
 bool TVirtualCardFolder::EnsureFolders(QString* error) const {
-    if (!QDir().mkpath(CardsDir())) {
-        SetError(error, QStringLiteral("cannot create folder %1").arg(CardsDir()));
-        return false;
-    }
-    return true;
+    return EnsurePrivateFolder(stateDir_, error) && EnsurePrivateFolder(CardsDir(), error);
 }
 
 bool TVirtualCardFolder::CreateCard(const QString& name, const TCardImage& image,
@@ -79,14 +76,23 @@ std::optional<TCardImage> TVirtualCardFolder::LoadCard(const QString& name, QStr
         SetError(error, QStringLiteral("no card %1 in %2").arg(name, CardsDir()));
         return std::nullopt;
     }
+    const auto notACard = [&] {
+        SetError(error, QStringLiteral("%1 is not a card image (it must hold 1024 or 4096 bytes)")
+                            .arg(CardPath(name)));
+        return std::nullopt;
+    };
+    // The size is checked before anything is read, so a huge file costs nothing.
+    if (!TCardImage::IsDumpSize(file.size())) {
+        return notACard();
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         SetError(error, QStringLiteral("cannot read card %1: %2").arg(name, file.errorString()));
         return std::nullopt;
     }
-    auto image = TCardImage::FromDump(file.readAll());
+    // At most one byte more than the largest card, in case the file grew since.
+    auto image = TCardImage::FromDump(file.read(TCardImage::kMaxDumpSize + 1));
     if (!image) {
-        SetError(error, QStringLiteral("%1 is not a card image (it must hold 1024 or 4096 bytes)")
-                            .arg(CardPath(name)));
+        return notACard();
     }
     return image;
 }

@@ -2,6 +2,7 @@
 #include "store/key_data.h"
 #include "store/profile_database.h"
 #include "tests/support/program_fixture.h"
+#include "tests/support/simulator_options.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -13,6 +14,7 @@ namespace vantel {
 namespace {
 
 using testing::ProgramFixture;
+using testing::WriteSimulatorOptionsFor;
 
 TEST_F(ProgramFixture, StartsWithTransportProfileCurrent) {
     Start();
@@ -76,6 +78,7 @@ TEST_F(ProgramFixture, BrokenDatabaseReportsAndWindowStillShows) {
 }
 
 TEST_F(ProgramFixture, SimulatedReaderIsOpenedAtStart) {
+    WriteSimulatorOptionsFor(dir.path());
     Start(QStringLiteral("simulated"));
     ASSERT_NE(Main().ReaderSerial, 0u);
     EXPECT_EQ(ReaderStatus(),
@@ -143,6 +146,7 @@ namespace {
 
 using testing::OnNextModal;
 using testing::ProgramFixture;
+using testing::WriteSimulatorOptionsFor;
 
 TEST_F(ProgramFixture, ListPagesOpenFilledAndBackReturns) {
     Start();

@@ -1,6 +1,7 @@
 // The reader itself: enumeration, opening, its non-volatile memory, the back-end factory.
 #include "readers/none/no_reader.h"
 #include "readers/reader_factory.h"
+#include "readers/simulated/simulator_options.h"
 #include "tests/support/reader_fixture.h"
 
 #include <QDir>
@@ -120,6 +121,60 @@ TEST(SimulatedReaderDevice, UnreadableStateFileMeansNoReader) {
     EXPECT_EQ(reader.Serial(), 0u);
     EXPECT_FALSE(reader.StateError().isEmpty());
     EXPECT_EQ(reader.Mf500StartEnumerate(), kNoReader);
+}
+
+TEST(SimulatorOptionsFile, SetsTimingAndTearing) {
+    QTemporaryDir dir;
+    const auto realistic = TSimulatedReaderTiming::Realistic();
+    // Without the file the program's reader takes the time a real one does.
+    auto reader = TSimulatedReader::FromOptionsFile(dir.path());
+    EXPECT_EQ(reader->Timing().write, realistic.write);
+    EXPECT_EQ(reader->Timing().activate, realistic.activate);
+    EXPECT_TRUE(reader->OptionsProblem().isEmpty());
+
+    ASSERT_TRUE(
+        WriteSimulatorOptions(dir.path(), {SimulatorTiming::Instant, TearingMode::KeepNew}));
+    EXPECT_EQ(ReadSimulatorOptions(dir.path()).options.tearing, TearingMode::KeepNew);
+    reader = TSimulatedReader::FromOptionsFile(dir.path());
+    EXPECT_EQ(reader->Timing().write.count(), 0);
+    EXPECT_EQ(reader->Timing().activate.count(), 0);
+    EXPECT_EQ(reader->Serial(), TReaderState::kDefaultSerial);
+
+    struct Case {
+        QByteArray text;
+        SimulatorTiming timing;
+        TearingMode tearing;
+        QString fault;  // part of the problem text; empty: none
+    };
+    const Case cases[] = {
+        {"Timing=realistic\nTearing=off\n", SimulatorTiming::Realistic, TearingMode::Off, {}},
+        {"Timing = Instant\nTearing=old\n", SimulatorTiming::Instant, TearingMode::KeepOld, {}},
+        {"[General]\nTearing=new\n", SimulatorTiming::Realistic, TearingMode::KeepNew, {}},
+        {"Timing=fast\nTearing=new\n", SimulatorTiming::Realistic, TearingMode::KeepNew,
+         "Timing=fast"},
+        {"Timing=instant\nTearing=both\n", SimulatorTiming::Instant, TearingMode::Off,
+         "Tearing=both"},
+        {"Timimg=instant\n", SimulatorTiming::Realistic, TearingMode::Off, "Timimg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QFile file(SimulatorOptionsPath(dir.path()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text);
+        file.close();
+        const SimulatorOptionsFile read = ReadSimulatorOptions(dir.path());
+        EXPECT_EQ(read.options.timing, c.timing);
+        EXPECT_EQ(read.options.tearing, c.tearing);
+        if (c.fault.isEmpty()) {
+            EXPECT_TRUE(read.problem.isEmpty()) << read.problem.toStdString();
+        } else {
+            // A wrong value is named with the file; the reader still works with the default.
+            EXPECT_TRUE(read.problem.contains(c.fault)) << read.problem.toStdString();
+            EXPECT_TRUE(read.problem.contains(SimulatorOptionsPath(dir.path())));
+            EXPECT_EQ(TSimulatedReader::FromOptionsFile(dir.path())->OptionsProblem(),
+                      read.problem);
+        }
+    }
 }
 
 TEST(ReaderBackend, NamesPickTheBackEnd) {
