@@ -58,7 +58,8 @@ ReaderStatus ActivateReader(TReaderLibrary& lib, const TSecProfile& profile) {
 
 ReaderStatus ReadProtectedNumber(TReaderLibrary& lib, ProtectedReadResult& result) {
     const ReaderStatus status = ReadStoredSector(lib, result);
-    // Halted whatever happened, so a card is read once per presentation.
+    // Halted whatever happened: a card that was read waits for its next presentation, while one
+    // that refused has gone silent, ignores the halt and is tried again on the next pass.
     lib.Mf500PiccHalt();
     return status;
 }

@@ -1,7 +1,6 @@
 #include "readers/simulated/simulated_reader.h"
 
 #include "readers/simulated/key_coding.h"
-#include "readers/simulated/mifare_access.h"
 #include "readers/simulated/reader_status.h"
 
 #include <QFile>
@@ -14,26 +13,8 @@ using namespace sim_status;
 
 namespace {
 
-constexpr int kKeyABytes = 0;
-constexpr int kAccessBytes = 6;
-constexpr int kKeyBBytes = 10;
-
 bool IsAuthMode(std::uint8_t mode) {
     return mode == TReaderLibrary::kAuthKeyA || mode == TReaderLibrary::kAuthKeyB;
-}
-
-std::optional<SectorConditions> ConditionsOfTrailer(const TReaderLibrary::Block& trailer) {
-    return DecodeAccessBytes(trailer[6], trailer[7], trailer[8]);
-}
-
-// Where Key B may be read it is plain data: a session opened with it gets no memory access.
-bool RefusedForKeyB(const SectorConditions& conditions, bool keyB) {
-    return keyB && KeyBReadable(conditions[3]);
-}
-
-bool SameBytes(const TReaderLibrary::Block& a, const TReaderLibrary::Block& b, int first,
-               int count) {
-    return std::equal(a.begin() + first, a.begin() + first + count, b.begin() + first);
 }
 
 }  // namespace
@@ -141,27 +122,37 @@ ReaderStatus TSimulatedReader::Mf500InterfaceClose() {
     open_ = false;
     // The field goes off: a card lying on the reader powers down and starts afresh.
     if (card_) {
-        card_->state = PiccState::Idle;
-        card_->authSector.reset();
+        card_->card.PowerCycle();
     }
     return kOk;
 }
 
 // --- Cards ----------------------------------------------------------------------------------
 
-ReaderStatus TSimulatedReader::BeginCardCommand() {
+ReaderStatus TSimulatedReader::BeginCardCommand(bool* leavesDuring) {
     if (!open_) {
         return kNotOpen;
     }
+    bool leaving = false;
     if (leaveAfter_ == 0) {
         leaveAfter_ = -1;
-        card_.reset();
-        folder_.TakeCard();
+        leaving = true;
     } else if (leaveAfter_ > 0) {
         --leaveAfter_;
     }
+    if (leaving && leavesDuring == nullptr) {
+        LeaveField();
+    }
     FollowField();
+    if (leavesDuring != nullptr) {
+        *leavesDuring = leaving;
+    }
     return kOk;
+}
+
+void TSimulatedReader::LeaveField() {
+    card_.reset();
+    folder_.TakeCard();
 }
 
 void TSimulatedReader::FollowField() {
@@ -179,15 +170,13 @@ void TSimulatedReader::FollowField() {
         return;
     }
     if (auto image = folder_.LoadCard(field.cardName)) {
-        card_ = FieldCard{field.cardName, field.presentation, *image, PiccState::Idle, {}, false};
+        card_.emplace(
+            FieldCard{field.cardName, field.presentation, TMifareCard(std::move(*image))});
     }
 }
 
-TSimulatedReader::FieldCard* TSimulatedReader::SelectedCard() {
-    if (!card_ || card_->state != PiccState::Selected) {
-        return nullptr;
-    }
-    return &*card_;
+TMifareCard::Persist TSimulatedReader::SaveTo(const QString& name) const {
+    return [this, name](const TCardImage& image) { return folder_.SaveCard(name, image); };
 }
 
 ReaderStatus TSimulatedReader::Mf500PiccActivateIdle(std::uint8_t baudRate,
@@ -203,16 +192,13 @@ ReaderStatus TSimulatedReader::Mf500PiccActivateIdle(std::uint8_t baudRate,
     if (baudRate != 0) {
         return kBadArgument;
     }
-    if (!card_ || card_->state == PiccState::Halted) {
+    if (!card_ || !card_->card.ActivateIdle()) {
         return kNoCard;
     }
-    card_->state = PiccState::Selected;
-    card_->authSector.reset();
-    const std::vector<std::uint8_t> cardUid = card_->image.Uid();
-    const bool large = card_->image.Size() == CardSize::Classic4K;
-    const bool doubleSize = cardUid.size() == 7;
-    atq = {static_cast<std::uint8_t>((large ? 0x02 : 0x04) | (doubleSize ? 0x40 : 0)), 0x00};
-    sak = {static_cast<std::uint8_t>(large ? 0x18 : 0x08)};
+    const TMifareCard& card = card_->card;
+    const std::vector<std::uint8_t> cardUid = card.Image().Uid();
+    atq = card.Atqa();
+    sak = {card.Sak()};
     uid.fill(0);
     std::copy(cardUid.begin(), cardUid.end(), uid.begin());
     uidLength = static_cast<std::uint8_t>(cardUid.size());
@@ -232,11 +218,15 @@ ReaderStatus TSimulatedReader::Mf500PiccAuthKey(std::uint8_t authMode, const Uid
     if (const ReaderStatus status = BeginCardCommand(); status != kOk) {
         return status;
     }
+    // Checked on the host: the card hears nothing of a malformed request.
     const std::optional<Key> key = DecodeKey(coded);
     if (!IsAuthMode(authMode) || !key) {
         return kBadArgument;
     }
-    return Authenticate(authMode == kAuthKeyB, uid, key, block);
+    if (!card_) {
+        return kNoCard;
+    }
+    return card_->card.Authenticate(authMode == kAuthKeyB, uid, key, block);
 }
 
 ReaderStatus TSimulatedReader::Mf500PiccAuthE2(std::uint8_t authMode, const UidRef& uid,
@@ -249,161 +239,48 @@ ReaderStatus TSimulatedReader::Mf500PiccAuthE2(std::uint8_t authMode, const UidR
     if (!IsAuthMode(authMode) || keySlot >= TReaderState::kKeySlots) {
         return kBadArgument;
     }
+    if (!card_) {
+        return kNoCard;
+    }
     const bool keyB = authMode == kAuthKeyB;
-    return Authenticate(keyB, uid, (keyB ? memory_.keysB : memory_.keysA)[keySlot], block);
-}
-
-ReaderStatus TSimulatedReader::Authenticate(bool keyB, const UidRef& uid,
-                                            const std::optional<Key>& key, std::uint8_t block) {
-    FieldCard* card = SelectedCard();
-    if (card == nullptr) {
-        return kNoCard;
-    }
-    card->authSector.reset();
-    if (block >= card->image.BlockCount()) {
-        return kBadArgument;
-    }
-    if (uid != UidReferenceOf(card->image.Uid())) {
-        return kAuthError;
-    }
-    const int sector = SectorOfBlock(block);
-    const Block trailer = card->image.ReadBlock(TrailerBlockOfSector(sector));
-    const auto conditions = ConditionsOfTrailer(trailer);
-    if (!conditions) {
-        return kInvalidAccessBits;
-    }
-    if (!key ||
-        !std::equal(key->begin(), key->end(), trailer.begin() + (keyB ? kKeyBBytes : kKeyABytes))) {
-        return kAuthError;
-    }
-    card->authSector = sector;
-    card->authKeyB = keyB;
-    return kOk;
-}
-
-// A read or write needs a selected card authenticated for the block's sector.
-ReaderStatus TSimulatedReader::BeginBlockCommand(std::uint8_t block, FieldCard*& selected) {
-    if (const ReaderStatus status = BeginCardCommand(); status != kOk) {
-        return status;
-    }
-    selected = SelectedCard();
-    if (selected == nullptr) {
-        return kNoCard;
-    }
-    FieldCard& card = *selected;
-    if (block >= card.image.BlockCount()) {
-        card.authSector.reset();
-        return kBadArgument;
-    }
-    if (card.authSector != SectorOfBlock(block)) {
-        card.authSector.reset();
-        return kNotAuthenticated;
-    }
-    return kOk;
+    return card_->card.Authenticate(keyB, uid, (keyB ? memory_.keysB : memory_.keysA)[keySlot],
+                                    block);
 }
 
 ReaderStatus TSimulatedReader::Mf500PiccRead(std::uint8_t block, Block& data) {
     Delay(timing_.read);
     std::lock_guard lock(mutex_);
-    FieldCard* card = nullptr;
-    if (const ReaderStatus status = BeginBlockCommand(block, card); status != kOk) {
+    if (const ReaderStatus status = BeginCardCommand(); status != kOk) {
         return status;
     }
-    const int sector = SectorOfBlock(block);
-    const Block trailer = card->image.ReadBlock(TrailerBlockOfSector(sector));
-    const auto conditions = ConditionsOfTrailer(trailer);
-    if (!conditions) {
-        card->authSector.reset();
-        return kInvalidAccessBits;
+    if (!card_) {
+        return kNoCard;
     }
-    if (RefusedForKeyB(*conditions, card->authKeyB)) {
-        card->authSector.reset();
-        return kAccessDenied;
-    }
-    const int group = AccessGroupOfBlock(block);
-    if (group != 3) {
-        if (!Allows(DataBlockRightsFor((*conditions)[group]).read, card->authKeyB)) {
-            card->authSector.reset();
-            return kAccessDenied;
-        }
-        data = card->image.ReadBlock(block);
-        return kOk;
-    }
-    // A trailer always reads; what may not be read comes back as zeros (Key A never reads).
-    const TrailerRights rights = TrailerRightsFor((*conditions)[3]);
-    data = trailer;
-    std::fill_n(data.begin() + kKeyABytes, 6, 0);
-    if (!Allows(rights.accessRead, card->authKeyB)) {
-        std::fill_n(data.begin() + kAccessBytes, 4, 0);
-    }
-    if (!Allows(rights.keyBRead, card->authKeyB)) {
-        std::fill_n(data.begin() + kKeyBBytes, 6, 0);
-    }
-    return kOk;
+    return card_->card.Read(block, data);
 }
 
 ReaderStatus TSimulatedReader::Mf500PiccWrite(std::uint8_t block, const Block& data) {
     Delay(timing_.write);
     std::lock_guard lock(mutex_);
-    FieldCard* card = nullptr;
-    if (const ReaderStatus status = BeginBlockCommand(block, card); status != kOk) {
+    bool leaving = false;
+    if (const ReaderStatus status = BeginCardCommand(&leaving); status != kOk) {
         return status;
     }
-    if (block == 0) {  // the manufacturer block
-        card->authSector.reset();
-        return kAccessDenied;
+    if (leaving) {
+        // Torn: the card leaves while it writes. It never answers, and keeps the old block or
+        // the new one as the tearing option says (with tearing off it left before the write).
+        if (card_ && tearing_ != TearingMode::Off) {
+            const TMifareCard::Persist keepNew = SaveTo(card_->name);
+            const TMifareCard::Persist keepOld = [](const TCardImage&) { return true; };
+            card_->card.Write(block, data, tearing_ == TearingMode::KeepNew ? keepNew : keepOld);
+        }
+        LeaveField();
+        return kNoCard;
     }
-    const int group = AccessGroupOfBlock(block);
-    if (group == 3) {
-        return WriteTrailer(*card, block, data);
+    if (!card_) {
+        return kNoCard;
     }
-    const auto conditions =
-        ConditionsOfTrailer(card->image.ReadBlock(TrailerBlockOfSector(SectorOfBlock(block))));
-    if (!conditions) {
-        card->authSector.reset();
-        return kInvalidAccessBits;
-    }
-    if (RefusedForKeyB(*conditions, card->authKeyB) ||
-        !Allows(DataBlockRightsFor((*conditions)[group]).write, card->authKeyB)) {
-        card->authSector.reset();
-        return kAccessDenied;
-    }
-    return StoreBlock(*card, block, data);
-}
-
-// Each part of a trailer (Key A, access bytes with byte 9, Key B) has its own write right.
-// A part written unchanged needs no right; changing a part without the right refuses the whole
-// write. Access bytes whose inverted copies do not match would leave the sector unusable on a
-// real card, so they are refused outright.
-ReaderStatus TSimulatedReader::WriteTrailer(FieldCard& card, int block, const Block& data) {
-    const Block stored = card.image.ReadBlock(block);
-    const auto conditions = ConditionsOfTrailer(stored);
-    if (!conditions || !ConditionsOfTrailer(data)) {
-        card.authSector.reset();
-        return kInvalidAccessBits;
-    }
-    const TrailerRights rights = TrailerRightsFor((*conditions)[3]);
-    const bool keyB = card.authKeyB;
-    const bool allowed =
-        !RefusedForKeyB(*conditions, keyB) &&
-        (SameBytes(stored, data, kKeyABytes, 6) || Allows(rights.keyAWrite, keyB)) &&
-        (SameBytes(stored, data, kAccessBytes, 4) || Allows(rights.accessWrite, keyB)) &&
-        (SameBytes(stored, data, kKeyBBytes, 6) || Allows(rights.keyBWrite, keyB));
-    if (!allowed) {
-        card.authSector.reset();
-        return kAccessDenied;
-    }
-    return StoreBlock(card, block, data);
-}
-
-ReaderStatus TSimulatedReader::StoreBlock(FieldCard& card, int block, const Block& data) {
-    TCardImage changed = card.image;
-    changed.WriteBlock(block, data);
-    if (!folder_.SaveCard(card.name, changed)) {
-        return kStorageError;
-    }
-    card.image = std::move(changed);
-    return kOk;
+    return card_->card.Write(block, data, SaveTo(card_->name));
 }
 
 ReaderStatus TSimulatedReader::Mf500PiccHalt() {
@@ -412,13 +289,10 @@ ReaderStatus TSimulatedReader::Mf500PiccHalt() {
     if (const ReaderStatus status = BeginCardCommand(); status != kOk) {
         return status;
     }
-    FieldCard* card = SelectedCard();
-    if (card == nullptr) {
+    if (!card_) {
         return kNoCard;
     }
-    card->state = PiccState::Halted;
-    card->authSector.reset();
-    return kOk;
+    return card_->card.Halt();
 }
 
 // --- Reader memory --------------------------------------------------------------------------

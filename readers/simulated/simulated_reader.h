@@ -2,6 +2,7 @@
 
 #include "card/reader_library.h"
 #include "readers/simulated/card_image.h"
+#include "readers/simulated/mifare_card.h"
 #include "readers/simulated/reader_state_file.h"
 #include "readers/simulated/simulated_reader_timing.h"
 #include "readers/simulated/simulator_options.h"
@@ -15,6 +16,12 @@
 
 namespace vantel {
 
+// How a simulated reader behaves beyond the cards themselves.
+struct TSimulatedReaderSetup {
+    TSimulatedReaderTiming timing;  // none: full speed
+    TearingMode tearing = TearingMode::Off;
+};
+
 // A desktop MIFARE reader with virtual MIFARE Classic cards, kept in a state directory:
 //   <dir>/reader.json      serial number, key memory (16 Key A and 16 Key B slots) and
 //                          512 bytes of data memory
@@ -26,15 +33,9 @@ namespace vantel {
 // straight back to it. Thread-safe: one thread may run commands while others put and take
 // cards. HostCodeKey runs on the host and needs no open reader; every other command does.
 //
-// Card behaviour follows MIFARE Classic and ISO/IEC 14443-3: activation selects a card that
-// is not halted; a halted card waits until it leaves the field and comes back; a failed
-// authentication, a halt or leaving the field ends the authentication, and so does any read
-// or write the card refuses. Statuses are in platform/reader_status.h.
-struct TSimulatedReaderSetup {
-    TSimulatedReaderTiming timing;  // none: full speed
-    TearingMode tearing = TearingMode::Off;
-};
-
+// The card in the field behaves as TMifareCard says (MIFARE Classic, ISO/IEC 14443-3); the
+// reader adds the field, the files and the checks a host library makes before it talks to a
+// card. Statuses are in readers/simulated/reader_status.h.
 class TSimulatedReader final : public TReaderLibrary {
 public:
     explicit TSimulatedReader(const QString& stateDir, const TSimulatedReaderSetup& setup = {});
@@ -80,7 +81,8 @@ public:
     bool PutCard(const QString& name, QString* error = nullptr);
     bool TakeCard(QString* error = nullptr);
     // The card on the reader leaves the field once this many further card commands
-    // (activate, authenticate, read, write, halt) have run; the next one finds no card.
+    // (activate, authenticate, read, write, halt) have run; the next one finds no card. When
+    // that next one is a block write, the tearing mode decides what the card keeps.
     void LeaveFieldAfter(int commands);
     void SetTearing(TearingMode tearing);
     // A block of a card's image as stored (true keys included); nothing when there is no such
@@ -88,27 +90,20 @@ public:
     std::optional<Block> CardBlock(const QString& name, int block) const;
 
 private:
-    enum class PiccState { Idle, Selected, Halted };
-
     struct FieldCard {
         QString name;
         std::uint64_t presentation = 0;
-        TCardImage image;
-        PiccState state = PiccState::Idle;
-        std::optional<int> authSector;
-        bool authKeyB = false;
+        TMifareCard card;
     };
 
     static void Delay(std::chrono::microseconds duration);
-    // Runs before every card command: counts down a pending removal and follows the field file.
-    ReaderStatus BeginCardCommand();
+    // Runs before every card command: counts down a pending removal and follows the field
+    // file. A card due to leave leaves before the command, unless leavesDuring is given: then
+    // it is still there and *leavesDuring tells the command that it leaves during it.
+    ReaderStatus BeginCardCommand(bool* leavesDuring = nullptr);
+    void LeaveField();
     void FollowField();
-    FieldCard* SelectedCard();
-    ReaderStatus Authenticate(bool keyB, const UidRef& uid, const std::optional<Key>& key,
-                              std::uint8_t block);
-    ReaderStatus BeginBlockCommand(std::uint8_t block, FieldCard*& selected);
-    ReaderStatus WriteTrailer(FieldCard& card, int block, const Block& data);
-    ReaderStatus StoreBlock(FieldCard& card, int block, const Block& data);
+    TMifareCard::Persist SaveTo(const QString& name) const;
     ReaderStatus SaveMemory(const TReaderState& changed);
 
     mutable std::mutex mutex_;

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <vector>
 
 namespace vantel::test {
@@ -178,6 +179,43 @@ protected:
         }
     }
 };
+
+// A card that fails the protected read goes silent instead of halting, so a real reader fails
+// it on every pass for as long as it stays; a card that reads is read once per presentation.
+TEST_F(CardOnSimulator, WorkerReportsAForeignCardOnEveryPassWhileItStays) {
+    PresentBlank("foreign");
+    ASSERT_EQ(WriteCard(reader, other, uid, uidLength, 7), 0);
+    PresentBlank("own", {0x04, 0xA1, 0xB2, 0xC3});
+    ASSERT_EQ(WriteCard(reader, profile, uid, uidLength, 0x1234), 0);
+    ASSERT_EQ(ActivateReader(reader, profile), 0);
+
+    Recorder recorder;
+    Tmfrcthread worker(reader, [] { return 4096; });
+    worker.TargetWindow = &recorder;
+    worker.Operation = opReadProtected;
+    // Lying there at the first run, the foreign card is halted; presented again, it fails.
+    ASSERT_TRUE(reader.PutCard("foreign"));
+    worker.ResumeWorker();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.messages.empty(); }, 10000));
+    ASSERT_TRUE(reader.PutCard("foreign"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.messages.size() >= 5; }, 10000));
+    ASSERT_TRUE(reader.PutCard("own"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !recorder.messages.empty() && recorder.messages.back() == CARD_PROCESSED; },
+        10000));
+    QTest::qWait(50);
+    worker.PauseWorker();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return worker.Paused(); }, 10000));
+    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
+    const auto processed = std::count(recorder.messages.begin(), recorder.messages.end(),
+                                      std::uint32_t{CARD_PROCESSED});
+    EXPECT_EQ(processed, 1);
+    EXPECT_EQ(recorder.messages.front(), std::uint32_t{CARD_DETECTED});
+    EXPECT_EQ(recorder.messages.back(), std::uint32_t{CARD_PROCESSED});
+    EXPECT_TRUE(std::all_of(recorder.messages.begin() + 1, recorder.messages.end() - 1,
+                            [](std::uint32_t m) { return m == CARD_READ_ERROR; }));
+}
 
 TEST_F(CardOnSimulator, WorkerProgramsEachPresentedCardOnce) {
     ASSERT_TRUE(reader.CreateBlankCard("lying", CardSize::Classic1K,

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace vantel::test {
@@ -28,19 +29,63 @@ TEST_F(ReaderFixture, ManufacturerBlockIsReadOnly) {
     EXPECT_EQ(Write(1, Filled(7)), kOk);
 }
 
-TEST_F(ReaderFixture, MalformedAccessBitsAreRefused) {
+// The datasheet: the card checks the access bits' format at each memory access and blocks the
+// whole sector for good when it finds a violation. A write does not check what it stores.
+TEST_F(ReaderFixture, WrongAccessBytesAreWrittenAndBlockTheSectorForGood) {
     PlaceBlankCard();
+    EditCard("card", 4, Filled(0x44));
     Open(false, kFactoryKey, 4);
     const Block bricking = TrailerBlock(kFactoryKey, {0xFF, 0x07, 0x81}, kFactoryKey);
-    EXPECT_EQ(Write(7, bricking), kInvalidAccessBits);
-    EXPECT_EQ(Stored(7), TrailerBlock(kFactoryKey, kTransport, kFactoryKey));
+    ASSERT_EQ(Write(7, bricking), kOk);
+    EXPECT_EQ(Stored(7), bricking);
+    Block data{};
+    EXPECT_EQ(Read(4, data), kInvalidAccessBits);  // at once, in the same session
 
-    // A sector whose stored trailer is inconsistent cannot be opened; its neighbours can.
-    EditCard("card", 11, bricking);
-    ASSERT_EQ(Activate(), kOk);
-    EXPECT_EQ(Auth(false, kFactoryKey, 8), kInvalidAccessBits);
-    EXPECT_EQ(Auth(true, kFactoryKey, 9), kInvalidAccessBits);
-    EXPECT_EQ(Auth(false, kFactoryKey, 4), kOk);
+    // Both keys still authenticate; no block of the sector opens, the trailer included.
+    for (const bool keyB : {false, true}) {
+        SCOPED_TRACE(keyB ? "Key B" : "Key A");
+        for (int block = 4; block <= 7; ++block) {
+            SCOPED_TRACE(block);
+            Open(keyB, kFactoryKey, 4);
+            EXPECT_EQ(Read(static_cast<std::uint8_t>(block), data), kInvalidAccessBits);
+            Open(keyB, kFactoryKey, 4);
+            const Block repair = TrailerBlock(kFactoryKey, kTransport, kFactoryKey);
+            EXPECT_EQ(Write(static_cast<std::uint8_t>(block), block == 7 ? repair : Filled(1)),
+                      kInvalidAccessBits);
+        }
+    }
+    EXPECT_EQ(Stored(4), Filled(0x44));
+    EXPECT_EQ(Stored(7), bricking);
+    // The neighbours are untouched.
+    Open(false, kFactoryKey, 8);
+    EXPECT_EQ(Write(8, Filled(8)), kOk);
+}
+
+// ISO/IEC 14443-3: a card that meets an error goes back to idle. It answers nothing more (a
+// halt included), and the next idle activation selects it again.
+TEST_F(ReaderFixture, ARefusedCommandSilencesTheCardUntilItIsSelectedAgain) {
+    PlaceBlankCard();
+    EditCard("card", 11, TrailerBlock(kKeyA, {0x78, 0x77, 0x88}, kKeyB));
+    Block data{};
+    const std::pair<const char*, std::function<ReaderStatus()>> refusals[] = {
+        {"wrong key", [&] { return Auth(false, kKeyA, 4); }},
+        {"key of another sector", [&] { return Auth(true, kFactoryKey, 8); }},
+        {"block outside the sector", [&] { return Read(8, data); }},
+        {"block beyond the card", [&] { return Read(64, data); }},
+        {"write without the right", [&] { return Write(0, Filled(0)); }},
+    };
+    for (const auto& [what, refuse] : refusals) {
+        SCOPED_TRACE(what);
+        Open(false, kFactoryKey, 4);
+        ASSERT_NE(refuse(), kOk);
+        EXPECT_EQ(Read(4, data), kNoCard);
+        EXPECT_EQ(Auth(false, kFactoryKey, 4), kNoCard);
+        EXPECT_EQ(reader_.Mf500PiccHalt(), kNoCard);  // ignored: it is not halted
+        ASSERT_EQ(Activate(), kOk);
+        EXPECT_EQ(Read(4, data), kNotAuthenticated);  // nothing carried over
+        Open(false, kFactoryKey, 4);
+        EXPECT_EQ(Read(4, data), kOk);
+    }
 }
 
 TEST_F(ReaderFixture, HaltedCardWaitsUntilItLeavesAndReturns) {
@@ -62,21 +107,10 @@ TEST_F(ReaderFixture, HaltedCardWaitsUntilItLeavesAndReturns) {
     EXPECT_EQ(Read(4, data), kNotAuthenticated);
 
     // Putting the same card down again is a new presentation, too.
+    ASSERT_EQ(Activate(), kOk);
     ASSERT_EQ(reader_.Mf500PiccHalt(), kOk);
     ASSERT_TRUE(reader_.PutCard("card"));
     EXPECT_EQ(Activate(), kOk);
-}
-
-TEST_F(ReaderFixture, FailedAuthenticationEndsTheSessionButKeepsTheCardSelected) {
-    PlaceBlankCard();
-    Open(false, kFactoryKey, 4);
-    Block data{};
-    ASSERT_EQ(Read(4, data), kOk);
-    EXPECT_EQ(Auth(false, kKeyA, 4), kAuthError);
-    EXPECT_EQ(Read(4, data), kNotAuthenticated);
-    // A halt after the failure still halts it, so it is tried once per presentation.
-    EXPECT_EQ(reader_.Mf500PiccHalt(), kOk);
-    EXPECT_EQ(Activate(), kNoCard);
 }
 
 TEST_F(ReaderFixture, AuthenticationCoversOneSectorAtATime) {
@@ -85,12 +119,12 @@ TEST_F(ReaderFixture, AuthenticationCoversOneSectorAtATime) {
     Block data{};
     EXPECT_EQ(Read(7, data), kOk);
     EXPECT_EQ(Read(8, data), kNotAuthenticated);
-    EXPECT_EQ(Read(4, data), kNotAuthenticated);  // a refused command ends the session
     // Authenticating anew on another sector moves the session there.
-    ASSERT_EQ(Auth(false, kFactoryKey, 4), kOk);
+    Open(false, kFactoryKey, 4);
     ASSERT_EQ(Auth(false, kFactoryKey, 8), kOk);
     EXPECT_EQ(Write(9, Filled(9)), kOk);
     EXPECT_EQ(Write(4, Filled(9)), kNotAuthenticated);
+    EXPECT_EQ(Stored(4), Block{});
 }
 
 TEST_F(ReaderFixture, CommandsNeedASelectedCardAndValidArguments) {
@@ -104,6 +138,8 @@ TEST_F(ReaderFixture, CommandsNeedASelectedCardAndValidArguments) {
     ASSERT_EQ(Activate(), kOk);
     EXPECT_EQ(Auth(false, kFactoryKey, 64), kBadArgument);  // a 1K card ends at block 63
 
+    // What the host refuses never reaches the card, so it stays selected.
+    ASSERT_EQ(Activate(), kOk);
     TReaderLibrary::CodedKey coded{};
     ASSERT_EQ(reader_.Mf500HostCodeKey(kFactoryKey, coded), kOk);
     coded[3] ^= 0x10;
@@ -160,6 +196,7 @@ TEST_F(ReaderFixture, SevenByteUidAuthenticatesWithItsLastFourBytes) {
     TReaderLibrary::CodedKey coded{};
     ASSERT_EQ(reader_.Mf500HostCodeKey(kFactoryKey, coded), kOk);
     EXPECT_EQ(reader_.Mf500PiccAuthKey(0x60, {0x04, 0x11, 0x22, 0x33}, coded, 4), kAuthError);
+    ASSERT_EQ(reader_.Mf500PiccActivateIdle(0, atq, sak, uid_, uidLength_), kOk);
     EXPECT_EQ(reader_.Mf500PiccAuthKey(0x60, {0x33, 0x44, 0x55, 0x66}, coded, 4), kOk);
     EXPECT_EQ(TCardImage::Blank(CardSize::Classic1K, uid)->Uid(), uid);
 }
@@ -181,6 +218,41 @@ TEST_F(ReaderFixture, CardPulledAwayHalfWayKeepsEarlierWrites) {
     EXPECT_EQ(data, Filled(0x44));
     ASSERT_EQ(Read(5, data), kOk);
     EXPECT_EQ(data, Block{});
+}
+
+// A card taken away while it writes a block keeps the old or the new block, as the tearing
+// option says; the write fails either way and the card is gone.
+TEST_F(ReaderFixture, CardPulledAwayDuringAWriteKeepsTheOldOrTheNewBlock) {
+    const Block newTrailer = TrailerBlock(kKeyA, {0x78, 0x77, 0x88}, kKeyB);
+    const Block oldTrailer = TrailerBlock(kFactoryKey, kTransport, kFactoryKey);
+    const struct {
+        TearingMode tearing;
+        bool keepsNew;
+    } cases[] = {
+        {TearingMode::Off, false}, {TearingMode::KeepOld, false}, {TearingMode::KeepNew, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.tearing));
+        PlaceBlankCard(kUid4, CardSize::Classic1K,
+                       QString("card%1").arg(static_cast<int>(c.tearing)));
+        const QString name = reader_.Cards().ReadField().cardName;
+        reader_.SetTearing(c.tearing);
+        reader_.LeaveFieldAfter(3);  // activate, authenticate, write the number block
+        Open(false, kFactoryKey, 4);
+        ASSERT_EQ(Write(4, Filled(0x44)), kOk);
+        EXPECT_EQ(Write(7, newTrailer), kNoCard);
+        EXPECT_EQ(Stored(7, name), c.keepsNew ? newTrailer : oldTrailer);
+        EXPECT_EQ(Stored(4, name), Filled(0x44));
+        EXPECT_TRUE(reader_.Cards().ReadField().cardName.isEmpty());
+        EXPECT_EQ(Activate(), kNoCard);
+        if (c.keepsNew) {
+            // What the card would refuse (Key A may not write here now) a tear does not write.
+            ASSERT_TRUE(reader_.PutCard(name));
+            reader_.LeaveFieldAfter(2);
+            Open(false, kKeyA, 4);
+            EXPECT_EQ(Write(4, Filled(0x55)), kNoCard);
+            EXPECT_EQ(Stored(4, name), Filled(0x44));
+        }
+    }
 }
 
 TEST_F(ReaderFixture, FollowsCardsPutAndTakenByAnotherProcess) {

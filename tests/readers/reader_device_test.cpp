@@ -74,11 +74,14 @@ TEST(SimulatedReaderDevice, MemoryAndSerialSurviveARestart) {
     std::uint8_t uidLength = 0;
     std::array<std::uint8_t, 2> atq{};
     std::array<std::uint8_t, 1> sak{};
-    ASSERT_EQ(reader.Mf500PiccActivateIdle(0, atq, sak, uid, uidLength), kOk);
-    const auto ref = UidReferenceOf(std::span(uid.data(), uidLength));
-    EXPECT_EQ(reader.Mf500PiccAuthE2(0x60, ref, 1, 12), kAuthError);
-    EXPECT_EQ(reader.Mf500PiccAuthE2(0x60, ref, 0, 8), kAuthError);  // sector 2: factory key
-    EXPECT_EQ(reader.Mf500PiccAuthE2(0x60, ref, 0, 12), kOk);
+    const auto authE2 = [&](std::uint8_t slot, std::uint8_t block) {
+        EXPECT_EQ(reader.Mf500PiccActivateIdle(0, atq, sak, uid, uidLength), kOk);
+        return reader.Mf500PiccAuthE2(0x60, UidReferenceOf(std::span(uid.data(), uidLength)), slot,
+                                      block);
+    };
+    EXPECT_EQ(authE2(1, 12), kAuthError);
+    EXPECT_EQ(authE2(0, 8), kAuthError);  // sector 2: factory key
+    EXPECT_EQ(authE2(0, 12), kOk);
     Block data{};
     EXPECT_EQ(reader.Mf500PiccRead(12, data), kOk);
 }

@@ -158,6 +158,30 @@ TEST_F(VcardTest, ShowDecodesAProgrammedMasterCard) {
                     .out.contains("card number 4660 (0x00001234), check 27 WRONG (expected 26)"));
 }
 
+TEST_F(VcardTest, ShowSaysASectorWithWrongAccessBytesIsBlocked) {
+    ASSERT_EQ(Vcard({"new", "bricked", "--uid", "04A1B2C3"}).exitCode, 0);
+    const TVirtualCardFolder folder(dir_.path());
+    auto image = folder.LoadCard("bricked");
+    ASSERT_TRUE(image);
+    TReaderLibrary::Block trailer = image->ReadBlock(11);
+    trailer[8] = 0x81;  // FF 07 81: the inverted copies no longer match
+    image->WriteBlock(11, trailer);
+    ASSERT_TRUE(folder.SaveCard("bricked", *image));
+
+    const QString out = Vcard({"show", "bricked"}).out;
+    EXPECT_TRUE(
+        out.contains("Sector 2 (blocks 8-11): Key A FFFFFFFFFFFF, Key B FFFFFFFFFFFF, "
+                     "access bytes FF 07 81 69\n  access bits INVALID"))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("the sector is BLOCKED for good; its keys still authenticate"));
+    EXPECT_TRUE(
+        out.contains("block  10: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  "
+                     "blocked: never read, never written"));
+    EXPECT_TRUE(
+        out.contains("block  14: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  "
+                     "data, condition 000"));
+}
+
 TEST_F(VcardTest, BadArgumentsAndFilesFailWithAMessage) {
     ASSERT_EQ(Vcard({"new", "card"}).exitCode, 0);
     QFile broken(dir_.filePath("cards/broken.mfd"));

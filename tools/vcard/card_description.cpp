@@ -117,8 +117,9 @@ void DescribeSector(const TCardImage& image, int sector, QStringList& lines) {
                           Hex(trailer.data() + 6, 4, QStringLiteral(" "))));
     if (!conditions) {
         lines.append(
-            QStringLiteral("  access bits INVALID (the inverted copies do not match): "
-                           "the sector cannot be authenticated"));
+            QStringLiteral("  access bits INVALID (the inverted copies do not match): the sector "
+                           "is BLOCKED for good; its keys still authenticate, but every read and "
+                           "write in it is refused"));
     }
     for (int block = first; block <= trailerBlock; ++block) {
         const Block data = image.ReadBlock(block);
@@ -128,6 +129,8 @@ void DescribeSector(const TCardImage& image, int sector, QStringList& lines) {
         } else if (conditions) {
             const AccessCondition condition = (*conditions)[AccessGroupOfBlock(block)];
             words = block == trailerBlock ? TrailerWords(condition) : DataWords(condition);
+        } else {
+            words = QStringLiteral("blocked: never read, never written");
         }
         lines.append(
             QStringLiteral("  block %1: %2  %3")
