@@ -197,6 +197,11 @@ void TfrmMain::actOpenExecute() {
         QThread::msleep(static_cast<unsigned long>(pause > 0 ? std::min(ms, pause) : 0));
     });
     statusReader_->setText(ReaderPanelText(ReaderSerial));
+    // A back end that met trouble while starting says what and where; the start goes on.
+    if (const QString problem = services_.reader.StartupProblem(); !problem.isEmpty()) {
+        services_.messages.Show({this, problem, QStringLiteral("Ошибка считывателя"),
+                                 QMessageBox::Warning, QMessageBox::Ok});
+    }
 }
 
 bool TfrmMain::CheckReader() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -24,6 +25,12 @@ public:
     using Block = std::array<std::uint8_t, 16>;
 
     virtual ~TReaderLibrary() = default;
+
+    // What went wrong while the back end started (a damaged state file, say), in the
+    // operator's language and naming the file and the fault; empty when nothing did. The
+    // program tells the operator once, when it opens the reader, and goes on: the back end
+    // may still work, or find no reader.
+    virtual QString StartupProblem() const { return {}; }
 
     virtual ReaderStatus Mf500StartEnumerate() = 0;
     virtual ReaderStatus Mf500EnumerateNext(std::uint32_t& serial) = 0;

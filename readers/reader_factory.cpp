@@ -20,7 +20,8 @@ bool IsKnownReaderBackend(const QString& name) {
 
 std::unique_ptr<TReaderLibrary> MakeReader(const ReaderChoice& choice, const ReaderPlace& place) {
     if (choice.backend == kSimulated) {
-        return TSimulatedReader::FromOptionsFile(SimulatedReaderDir(place.directory));
+        return TSimulatedReader::FromOptionsFile(SimulatedReaderDir(place.directory),
+                                                 place.scrambleKey);
     }
     return std::make_unique<TNoReader>();
 }

@@ -45,10 +45,10 @@ struct Run {
 // command times; the write pauses of a profile change are as given.
 Run RunOn(const TSimulatedReaderTiming& commandTimes, int writeDelayMs) {
     QTemporaryDir stateDir;
-    TSimulatedReader simulator(stateDir.path(), {commandTimes});
+    TSimulatedReader simulator(stateDir.path(), {commandTimes, TearingMode::Off, {}});
     if (OpenReader(simulator, 0, [](int) {}) == 0) {
         std::fprintf(stderr, "simulated reader not found: %s\n",
-                     qPrintable(simulator.StateError()));
+                     qPrintable(simulator.StartupProblem()));
         std::exit(1);
     }
     for (int i = 0; i < kCards; ++i) {

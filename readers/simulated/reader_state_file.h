@@ -2,6 +2,7 @@
 
 #include "card/reader_library.h"
 
+#include <QByteArray>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -25,9 +26,22 @@ struct TReaderState {
     std::array<std::uint8_t, kDataSize> data{};
 };
 
-// Nothing, with a message, when the file cannot be read or is not a reader's state.
-std::optional<TReaderState> ReadReaderState(const QString& path, QString* error);
-// Replaces the file atomically.
-bool WriteReaderState(const QString& path, const TReaderState& memory, QString* error);
+// The file: {"format": 2, "serial": N, "nonce": HEX, "memory": HEX, "check": HEX}. "memory" is
+// the key slots (Key A slots, then Key B slots; each a byte 1 or 0 for filled or empty and
+// 6 key bytes) and the data memory, scrambled with the installation's key (see
+// memory_scramble.h); "check" covers serial, nonce and memory. Files of the first version,
+// with the slots and the data in clear hex, are still read.
+struct TReaderStateRead {
+    TReaderState state;
+    bool inClear = false;  // a first-version file: write it again to scramble it
+};
+
+// Nothing when the file cannot be read or is not a reader's state; *fault then says why, in
+// the operator's language.
+std::optional<TReaderStateRead> ReadReaderState(const QString& path,
+                                                const QByteArray& installationKey, QString* fault);
+// Replaces the file atomically; the file is owner-only.
+bool WriteReaderState(const QString& path, const TReaderState& memory,
+                      const QByteArray& installationKey, QString* error);
 
 }  // namespace vantel

@@ -1,9 +1,11 @@
 #include "readers/simulated/simulated_reader.h"
 
 #include "readers/simulated/key_coding.h"
+#include "readers/simulated/private_folder.h"
 #include "readers/simulated/reader_status.h"
 
 #include <QFile>
+#include <QStringList>
 #include <algorithm>
 #include <thread>
 
@@ -23,29 +25,57 @@ TSimulatedReader::TSimulatedReader(const QString& stateDir, const TSimulatedRead
     : folder_(stateDir),
       timing_(setup.timing),
       tearing_(setup.tearing),
+      scrambleKey_(setup.scrambleKey),
       memoryPath_(stateDir + QStringLiteral("/reader.json")) {
-    if (!folder_.EnsureFolders(&stateError_)) {
+    if (!folder_.EnsureFolders()) {
+        stateError_ = QStringLiteral(
+                          "Не удалось создать папку считывателя-имитатора %1. Работа "
+                          "продолжается без считывателя.")
+                          .arg(stateDir);
         return;
     }
-    if (QFile::exists(memoryPath_)) {
-        auto memory = ReadReaderState(memoryPath_, &stateError_);
-        if (!memory) {
+    if (!QFile::exists(memoryPath_)) {
+        QString error;
+        if (!WriteReaderState(memoryPath_, memory_, scrambleKey_, &error)) {
+            stateError_ = QStringLiteral(
+                              "Не удалось создать файл памяти считывателя-имитатора %1 (%2). "
+                              "Работа продолжается без считывателя.")
+                              .arg(memoryPath_, error);
             return;
         }
-        memory_ = *memory;
-    } else if (!WriteReaderState(memoryPath_, memory_, &stateError_)) {
+        usable_ = true;
         return;
+    }
+    // Left by an older version perhaps: the folder and the file are the reader's own.
+    MakeOwnerOnly(stateDir);
+    MakeOwnerOnly(memoryPath_);
+    QString fault;
+    const auto read = ReadReaderState(memoryPath_, scrambleKey_, &fault);
+    if (!read) {
+        stateError_ = QStringLiteral(
+                          "Файл памяти считывателя-имитатора %1 повреждён: %2. Файл оставлен "
+                          "как есть; работа продолжается без считывателя.")
+                          .arg(memoryPath_, fault);
+        return;
+    }
+    memory_ = read->state;
+    if (read->inClear) {
+        // Scrambled at once rather than at the next change, so no key stays in clear. Should
+        // that fail, the file stays as it was and the next change tries again.
+        WriteReaderState(memoryPath_, memory_, scrambleKey_, nullptr);
     }
     usable_ = true;
 }
 
-std::unique_ptr<TSimulatedReader> TSimulatedReader::FromOptionsFile(const QString& stateDir) {
+std::unique_ptr<TSimulatedReader> TSimulatedReader::FromOptionsFile(const QString& stateDir,
+                                                                    const QByteArray& scrambleKey) {
     const SimulatorOptionsFile file = ReadSimulatorOptions(stateDir);
     TSimulatedReaderSetup setup;
     if (file.options.timing == SimulatorTiming::Realistic) {
         setup.timing = TSimulatedReaderTiming::Realistic();
     }
     setup.tearing = file.options.tearing;
+    setup.scrambleKey = scrambleKey;
     auto reader = std::make_unique<TSimulatedReader>(stateDir, setup);
     reader->optionsProblem_ = file.problem;
     return reader;
@@ -62,14 +92,15 @@ std::uint32_t TSimulatedReader::Serial() const {
     return usable_ ? memory_.serial : 0;
 }
 
-QString TSimulatedReader::StateError() const {
+QString TSimulatedReader::StartupProblem() const {
     std::lock_guard lock(mutex_);
-    return stateError_;
-}
-
-QString TSimulatedReader::OptionsProblem() const {
-    std::lock_guard lock(mutex_);
-    return optionsProblem_;
+    QStringList problems;
+    for (const QString& problem : {stateError_, optionsProblem_}) {
+        if (!problem.isEmpty()) {
+            problems.append(problem);
+        }
+    }
+    return problems.join(QStringLiteral("\n\n"));
 }
 
 // --- Reader ---------------------------------------------------------------------------------
@@ -298,7 +329,7 @@ ReaderStatus TSimulatedReader::Mf500PiccHalt() {
 // --- Reader memory --------------------------------------------------------------------------
 
 ReaderStatus TSimulatedReader::SaveMemory(const TReaderState& changed) {
-    if (!WriteReaderState(memoryPath_, changed, nullptr)) {
+    if (!WriteReaderState(memoryPath_, changed, scrambleKey_, nullptr)) {
         return kStorageError;
     }
     memory_ = changed;

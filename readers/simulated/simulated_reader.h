@@ -20,13 +20,17 @@ namespace vantel {
 struct TSimulatedReaderSetup {
     TSimulatedReaderTiming timing;  // none: full speed
     TearingMode tearing = TearingMode::Off;
+    QByteArray scrambleKey;  // the installation's key, for the key memory in reader.json
 };
 
 // A desktop MIFARE reader with virtual MIFARE Classic cards, kept in a state directory:
 //   <dir>/reader.json      serial number, key memory (16 Key A and 16 Key B slots) and
-//                          512 bytes of data memory
+//                          512 bytes of data memory, the memories scrambled with the
+//                          installation's key (see reader_state_file.h)
 //   <dir>/cards/NAME.mfd   the cards (see TVirtualCardFolder)
 //   <dir>/field            which card is on the reader
+//   <dir>/simulator.ini    optional options (see simulator_options.h)
+// Folders are owner-only (0700), files too (0600).
 // The field file is looked at before every card command, so a card put on or taken away by
 // vantel-vcard (or a test) is seen at once. A card's file is read when the card enters the
 // field (a put, also of the card already there), and every successful block write goes
@@ -41,7 +45,8 @@ public:
     explicit TSimulatedReader(const QString& stateDir, const TSimulatedReaderSetup& setup = {});
     // The reader as the program uses it: timing and tearing from the options file in the
     // state folder (realistic timing when there is none).
-    static std::unique_ptr<TSimulatedReader> FromOptionsFile(const QString& stateDir);
+    static std::unique_ptr<TSimulatedReader> FromOptionsFile(const QString& stateDir,
+                                                             const QByteArray& scrambleKey);
 
     ReaderStatus Mf500StartEnumerate() override;
     ReaderStatus Mf500EnumerateNext(std::uint32_t& serial) override;
@@ -67,11 +72,10 @@ public:
     ReaderStatus PcdReadE2(std::uint16_t address, std::span<std::uint8_t> data) override;
 
     // The reader's serial number; 0 when its state file could not be read or created, in which
-    // case the reader is not found by enumeration and StateError() says why.
+    // case the reader is not found by enumeration and StartupProblem() says why.
     std::uint32_t Serial() const;
-    QString StateError() const;
-    // What is wrong with the options file; empty when nothing is.
-    QString OptionsProblem() const;
+    // A state file that cannot be used, and what is wrong with the options file.
+    QString StartupProblem() const override;
     const TSimulatedReaderTiming& Timing() const { return timing_; }
 
     // In-process control of the virtual cards, for tests and tools.
@@ -111,6 +115,7 @@ private:
     const TSimulatedReaderTiming timing_;
     TearingMode tearing_;
     QString optionsProblem_;
+    const QByteArray scrambleKey_;
     const QString memoryPath_;
     TReaderState memory_;
     bool usable_ = false;

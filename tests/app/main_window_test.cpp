@@ -4,6 +4,7 @@
 #include "tests/support/program_fixture.h"
 #include "tests/support/simulator_options.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -86,6 +87,36 @@ TEST_F(ProgramFixture, SimulatedReaderIsOpenedAtStart) {
     EXPECT_TRUE(Main().CheckReader());
     EXPECT_TRUE(messages.boxes.isEmpty());
     EXPECT_TRUE(program->Worker().Paused());  // nothing runs until a dialog arms it
+}
+
+// The start goes on without a reader (or with it), and the operator learns the file and fault.
+TEST_F(ProgramFixture, SimulatedReaderTroubleAtStartIsShownOnce) {
+    const QString readerDir = dir.filePath("VirtualReader");
+    ASSERT_TRUE(QDir().mkpath(readerDir));
+    QFile damaged(readerDir + "/reader.json");
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("{ \"serial\": 7, \"format\": 2, \"memory\": \"00\" }");
+    damaged.close();
+    QFile options(readerDir + "/simulator.ini");
+    ASSERT_TRUE(options.open(QIODevice::WriteOnly));
+    options.write("Timing=instant\nTearing=sometimes\n");
+    options.close();
+
+    Start(QStringLiteral("simulated"));
+    EXPECT_EQ(Main().ReaderSerial, 0u);
+    EXPECT_EQ(ReaderStatus(), QStringLiteral("Нет считывателя"));
+    ASSERT_EQ(messages.boxes.size(), 1);
+    const auto& box = messages.boxes[0];
+    EXPECT_EQ(box.title, QStringLiteral("Ошибка считывателя"));
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_TRUE(box.text.contains(readerDir + "/reader.json")) << box.text.toStdString();
+    EXPECT_TRUE(
+        box.text.contains(QStringLiteral("повреждён: память считывателя имеет неверный размер")))
+        << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QStringLiteral("Tearing=sometimes"))) << box.text.toStdString();
+    // The rest of the first show ran: the transport profile is current.
+    EXPECT_EQ(ProfileStatus(), QStringLiteral("Текущий профиль:  Транспортный  (не активен)"));
+    EXPECT_FALSE(Main().CheckReader());
 }
 
 TEST_F(ProgramFixture, WithoutReaderCheckReaderRefuses) {

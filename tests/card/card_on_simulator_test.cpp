@@ -32,7 +32,7 @@ class CardOnSimulator : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        ASSERT_NE(OpenReader(reader, 0, {}), 0u) << reader.StateError().toStdString();
+        ASSERT_NE(OpenReader(reader, 0, {}), 0u) << reader.StartupProblem().toStdString();
     }
 
     // A blank card enters the field and is activated as the worker does it.

@@ -3,14 +3,62 @@
 #include "readers/reader_factory.h"
 #include "readers/simulated/simulator_options.h"
 #include "tests/support/reader_fixture.h"
+#include "tests/support/simulator_options.h"
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace vantel::test {
 namespace {
 
 using namespace sim_status;
+
+int ModeOf(const QString& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return static_cast<int>(info.st_mode & 07777);
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+void WriteFile(const QString& path, const QByteArray& contents, int mode) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+    file.close();
+    ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode));
+}
+
+// Programs a trailer into the card on the reader as a card prepared elsewhere.
+void EditTrailer(TSimulatedReader& reader, int block, const Block& trailer) {
+    const QString name = reader.Cards().ReadField().cardName;
+    auto image = reader.Cards().LoadCard(name);
+    ASSERT_TRUE(image);
+    image->WriteBlock(block, trailer);
+    ASSERT_TRUE(reader.Cards().SaveCard(name, *image));
+    ASSERT_TRUE(reader.PutCard(name));
+}
+
+ReaderStatus ActivateAndAuthE2(TSimulatedReader& reader, std::uint8_t slot, std::uint8_t block) {
+    TReaderLibrary::Uid uid{};
+    std::uint8_t uidLength = 0;
+    std::array<std::uint8_t, 2> atq{};
+    std::array<std::uint8_t, 1> sak{};
+    if (const ReaderStatus status = reader.Mf500PiccActivateIdle(0, atq, sak, uid, uidLength);
+        status != kOk) {
+        return status;
+    }
+    return reader.Mf500PiccAuthE2(0x60, UidReferenceOf(std::span(uid.data(), uidLength)), slot,
+                                  block);
+}
 
 TEST(SimulatedReaderDevice, EnumeratesOneReaderAndOpensIt) {
     QTemporaryDir dir;
@@ -114,31 +162,133 @@ TEST(SimulatedReaderDevice, FailedMemoryWriteChangesNothing) {
     EXPECT_EQ(stored, (std::array<std::uint8_t, 4>{}));
 }
 
-TEST(SimulatedReaderDevice, UnreadableStateFileMeansNoReader) {
+TEST(SimulatedReaderDevice, FilesAreOwnerOnlyAndHoldNoKeyInClear) {
+    QTemporaryDir parent;
+    const QString dir = parent.filePath("VirtualReader");
+    const QByteArray installationKey = "AbCdEfGhIjKlMnOpQrSt";
+    {
+        TSimulatedReader reader(dir, {{}, TearingMode::Off, installationKey});
+        ASSERT_EQ(reader.Mf500InterfaceOpen(48, reader.Serial()), kOk);
+        ASSERT_EQ(reader.Mf500PcdLoadKeyE2(0, 0, kKeyA), kOk);
+        ASSERT_EQ(reader.Mf500PcdLoadKeyE2(0x61, 3, kKeyB), kOk);
+        ASSERT_TRUE(reader.CreateBlankCard("card", CardSize::Classic1K, kUid4));
+        ASSERT_TRUE(reader.PutCard("card"));
+        testing::WriteSimulatorOptionsFor(parent.path());
+    }
+    for (const char* file : {"reader.json", "cards/card.mfd", "field", "simulator.ini"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(ModeOf(dir + "/" + file), 0600);
+    }
+    EXPECT_EQ(ModeOf(dir), 0700);
+    EXPECT_EQ(ModeOf(dir + "/cards"), 0700);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"field", "reader.json", "simulator.ini"}));
+
+    // Neither key is in the file, in any spelling.
+    const QByteArray stored = ReadAll(dir + "/reader.json");
+    for (const Key& key : {kKeyA, kKeyB}) {
+        const QByteArray bytes(reinterpret_cast<const char*>(key.data()), key.size());
+        EXPECT_FALSE(stored.contains(bytes));
+        EXPECT_FALSE(stored.toLower().contains(bytes.toHex()));
+    }
+
+    // The installation's key opens it again; another key does not, and says so.
+    {
+        TSimulatedReader reader(dir, {{}, TearingMode::Off, installationKey});
+        EXPECT_TRUE(reader.StartupProblem().isEmpty()) << reader.StartupProblem().toStdString();
+        ASSERT_EQ(reader.Mf500InterfaceOpen(48, reader.Serial()), kOk);
+        ASSERT_TRUE(reader.PutCard("card"));
+        EditTrailer(reader, 15, TrailerBlock(kKeyA, {0x78, 0x77, 0x88}, kKeyB));
+        EXPECT_EQ(ActivateAndAuthE2(reader, 0, 12), kOk);
+    }
+    TSimulatedReader foreign(dir, {{}, TearingMode::Off, "ZzZzZzZzZzZzZzZzZzZz"});
+    EXPECT_EQ(foreign.Serial(), 0u);
+    EXPECT_TRUE(foreign.StartupProblem().contains(dir + "/reader.json"));
+    EXPECT_TRUE(foreign.StartupProblem().contains("KeyDataScrambleKey"));
+}
+
+TEST(SimulatedReaderDevice, MemoryFileInClearIsReadAndScrambledAtOnce) {
     QTemporaryDir dir;
-    QFile file(dir.filePath("reader.json"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("{ not json");
-    file.close();
-    TSimulatedReader reader(dir.path());
-    EXPECT_EQ(reader.Serial(), 0u);
-    EXPECT_FALSE(reader.StateError().isEmpty());
-    EXPECT_EQ(reader.Mf500StartEnumerate(), kNoReader);
+    // A file as the first version wrote it: the key slots in clear hex.
+    QJsonArray keysA;
+    QJsonArray keysB;
+    for (int slot = 0; slot < 16; ++slot) {
+        keysA.append(slot == 0 ? QJsonValue("a0a1a2a3a4a5") : QJsonValue());
+        keysB.append(QJsonValue());
+    }
+    QByteArray data(512, '\0');
+    data[112] = 0x77;
+    data[113] = 0x05;
+    data[114] = 0x03;
+    const QJsonObject old{{"serial", 0x12345678},
+                          {"keysA", keysA},
+                          {"keysB", keysB},
+                          {"data", QString::fromLatin1(data.toHex())}};
+    WriteFile(dir.filePath("reader.json"), QJsonDocument(old).toJson(), 0644);
+
+    TSimulatedReader reader(dir.path(), {{}, TearingMode::Off, "AbCdEfGhIjKlMnOpQrSt"});
+    EXPECT_TRUE(reader.StartupProblem().isEmpty()) << reader.StartupProblem().toStdString();
+    EXPECT_EQ(reader.Serial(), 0x12345678u);
+    EXPECT_FALSE(ReadAll(dir.filePath("reader.json")).contains("a0a1a2a3a4a5"));
+    EXPECT_EQ(ModeOf(dir.filePath("reader.json")), 0600);
+    ASSERT_EQ(reader.Mf500InterfaceOpen(48, reader.Serial()), kOk);
+    std::array<std::uint8_t, 5> record{};
+    ASSERT_EQ(reader.PcdReadE2(112, record), kOk);
+    EXPECT_EQ(record, (std::array<std::uint8_t, 5>{0x77, 0x05, 0x03, 0x00, 0x00}));
+    ASSERT_TRUE(reader.CreateBlankCard("card", CardSize::Classic1K, kUid4));
+    ASSERT_TRUE(reader.PutCard("card"));
+    EditTrailer(reader, 15, TrailerBlock(kKeyA, {0x78, 0x77, 0x88}, kKeyB));
+    EXPECT_EQ(ActivateAndAuthE2(reader, 0, 12), kOk);  // the key came over
+}
+
+TEST(SimulatedReaderDevice, DamagedMemoryFileMeansNoReaderAndSaysWhy) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("reader.json");
+    {
+        TSimulatedReader first(dir.path());  // a good file to damage
+    }
+    const QByteArray good = ReadAll(path);
+    QByteArray flipped = good;
+    const qsizetype at = flipped.indexOf("\"memory\": \"") + 12;
+    flipped[at] = flipped[at] == '0' ? '1' : '0';
+    const struct {
+        const char* what;
+        QByteArray contents;
+        const char* fault;
+    } cases[] = {
+        {"not JSON", "{ not json", "это не файл памяти считывателя"},
+        {"no serial", "{\"format\": 2}", "серийного номера"},
+        {"one bit changed", flipped, "повреждено"},
+        {"cut short", good.left(good.size() / 2), "это не файл памяти считывателя"},
+        {"a later format", QByteArray(good).replace("\"format\": 2", "\"format\": 3"),
+         "версия формата 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(path, c.contents, 0600);
+        TSimulatedReader reader(dir.path());
+        EXPECT_EQ(reader.Serial(), 0u);
+        EXPECT_EQ(reader.Mf500StartEnumerate(), kNoReader);
+        const QString problem = reader.StartupProblem();
+        EXPECT_TRUE(problem.contains(path)) << problem.toStdString();
+        EXPECT_TRUE(problem.contains(QString::fromUtf8(c.fault))) << problem.toStdString();
+        EXPECT_EQ(ReadAll(path), c.contents);  // never overwritten
+    }
 }
 
 TEST(SimulatorOptionsFile, SetsTimingAndTearing) {
     QTemporaryDir dir;
     const auto realistic = TSimulatedReaderTiming::Realistic();
     // Without the file the program's reader takes the time a real one does.
-    auto reader = TSimulatedReader::FromOptionsFile(dir.path());
+    auto reader = TSimulatedReader::FromOptionsFile(dir.path(), {});
     EXPECT_EQ(reader->Timing().write, realistic.write);
     EXPECT_EQ(reader->Timing().activate, realistic.activate);
-    EXPECT_TRUE(reader->OptionsProblem().isEmpty());
+    EXPECT_TRUE(reader->StartupProblem().isEmpty());
 
     ASSERT_TRUE(
         WriteSimulatorOptions(dir.path(), {SimulatorTiming::Instant, TearingMode::KeepNew}));
     EXPECT_EQ(ReadSimulatorOptions(dir.path()).options.tearing, TearingMode::KeepNew);
-    reader = TSimulatedReader::FromOptionsFile(dir.path());
+    reader = TSimulatedReader::FromOptionsFile(dir.path(), {});
     EXPECT_EQ(reader->Timing().write.count(), 0);
     EXPECT_EQ(reader->Timing().activate.count(), 0);
     EXPECT_EQ(reader->Serial(), TReaderState::kDefaultSerial);
@@ -174,7 +324,7 @@ TEST(SimulatorOptionsFile, SetsTimingAndTearing) {
             // A wrong value is named with the file; the reader still works with the default.
             EXPECT_TRUE(read.problem.contains(c.fault)) << read.problem.toStdString();
             EXPECT_TRUE(read.problem.contains(SimulatorOptionsPath(dir.path())));
-            EXPECT_EQ(TSimulatedReader::FromOptionsFile(dir.path())->OptionsProblem(),
+            EXPECT_EQ(TSimulatedReader::FromOptionsFile(dir.path(), {})->StartupProblem(),
                       read.problem);
         }
     }
