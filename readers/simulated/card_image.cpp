@@ -72,6 +72,9 @@ TCardImage::TCardImage(CardSize size, std::vector<std::uint8_t> bytes)
     : size_(size), bytes_(std::move(bytes)) {}
 
 bool TCardImage::IsStorableUid(std::span<const std::uint8_t> uid) {
+    if (uid.empty() || uid[0] == kCascadeTag) {
+        return false;
+    }
     if (uid.size() == 4) {
         return true;
     }

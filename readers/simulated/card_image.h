@@ -38,12 +38,14 @@ public:
     using Block = TReaderLibrary::Block;
     static constexpr int kBlockSize = 16;
     static constexpr qint64 kMaxDumpSize = 4096;
+    // ISO/IEC 14443-3's cascade tag: it announces more UID bytes, so no UID begins with it.
+    static constexpr std::uint8_t kCascadeTag = 0x88;
 
     static bool IsDumpSize(qint64 size) { return size == 1024 || size == kMaxDumpSize; }
 
     // A card as it leaves the factory: block 0 from the UID, data blocks zero, and the
     // transport trailer (Key A and B all FF, access bytes FF 07 80 69) in every sector.
-    // Nothing when the UID cannot be stored.
+    // Nothing when the UID cannot be stored or is no UID (one that begins with the cascade tag).
     static std::optional<TCardImage> Blank(CardSize size, std::span<const std::uint8_t> uid);
     // Nothing unless the dump has exactly 1024 or 4096 bytes.
     static std::optional<TCardImage> FromDump(const QByteArray& dump);

@@ -388,8 +388,8 @@ bool TSimulatedReader::CreateBlankCard(const QString& name, CardSize size,
     if (!image) {
         if (error != nullptr) {
             *error = QStringLiteral(
-                "a UID has 4 or 7 bytes, and a 7-byte UID's byte 4 must not "
-                "be the XOR of bytes 0..3");
+                "a UID has 4 or 7 bytes, does not begin with 88 (the cascade tag), and a 7-byte "
+                "UID's byte 4 must not be the XOR of bytes 0..3");
         }
         return false;
     }

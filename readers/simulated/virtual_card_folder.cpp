@@ -120,7 +120,8 @@ FieldContents TVirtualCardFolder::ReadField() const {
     if (!file.open(QIODevice::ReadOnly)) {
         return contents;
     }
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    // A name and a count: anything beyond the first kilobyte is not a field file's.
+    const QList<QByteArray> lines = file.read(1024).split('\n');
     const QString name = lines.isEmpty() ? QString() : QString::fromUtf8(lines[0]).trimmed();
     contents.cardName = IsValidCardName(name) ? name : QString();
     if (lines.size() > 1) {

@@ -182,12 +182,53 @@ TEST_F(VcardTest, ShowSaysASectorWithWrongAccessBytesIsBlocked) {
                      "data, condition 000"));
 }
 
+TEST_F(VcardTest, UidBeginningWithTheCascadeTagIsRefused) {
+    const ToolRun run = Vcard({"new", "x", "--uid", "88A1B2C3"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains("begins with 88, the cascade tag")) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir_.filePath("cards/x.mfd")));
+}
+
+TEST_F(VcardTest, FieldNamingAMissingCardIsReported) {
+    ASSERT_EQ(Vcard({"new", "gone", "--uid", "04A1B2C3"}).exitCode, 0);
+    ASSERT_EQ(Vcard({"put", "gone"}).exitCode, 0);
+    ASSERT_TRUE(QFile::remove(dir_.filePath("cards/gone.mfd")));
+    ToolRun run = Vcard({"list"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.out.contains("On the reader: gone (but there is no such card in " +
+                                 dir_.filePath("cards") + ", so the reader sees no card)"))
+        << run.out.toStdString();
+    run = Vcard({"take"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.out.contains("Card gone taken from the reader (but there is no such card"))
+        << run.out.toStdString();
+}
+
+TEST_F(VcardTest, ListOnAStatePathThatIsAFileFails) {
+    const QString file = dir_.filePath("not-a-folder");
+    QFile plain(file);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QProcess process;
+    process.start(QStringLiteral(VCARD_PATH), {"list", "--dir", file});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(err, "vantel-vcard: " + file + " is not a folder\n");
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+}
+
 TEST_F(VcardTest, BadArgumentsAndFilesFailWithAMessage) {
     ASSERT_EQ(Vcard({"new", "card"}).exitCode, 0);
     QFile broken(dir_.filePath("cards/broken.mfd"));
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write(QByteArray(1000, 0));
     broken.close();
+    // 1.5 GB, sparse: refused by its size, never read.
+    QFile huge(dir_.filePath("cards/huge.mfd"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(1536LL * 1024 * 1024));
+    huge.close();
 
     struct Case {
         QStringList args;
@@ -203,12 +244,16 @@ TEST_F(VcardTest, BadArgumentsAndFilesFailWithAMessage) {
         {{"new", "x", "--uid", "04A1B2"}, 2},
         {{"new", "x", "--uid", "04A1B2C3ZZ"}, 2},
         {{"new", "x", "--uid", "04112233045566"}, 2},  // would read back as a 4-byte UID
+        {{"new", "x", "--uid", "88A1B2C3"}, 2},        // the cascade tag
+        {{"new", "x", "--uid", "88112233445566"}, 2},
         {{"new", "../x"}, 2},
         {{"new", "card"}, 1},
         {{"put", "missing"}, 1},
         {{"show", "missing"}, 1},
         {{"show", "broken"}, 1},
         {{"put", "broken"}, 1},
+        {{"show", "huge"}, 1},
+        {{"put", "huge"}, 1},
         {{"--nonsense", "list"}, 2},
     };
     for (const Case& c : cases) {
@@ -217,8 +262,10 @@ TEST_F(VcardTest, BadArgumentsAndFilesFailWithAMessage) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_TRUE(run.err.startsWith("vantel-vcard: ")) << run.err.toStdString();
     }
+    EXPECT_TRUE(Vcard({"list"}).out.contains(
+        QRegularExpression("huge +unreadable: .*huge.mfd is not a card image")));
     EXPECT_EQ(QDir(dir_.filePath("cards")).entryList(QDir::Files),
-              (QStringList{"broken.mfd", "card.mfd"}));
+              (QStringList{"broken.mfd", "card.mfd", "huge.mfd"}));
     EXPECT_FALSE(QFile::exists(dir_.filePath("field")));
 }
 

@@ -2,6 +2,7 @@
 
 #include "tools/vcard/card_description.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <vector>
@@ -37,8 +38,17 @@ std::vector<std::uint8_t> RandomUid() {
         for (auto& byte : uid) {
             byte = static_cast<std::uint8_t>(QRandomGenerator::global()->bounded(256));
         }
-    } while (uid[0] == 0x88);  // the cascade tag never starts a single-size UID
+    } while (uid[0] == TCardImage::kCascadeTag);
     return uid;
+}
+
+// The field file may name a card whose file was removed since; the reader then sees no card.
+QString MissingNote(const TVirtualCardFolder& folder, const QString& name) {
+    if (folder.CardExists(name)) {
+        return {};
+    }
+    return QStringLiteral(" (but there is no such card in %1, so the reader sees no card)")
+        .arg(folder.CardsDir());
 }
 
 }  // namespace
@@ -61,6 +71,13 @@ int NewCard(const TVirtualCardFolder& folder, const QString& name, bool large,
         }
         const QByteArray bytes = QByteArray::fromHex(uidHex.toLatin1());
         uid.assign(bytes.begin(), bytes.end());
+        if (uid[0] == TCardImage::kCascadeTag) {
+            output.err << "vantel-vcard: UID " << uidHex
+                       << " begins with 88, the cascade tag of ISO/IEC 14443-3, with which no "
+                          "UID may begin; choose another"
+                       << Qt::endl;
+            return kVcardBadUsage;
+        }
     }
     const CardSize size = large ? CardSize::Classic4K : CardSize::Classic1K;
     const auto image = TCardImage::Blank(size, uid);
@@ -104,12 +121,22 @@ int TakeCard(const TVirtualCardFolder& folder, VcardOutput output) {
     if (previous.isEmpty()) {
         output.out << "No card was on the reader" << Qt::endl;
     } else {
-        output.out << "Card " << previous << " taken from the reader" << Qt::endl;
+        output.out << "Card " << previous << " taken from the reader"
+                   << MissingNote(folder, previous) << Qt::endl;
     }
     return kVcardOk;
 }
 
 int ListCards(const TVirtualCardFolder& folder, VcardOutput output) {
+    // A state path that is a file, or a cards folder that cannot be read, is not "no cards".
+    for (const QString& path : {folder.StateDir(), folder.CardsDir()}) {
+        const QFileInfo info(path);
+        if (info.exists() && (!info.isDir() || !info.isReadable() || !info.isExecutable())) {
+            output.err << "vantel-vcard: " << path
+                       << (info.isDir() ? " cannot be read" : " is not a folder") << Qt::endl;
+            return kVcardFailed;
+        }
+    }
     const QString onReader = folder.ReadField().cardName;
     const QStringList names = folder.CardNames();
     if (names.isEmpty()) {
@@ -133,7 +160,7 @@ int ListCards(const TVirtualCardFolder& folder, VcardOutput output) {
     if (onReader.isEmpty()) {
         output.out << "No card on the reader" << Qt::endl;
     } else {
-        output.out << "On the reader: " << onReader << Qt::endl;
+        output.out << "On the reader: " << onReader << MissingNote(folder, onReader) << Qt::endl;
     }
     return kVcardOk;
 }
