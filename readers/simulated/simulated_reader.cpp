@@ -46,8 +46,9 @@ TSimulatedReader::TSimulatedReader(const QString& stateDir, const TSimulatedRead
         usable_ = true;
         return;
     }
-    // Left by an older version perhaps: the folder and the file are the reader's own.
+    // Left by an older version perhaps: the folders and the file are the reader's own.
     MakeOwnerOnly(stateDir);
+    MakeOwnerOnly(folder_.CardsDir());
     MakeOwnerOnly(memoryPath_);
     QString fault;
     const auto read = ReadReaderState(memoryPath_, scrambleKey_, &fault);
@@ -409,6 +410,11 @@ bool TSimulatedReader::TakeCard(QString* error) {
 void TSimulatedReader::LeaveFieldAfter(int commands) {
     std::lock_guard lock(mutex_);
     leaveAfter_ = std::max(commands, 0);
+}
+
+TearingMode TSimulatedReader::Tearing() const {
+    std::lock_guard lock(mutex_);
+    return tearing_;
 }
 
 void TSimulatedReader::SetTearing(TearingMode tearing) {

@@ -88,6 +88,7 @@ public:
     // (activate, authenticate, read, write, halt) have run; the next one finds no card. When
     // that next one is a block write, the tearing mode decides what the card keeps.
     void LeaveFieldAfter(int commands);
+    TearingMode Tearing() const;
     void SetTearing(TearingMode tearing);
     // A block of a card's image as stored (true keys included); nothing when there is no such
     // card or block.

@@ -225,12 +225,19 @@ TEST(SimulatedReaderDevice, MemoryFileInClearIsReadAndScrambledAtOnce) {
                           {"keysB", keysB},
                           {"data", QString::fromLatin1(data.toHex())}};
     WriteFile(dir.filePath("reader.json"), QJsonDocument(old).toJson(), 0644);
+    // Its folders as an older version left them.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("cards"));
+    for (const QString& folder : {dir.path(), dir.filePath("cards")}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    }
 
     TSimulatedReader reader(dir.path(), {{}, TearingMode::Off, "AbCdEfGhIjKlMnOpQrSt"});
     EXPECT_TRUE(reader.StartupProblem().isEmpty()) << reader.StartupProblem().toStdString();
     EXPECT_EQ(reader.Serial(), 0x12345678u);
     EXPECT_FALSE(ReadAll(dir.filePath("reader.json")).contains("a0a1a2a3a4a5"));
     EXPECT_EQ(ModeOf(dir.filePath("reader.json")), 0600);
+    EXPECT_EQ(ModeOf(dir.path()), 0700);
+    EXPECT_EQ(ModeOf(dir.filePath("cards")), 0700);
     ASSERT_EQ(reader.Mf500InterfaceOpen(48, reader.Serial()), kOk);
     std::array<std::uint8_t, 5> record{};
     ASSERT_EQ(reader.PcdReadE2(112, record), kOk);
@@ -290,6 +297,7 @@ TEST(SimulatorOptionsFile, SetsTimingAndTearing) {
     EXPECT_EQ(ReadSimulatorOptions(dir.path()).options.tearing, TearingMode::KeepNew);
     reader = TSimulatedReader::FromOptionsFile(dir.path(), {});
     EXPECT_EQ(reader->Timing().write.count(), 0);
+    EXPECT_EQ(reader->Tearing(), TearingMode::KeepNew);
     EXPECT_EQ(reader->Timing().activate.count(), 0);
     EXPECT_EQ(reader->Serial(), TReaderState::kDefaultSerial);
 
