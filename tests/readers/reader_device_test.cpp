@@ -1,6 +1,7 @@
 // The reader itself: enumeration, opening, its non-volatile memory, the back-end factory.
 #include "readers/none/no_reader.h"
 #include "readers/reader_factory.h"
+#include "readers/simulated/memory_scramble.h"
 #include "readers/simulated/simulator_options.h"
 #include "tests/support/reader_fixture.h"
 #include "tests/support/simulator_options.h"
@@ -205,6 +206,23 @@ TEST(SimulatedReaderDevice, FilesAreOwnerOnlyAndHoldNoKeyInClear) {
     EXPECT_EQ(foreign.Serial(), 0u);
     EXPECT_TRUE(foreign.StartupProblem().contains(dir + "/reader.json"));
     EXPECT_TRUE(foreign.StartupProblem().contains("KeyDataScrambleKey"));
+}
+
+// Worked out by hand from the algorithm in memory_scramble.h (SHA-256 and HMAC-SHA-256 of a
+// standard library), over 40 bytes so the stream's second block counts too.
+TEST(MemoryScramble, KnownAnswer) {
+    const QByteArray key = "AbCdEfGhIjKlMnOpQrSt";
+    QByteArray plain;  // 00 01 ... 27
+    for (char i = 0; i < 40; ++i) {
+        plain.append(i);
+    }
+    const QByteArray nonce = plain.left(16);
+    const QByteArray scrambled = ScrambleBytes(plain, key, nonce);
+    EXPECT_EQ(scrambled.toHex(),
+              "ec9f2adf8a0092e09758b308a053430f91e69be448bb577b162baf605653b242900d6756cd390981");
+    EXPECT_EQ(ScrambleBytes(scrambled, key, nonce), plain);
+    EXPECT_EQ(ScrambleCheck("message", key).toHex(),
+              "1b6021112442bcbf9d9541f052a434233ab671167f01e86d626361c61c8bd2ac");
 }
 
 TEST(SimulatedReaderDevice, MemoryFileInClearIsReadAndScrambledAtOnce) {
