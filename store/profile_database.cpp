@@ -1,10 +1,10 @@
 #include "store/profile_database.h"
 
+#include "store/database_file.h"
 #include "store/date_text.h"
 #include "store/store_error.h"
 #include "store/store_notifier.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace vantel {
@@ -36,14 +36,26 @@ std::int64_t Card32(std::int64_t number) {
     return number & kLargestCardNumber;
 }
 
-void CreateOwnerOnlyFile(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        throw StoreError(QStringLiteral("Failed to open database \"%1\" : %2")
-                             .arg(fileName, file.errorString()));
+// Removes the file being built unless it was moved into place.
+class BuildingFile {
+public:
+    explicit BuildingFile(QString name) : name_(std::move(name)) {}
+    ~BuildingFile() {
+        if (!done_) {
+            try {
+                RemoveDatabaseFiles(name_);
+            } catch (const StoreError&) {
+            }
+        }
     }
-}
+    BuildingFile(const BuildingFile&) = delete;
+    BuildingFile& operator=(const BuildingFile&) = delete;
+    void Done() { done_ = true; }
+
+private:
+    QString name_;
+    bool done_ = false;
+};
 
 }  // namespace
 
@@ -76,21 +88,39 @@ void TProfileDatabase::OpenProfileDatabase(const QString& fileName) {
     std::lock_guard lock(mutex_);
     db_.reset();
     fileName_ = fileName;
-    if (QFileInfo::exists(fileName)) {
-        db_ = std::make_unique<SqliteConnection>(fileName, false);
-        EnsureIndexes();
-        return;
+    if (!QFileInfo::exists(fileName)) {
+        CreateDatabaseFile(fileName);
     }
-    CreateOwnerOnlyFile(fileName);
     db_ = std::make_unique<SqliteConnection>(fileName, false);
-    db_->Execute(kCreateProfiles);
-    AddProfile(QStringLiteral("Пустой"), 1, settings_.defaultProfilePassword, kFactoryKey,
-               kFactoryKey, -1, 1, kFactoryKey, 0, 1);
-    AddProfile(QStringLiteral("Транспортный"), 1, settings_.defaultProfilePassword,
-               settings_.transportProfileKeyA, settings_.transportProfileKeyB, 1, 1, kFactoryKey, 0,
-               1);
-    db_->Execute(kCreateCards);
     EnsureIndexes();
+}
+
+// All or nothing: the new file is built beside the final one and takes the final name only
+// when schema and built-in profiles are in, so a start killed at any moment leaves either no
+// database or a complete one. A building file left by such a start is replaced.
+void TProfileDatabase::CreateDatabaseFile(const QString& fileName) {
+    const QString building = BuildingFileName(fileName);
+    RemoveDatabaseFiles(building);
+    CreateOwnerOnlyFile(building, fileName);
+    BuildingFile guard(building);
+    db_ = std::make_unique<SqliteConnection>(building, false);
+    db_->Execute(kCreateProfiles);
+    const bool profilesIn =
+        AddProfile(QStringLiteral("Пустой"), 1, settings_.defaultProfilePassword, kFactoryKey,
+                   kFactoryKey, -1, 1, kFactoryKey, 0, 1) == 0 &&
+        AddProfile(QStringLiteral("Транспортный"), 1, settings_.defaultProfilePassword,
+                   settings_.transportProfileKeyA, settings_.transportProfileKeyB, 1, 1,
+                   kFactoryKey, 0, 1) == 0;
+    if (!profilesIn) {
+        db_.reset();
+        throw StoreError(QStringLiteral("Failed to set up the new database \"%1\"").arg(fileName));
+    }
+    db_->Execute(kCreateCards);
+    db_->Execute(kCreateCardNumIndex);
+    db_.reset();  // every step is committed; closing leaves no journal behind
+    if (MoveIntoPlace(building, fileName)) {
+        guard.Done();
+    }
 }
 
 // The index only speeds up card numbering: a file that cannot take it (read-only, another

@@ -33,8 +33,8 @@ public:
     const RegionalSettings& Regional() const { return regional_; }
     const StoreSettings& Settings() const { return settings_; }
 
-    // Opens the given file, creating and setting it up when it does not exist.
-    // Throws StoreError on failure.
+    // Opens the given file, creating and setting it up when it does not exist; a new file
+    // appears only complete. Throws StoreError on failure.
     void OpenProfileDatabase(const QString& fileName);
     bool IsOpen() const;
     QString DatabaseFileName() const { return fileName_; }
@@ -66,6 +66,7 @@ public:
     SqliteConnection& connection();
 
 private:
+    void CreateDatabaseFile(const QString& fileName);
     std::int32_t NextProfileId();
     void EnsureIndexes();
     QString NowText() const;
