@@ -23,6 +23,19 @@ constexpr Rule kRules[] = {
     {"ReaderBackend", "simulated|none", "simulated или none"},
 };
 
+// What a setting left out of the file means. The secrets mean nothing yet: the first start of
+// an installation fills them in (installation_secrets.h).
+QString DefaultValue(QLatin1String name) {
+    if (name == QLatin1String("TransportProfileKeyA") ||
+        name == QLatin1String("TransportProfileKeyB")) {
+        return QStringLiteral("FFFFFFFFFFFF");  // the factory key
+    }
+    if (name == QLatin1String("ReaderBackend")) {
+        return QStringLiteral("simulated");
+    }
+    return {};
+}
+
 }  // namespace
 
 QString SettingsFileName() {
@@ -43,14 +56,15 @@ std::optional<DeploymentSettings> LoadDeploymentSettings(const QString& fileName
     for (std::size_t i = 0; i < std::size(kRules); ++i) {
         const Rule& rule = kRules[i];
         values[i] = ini.value(QLatin1String(rule.name)).toString();
+        if (values[i].isEmpty()) {
+            values[i] = DefaultValue(QLatin1String(rule.name));
+            continue;
+        }
         const QRegularExpression pattern(
             QRegularExpression::anchoredPattern(QLatin1String(rule.pattern)));
         if (!pattern.match(values[i]).hasMatch()) {
-            error = QStringLiteral("Параметр %1 в файле настроек \"%2\" %3; нужно: %4.")
-                        .arg(QLatin1String(rule.name), fileName,
-                             values[i].isEmpty() ? QStringLiteral("не задан")
-                                                 : QStringLiteral("задан неверно"),
-                             QString::fromUtf8(rule.expected));
+            error = QStringLiteral("Параметр %1 в файле настроек \"%2\" задан неверно; нужно: %3.")
+                        .arg(QLatin1String(rule.name), fileName, QString::fromUtf8(rule.expected));
             return std::nullopt;
         }
     }

@@ -1,24 +1,30 @@
 #include "app/deployment_settings.h"
+#include "app/installation_secrets.h"
 #include "app/vantel_program.h"
 #include "ui/message_service.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(vantel::ApplicationTitle());
 
+    const QString directory = QCoreApplication::applicationDirPath();
+    const QString settingsFile = vantel::SettingsFileName();
+    const bool firstStart = !QFileInfo::exists(vantel::DatabaseFileName(directory));
     QString error;
-    const auto settings = vantel::LoadDeploymentSettings(vantel::SettingsFileName(), error);
-    if (!settings) {
+    auto settings = vantel::LoadDeploymentSettings(settingsFile, error);
+    // The secrets are in the settings file before the database is touched.
+    if (!settings ||
+        !vantel::CompleteInstallationSecrets(settingsFile, !firstStart, settings->store, error)) {
         QMessageBox::critical(nullptr, vantel::ApplicationTitle(), error);
         return 1;
     }
     vantel::QtMessageService messages;
     vantel::TVantelProgram program(
-        *settings, messages,
-        {QCoreApplication::applicationDirPath(), QCoreApplication::applicationFilePath(), {}});
+        *settings, messages, {directory, QCoreApplication::applicationFilePath(), {}, firstStart});
     program.MainWindow().show();
     return QApplication::exec();
 }

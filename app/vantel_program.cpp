@@ -8,6 +8,10 @@
 
 namespace vantel {
 
+QString DatabaseFileName(const QString& directory) {
+    return QDir(directory).filePath(QStringLiteral("Vantel3.db3"));
+}
+
 TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageService& messages,
                                const ProgramEnvironment& environment)
     : messages_(messages), notifier_(messages) {
@@ -19,13 +23,33 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
     // The worker exists, paused, before any window.
     worker_ = std::make_unique<Tmfrcthread>(
         *reader_, [db = database_.get()] { return db->NextCardNumber(); });
-    main_ = std::make_unique<TfrmMain>(
-        TfrmMain::Services{messages_, *database_, *reader_,
-                           dir.filePath(QStringLiteral("Vantel3.db3")), environment.timings});
+    main_ = std::make_unique<TfrmMain>(TfrmMain::Services{messages_, *database_, *reader_,
+                                                          DatabaseFileName(environment.directory),
+                                                          environment.timings});
+    if (environment.firstStart) {
+        const QString settingsFile = dir.filePath(QStringLiteral("Vantel3.ini"));
+        QObject::connect(
+            main_.get(), &TfrmMain::firstShowDone, main_.get(),
+            [this, settingsFile] { AnnounceNewDatabase(settingsFile); },
+            Qt::QueuedConnection);  // over the window, once it is up
+    }
     about_ = std::make_unique<TfrmAbout>(environment.executablePath, main_.get());
     password_ = std::make_unique<TfrmPass>(main_.get());
     main_->AttachAboutBox(*about_);
     main_->AttachPasswordDialog(*password_);
+}
+
+// Once, when the first start has made the database: the operator learns the built-in password.
+void TVantelProgram::AnnounceNewDatabase(const QString& settingsFile) {
+    if (!database_->IsOpen()) {
+        return;
+    }
+    messages_.Show(
+        {main_.get(),
+         QStringLiteral("Создана новая база данных.\nПароль встроенных профилей \"Пустой\" и "
+                        "\"Транспортный\": %1\nОн хранится в файле настроек \"%2\".")
+             .arg(database_->Settings().defaultProfilePassword, settingsFile),
+         ApplicationTitle(), QMessageBox::Information, QMessageBox::Ok});
 }
 
 TVantelProgram::~TVantelProgram() {

@@ -21,7 +21,10 @@ struct ProgramEnvironment {
     QString directory;       // the executable's folder: database, settings, simulated reader
     QString executablePath;  // where the version information is read from
     StartupTimings timings;
+    bool firstStart = false;  // no database yet: tell the built-in password once it is made
 };
+
+QString DatabaseFileName(const QString& directory);  // Vantel3.db3 in the given folder
 
 // The whole program: reader back end, card worker, database and every window, created once in
 // their fixed order and released in reverse.
@@ -39,6 +42,8 @@ public:
     Tmfrcthread& Worker() { return *worker_; }
 
 private:
+    void AnnounceNewDatabase(const QString& settingsFile);
+
     MessageService& messages_;
     StoreMessages notifier_;
     std::unique_ptr<TReaderLibrary> reader_;

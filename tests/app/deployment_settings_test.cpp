@@ -33,6 +33,18 @@ TEST(DeploymentSettings, ReadsAGoodFile) {
     EXPECT_EQ(s->reader.backend, "none");
 }
 
+TEST(DeploymentSettings, LeftOutSettingsTakeTheirDefaults) {
+    QTemporaryDir dir;
+    QString error;
+    const auto s = LoadDeploymentSettings(Write(dir, "[General]\nTransportProfileKeyB=\n"), error);
+    ASSERT_TRUE(s.has_value()) << error.toStdString();
+    EXPECT_TRUE(s->store.keyDataScrambleKey.isEmpty());  // drawn at the first start
+    EXPECT_TRUE(s->store.defaultProfilePassword.isEmpty());
+    EXPECT_EQ(s->store.transportProfileKeyA, 0xFFFFFFFFFFFFu);
+    EXPECT_EQ(s->store.transportProfileKeyB, 0xFFFFFFFFFFFFu);
+    EXPECT_EQ(s->reader.backend, "simulated");
+}
+
 TEST(DeploymentSettings, MissingOrMalformedValuesNameFileAndSetting) {
     QTemporaryDir dir;
     QString error;
@@ -42,7 +54,6 @@ TEST(DeploymentSettings, MissingOrMalformedValuesNameFileAndSetting) {
     const std::pair<QByteArray, QByteArray> cases[] = {
         {"KeyDataScrambleKey=qWmRtZpXvLcNbHsKdJfG", "KeyDataScrambleKey=qWmRtZpXvLcNbHsKdJf1"},
         {"DefaultProfilePassword=abcdef", "DefaultProfilePassword=Abcdef"},
-        {"DefaultProfilePassword=abcdef\n", ""},
         {"TransportProfileKeyA=4B8D2E71C905", "TransportProfileKeyA=4B8D2E71C9"},
         {"TransportProfileKeyB=d31f6a05b7e2", "TransportProfileKeyB=d31f6a05b7eg"},
         {"ReaderBackend=none", "ReaderBackend=usb"},
