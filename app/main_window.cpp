@@ -346,6 +346,12 @@ void TfrmMain::AttachAboutBox(TfrmAbout& about) {
     AttachCommand(ui->miHelpAbout, nullptr, [&about] { about.exec(); });
 }
 
+// The hidden test button opens its dialog with no checks.
+void TfrmMain::AttachTestCardGeneration(QDialog& dialog) {
+    connect(ui->btnTest, &QPushButton::clicked, this,
+            [this, &dialog] { Guarded([&dialog] { dialog.exec(); }); });
+}
+
 // A fill that fails ends the handler before the page changes.
 void TfrmMain::lblGoToProfilesPageClick() {
     FillProfilesPage(ui->lvProfilesDetail, services_.database);

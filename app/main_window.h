@@ -10,6 +10,7 @@
 #include <memory>
 
 class QComboBox;
+class QDialog;
 class QLabel;
 
 namespace Ui {
@@ -61,6 +62,7 @@ public:
     bool ActivateProfile(TSecProfile* profile);
     void AttachPasswordDialog(TfrmPass& dialog);
     void AttachAboutBox(TfrmAbout& about);
+    void AttachTestCardGeneration(QDialog& dialog);
 
     // Runs a handler; a failure that escapes it goes to the application's error box.
     void Guarded(const std::function<void()>& handler);

@@ -35,8 +35,10 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
     }
     about_ = std::make_unique<TfrmAbout>(environment.executablePath, main_.get());
     password_ = std::make_unique<TfrmPass>(main_.get());
+    tstGenCards_ = std::make_unique<TfrmTstGenCards>(*database_, messages_, main_.get());
     main_->AttachAboutBox(*about_);
     main_->AttachPasswordDialog(*password_);
+    main_->AttachTestCardGeneration(*tstGenCards_);
 }
 
 // Once, when the first start has made the database: the operator learns the built-in password.
@@ -55,6 +57,7 @@ void TVantelProgram::AnnounceNewDatabase(const QString& settingsFile) {
 TVantelProgram::~TVantelProgram() {
     // The worker stops first: it borrows the windows' profiles and posts to the dialogs.
     worker_.reset();
+    tstGenCards_.reset();
     password_.reset();
     about_.reset();
     main_.reset();

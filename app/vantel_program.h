@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/password_dialog.h"
 #include "card/reader_library.h"
+#include "dialogs/test_card_generation_dialog.h"
 #include "store/profile_database.h"
 #include "ui/message_service.h"
 #include "ui/store_messages.h"
@@ -37,6 +38,7 @@ public:
     TfrmMain& MainWindow() { return *main_; }
     TfrmPass& PasswordDialog() { return *password_; }
     TfrmAbout& AboutBox() { return *about_; }
+    TfrmTstGenCards& TestCardGeneration() { return *tstGenCards_; }
     TProfileDatabase& Database() { return *database_; }
     TReaderLibrary& Reader() { return *reader_; }
     Tmfrcthread& Worker() { return *worker_; }
@@ -52,6 +54,7 @@ private:
     std::unique_ptr<TfrmMain> main_;
     std::unique_ptr<TfrmAbout> about_;
     std::unique_ptr<TfrmPass> password_;
+    std::unique_ptr<TfrmTstGenCards> tstGenCards_;
 };
 
 }  // namespace vantel

@@ -62,4 +62,29 @@ private:
     const char* word_;
 };
 
+// Makes SQLite refuse only the n-th statement (counting from 1) that matches an action and
+// word, so a test can fail one write in the middle of a run.
+class NthStatementRefusal {
+public:
+    NthStatementRefusal(TProfileDatabase& db, int action, const char* word, int nth)
+        : db_(db.connection().Handle()), action_(action), word_(word), nth_(nth) {
+        sqlite3_set_authorizer(db_, &NthStatementRefusal::Check, this);
+    }
+    ~NthStatementRefusal() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+
+private:
+    static int Check(void* self, int action, const char* a, const char*, const char*, const char*) {
+        auto* r = static_cast<NthStatementRefusal*>(self);
+        if (action != r->action_ || (r->word_ && (!a || qstrcmp(a, r->word_) != 0))) {
+            return SQLITE_OK;
+        }
+        return ++r->seen_ == r->nth_ ? SQLITE_DENY : SQLITE_OK;
+    }
+    sqlite3* db_;
+    int action_;
+    const char* word_;
+    int nth_;
+    int seen_ = 0;
+};
+
 }  // namespace vantel::testing

@@ -1,0 +1,119 @@
+#include "dialogs/test_card_generation_dialog.h"
+
+#include "dialogs/background_call.h"
+#include "store/profile_database.h"
+#include "ui/message_service.h"
+#include "ui_test_card_generation_dialog.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+
+namespace vantel {
+namespace {
+
+constexpr std::int32_t kTransportProfileId = 2;
+constexpr std::int64_t kTestSerialBase = 0x11000000;
+constexpr int kNextPanelWidth = 200;
+constexpr int kCountPanelWidth = 50;
+
+QLabel* AddPanel(QStatusBar* bar, const char* name, int width) {
+    auto* panel = new QLabel(bar);
+    panel->setObjectName(QLatin1String(name));
+    panel->setFixedWidth(width);
+    bar->addWidget(panel);
+    return panel;
+}
+
+}  // namespace
+
+TfrmTstGenCards::TfrmTstGenCards(TProfileDatabase& database, MessageService& messages,
+                                 QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint),
+      ui(std::make_unique<Ui::TfrmTstGenCards>()),
+      database_(database),
+      messages_(messages) {
+    ui->setupUi(this);
+    setFixedSize(size());
+    statusNext_ = AddPanel(ui->sbrStatus, "sbrStatusPanel0", kNextPanelWidth);
+    statusCount_ = AddPanel(ui->sbrStatus, "sbrStatusPanel1", kCountPanelWidth);
+
+    QPushButton* close = ui->bbxClose->button(QDialogButtonBox::Close);
+    close->setObjectName(QStringLiteral("btnClose"));
+    close->setAccessibleName(close->text().remove(QLatin1Char('&')));
+    close->setAutoDefault(false);
+    setTabOrder(ui->btnGenerate, close);
+
+    connect(ui->bbxClose, &QDialogButtonBox::rejected, this, &TfrmTstGenCards::reject);
+    connect(ui->btnGenerate, &QPushButton::clicked, this,
+            [this] { RunBusy([this] { btnGenerateClick(); }); });
+}
+
+TfrmTstGenCards::~TfrmTstGenCards() = default;
+
+void TfrmTstGenCards::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        RunBusy([this] { FormShow(); });
+    }
+}
+
+void TfrmTstGenCards::reject() {
+    if (busy_) {
+        closePending_ = true;
+        return;
+    }
+    QDialog::reject();
+}
+
+void TfrmTstGenCards::RunBusy(const std::function<void()>& handler) {
+    if (busy_) {
+        return;
+    }
+    busy_ = true;
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        messages_.ShowError(QString::fromUtf8(e.what()));
+    }
+    busy_ = false;
+    if (closePending_) {
+        closePending_ = false;
+        // Queued: the close may have been asked for while the dialog was still being shown.
+        QMetaObject::invokeMethod(this, &TfrmTstGenCards::reject, Qt::QueuedConnection);
+    }
+}
+
+std::int64_t TfrmTstGenCards::ShowNextNumber() {
+    const std::int64_t next = database_.NextCardNumber();
+    statusNext_->setText(
+        QStringLiteral("Next number: 0x") +
+        QStringLiteral("%1").arg(static_cast<quint64>(next), 8, 16, QLatin1Char('0')).toUpper());
+    QCoreApplication::processEvents();
+    return next;
+}
+
+void TfrmTstGenCards::FormShow() {
+    NextNumber = ShowNextNumber();
+}
+
+// Every entry is its own transaction, written off this thread so that the window stays live
+// through slow disk syncs; a failed one is reported by the store and the run goes on with the
+// same number.
+void TfrmTstGenCards::btnGenerateClick() {
+    const int count = ui->sedNumCards->value();
+    TBackgroundCall writer;
+    for (int i = 1; i <= count; ++i) {
+        statusCount_->setText(QStringLiteral("Count = %1").arg(i));
+        QCoreApplication::processEvents();
+        const std::int64_t number = NextNumber;
+        writer.Run([this, number] {
+            database_.InsertCard(kTransportProfileId, 0, number + kTestSerialBase, number);
+        });
+        NextNumber = ShowNextNumber();
+    }
+}
+
+}  // namespace vantel
