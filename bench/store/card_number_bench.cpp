@@ -1,4 +1,5 @@
 // Next card number and the card-by-card insert pattern on a register of a million cards.
+#include "bench/store/card_register.h"
 #include "store/profile_database.h"
 #include "store/sqlite_connection.h"
 #include "store/store_notifier.h"
@@ -24,21 +25,6 @@ vantel::StoreSettings Settings() {
     s.keyDataScrambleKey = "BenchBenchBenchBench";
     s.defaultProfilePassword = "bench";
     return s;
-}
-
-void FillCards(vantel::TProfileDatabase& db, int rows) {
-    db.WithConnection([rows](vantel::SqliteConnection& c) {
-        vantel::SqliteTransaction t(c);
-        vantel::SqliteStatement insert(c,
-                                       "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, "
-                                       "MASTER) VALUES (2, '46000,5', ?1, ?2, 0)");
-        for (int i = 0; i < rows; ++i) {
-            insert.Bind(1, std::int64_t{0x04000000} + i).Bind(2, std::int64_t{4096} + i);
-            insert.Execute();
-            insert.Reset();
-        }
-        t.Commit();
-    });
 }
 
 double MedianNextCardNumberMs(vantel::TProfileDatabase& db) {
@@ -77,7 +63,7 @@ int main() {
     vantel::TProfileDatabase big(Settings(), notifier);
     big.OpenProfileDatabase(dir.filePath("big.db3"));
     std::printf("filling %d cards...\n", kRows);
-    FillCards(big, kRows);
+    vantel::bench::FillCards(big, kRows);
     const double median = MedianNextCardNumberMs(big);
     const double bigRate = CardsPerSecond(big, kPattern);
 
