@@ -82,8 +82,9 @@ protected:
 };
 
 TEST_F(TestCardGenerationTest, GeneratesFiveEntriesIntoAnEmptyRegister) {
-    WithDialog([](QDialog* dialog) {
+    WithDialog([this](QDialog* dialog) {
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Test Cards Generation"));
+        EXPECT_LE((dialog->geometry().center() - Main().geometry().center()).manhattanLength(), 2);
         EXPECT_FALSE(dialog->windowFlags() &
                      (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint |
                       Qt::WindowContextHelpButtonHint));
