@@ -135,11 +135,11 @@ void TProfileDatabase::EnsureIndexes() {
     }
 }
 
-int TProfileDatabase::AddProfile(const QString& caption, std::uint8_t sector,
-                                 const QString& password, std::uint64_t keyA, std::uint64_t keyB,
-                                 std::int32_t prevProfileId, std::uint8_t keyDataFlag,
-                                 std::uint64_t prevKeyB, std::int32_t useOrigCardId,
-                                 std::int32_t isProtected) {
+std::int32_t TProfileDatabase::AddProfile(const QString& caption, std::uint8_t sector,
+                                          const QString& password, std::uint64_t keyA,
+                                          std::uint64_t keyB, std::int32_t prevProfileId,
+                                          std::uint8_t keyDataFlag, std::uint64_t prevKeyB,
+                                          std::int32_t useOrigCardId, std::int32_t isProtected) {
     TSecProfile profile;
     profile.Caption = caption;
     profile.Sector = sector;
@@ -177,7 +177,7 @@ std::int32_t TProfileDatabase::NextProfileId() {
     return static_cast<std::int32_t>(largest + 1);
 }
 
-int TProfileDatabase::InsertProfile(const TSecProfile& profile) {
+std::int32_t TProfileDatabase::InsertProfile(const TSecProfile& profile) {
     std::lock_guard lock(mutex_);
     try {
         SqliteConnection& db = connection();
@@ -196,7 +196,7 @@ int TProfileDatabase::InsertProfile(const TSecProfile& profile) {
             .Bind(7, std::int64_t{profile.Protected});
         insert.Execute();
         transaction.Commit();
-        return 0;
+        return id;
     } catch (const StoreError&) {
         notifier_.ShowPlainMessage(
             QStringLiteral("Ошибка при записи в базу данных профиля \"%1\"").arg(profile.Caption));

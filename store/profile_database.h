@@ -39,11 +39,13 @@ public:
     bool IsOpen() const;
     QString DatabaseFileName() const { return fileName_; }
 
-    int AddProfile(const QString& caption, std::uint8_t sector, const QString& password,
-                   std::uint64_t keyA, std::uint64_t keyB, std::int32_t prevProfileId,
-                   std::uint8_t keyDataFlag, std::uint64_t prevKeyB, std::int32_t useOrigCardId,
-                   std::int32_t isProtected);
-    int InsertProfile(const TSecProfile& profile);
+    // Both return the new profile's id (captions need not be unique, so callers find it by
+    // that), or -1 after the failure message.
+    std::int32_t AddProfile(const QString& caption, std::uint8_t sector, const QString& password,
+                            std::uint64_t keyA, std::uint64_t keyB, std::int32_t prevProfileId,
+                            std::uint8_t keyDataFlag, std::uint64_t prevKeyB,
+                            std::int32_t useOrigCardId, std::int32_t isProtected);
+    std::int32_t InsertProfile(const TSecProfile& profile);
     // Throws on a failed query or a key-data conversion failure; the list keeps what it got.
     bool LoadProfiles(TSecProfileList& list);
     bool DeleteProfile(std::int32_t id);

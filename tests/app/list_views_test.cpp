@@ -116,7 +116,7 @@ TEST_F(ListPagesFixture, ProfilesPageOfANewDatabase) {
 }
 
 TEST_F(ListPagesFixture, CardsPageTexts) {
-    ASSERT_EQ(db.AddProfile("Office", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 0);
+    ASSERT_EQ(db.AddProfile("Office", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
     struct Case {
         const char* serial;
         const char* number;

@@ -59,10 +59,10 @@ TEST_F(ListViewsFixture, ProfilesOfANewDatabase) {
 
 TEST_F(ListViewsFixture, ProfileRowsFollowTheirStoredValues) {
     // Based on a profile that is later deleted: no base shows.
-    ASSERT_EQ(db.AddProfile("Gone", 7, "pw", 1, 2, 2, 1, 3, 1, 0), 0);
-    ASSERT_EQ(db.AddProfile("Orphan", 12, "pw", 1, 2, 3, 1, 3, 1, 0), 0);
+    ASSERT_EQ(db.AddProfile("Gone", 7, "pw", 1, 2, 2, 1, 3, 1, 0), 3);
+    ASSERT_EQ(db.AddProfile("Orphan", 12, "pw", 1, 2, 3, 1, 3, 1, 0), 4);
     ASSERT_TRUE(db.DeleteProfile(3));
-    ASSERT_EQ(db.AddProfile("Broken", 3, "pw", 1, 2, 2, 1, 3, 0, 1), 0);
+    ASSERT_EQ(db.AddProfile("Broken", 3, "pw", 1, 2, 2, 1, 3, 0, 1), 5);
     Exec("UPDATE Profiles SET MODIF_DATE = 'yesterday' WHERE ID_PROF = 1");
     // Key-data texts that do not parse keep the sector of the row before, 1 on the first row.
     Exec("UPDATE Profiles SET KEYDATA = 'ZZ' WHERE ID_PROF = 1");
@@ -106,7 +106,7 @@ TEST_F(ListViewsFixture, EmptyTablesGiveNoRows) {
 }
 
 TEST_F(ListViewsFixture, CardsKeepTheirValuesAndSkipDeletedProfiles) {
-    ASSERT_EQ(db.AddProfile("Office", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 0);
+    ASSERT_EQ(db.AddProfile("Office", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
     ASSERT_EQ(db.InsertCard(2, 0, 3283263748, 4096), 0);
     ASSERT_EQ(db.InsertCard(3, 1, 0x04112233445566, 0), 0);
     ASSERT_EQ(db.InsertCard(2, 0, -5, 0xFFFFFFFF), 0);

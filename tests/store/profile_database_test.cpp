@@ -174,7 +174,7 @@ TEST_F(StoreFixture, NextCardNumberFillsLowestGapOnceTopIsTaken) {
 TEST_F(StoreFixture, TextValuesAreStoredAsGiven) {
     Open();
     const QString caption = QStringLiteral("Дверь \"7\"; it's; DROP TABLE Cards");
-    ASSERT_EQ(db.AddProfile(caption, 31, "0123456789", 1, 2, 2, 1, 3, 1, 0), 0);
+    ASSERT_EQ(db.AddProfile(caption, 31, "0123456789", 1, 2, 2, 1, 3, 1, 0), 3);
     TSecProfileList list;
     db.LoadProfiles(list);
     const TSecProfile* p = list.FindProfileByCaption(caption);
@@ -205,23 +205,35 @@ TEST_F(StoreFixture, DateTextsFollowTheRegionalSeparator) {
     EXPECT_TRUE(ParseDateText(QString::fromUtf8(text), QLatin1Char(',')).has_value());
 }
 
-TEST_F(StoreFixture, ProfileIdsAreNeverReused) {
+// The insert returns the id the row got, so a caller can tell profiles of one caption apart.
+TEST_F(StoreFixture, ProfileIdsAreReturnedAndNeverReused) {
     Open();
-    ASSERT_EQ(db.AddProfile("A", 1, "p", 1, 2, 2, 1, 0, 0, 0), 0);  // id 3
+    ASSERT_EQ(db.AddProfile("A", 1, "p", 1, 2, 2, 1, 0, 0, 0), 3);
     ASSERT_EQ(db.InsertCard(3, 0, 10, 4096), 0);
     ASSERT_TRUE(db.DeleteProfile(3));
-    ASSERT_EQ(db.AddProfile("B", 1, "p", 1, 2, 2, 1, 0, 0, 0), 0);
-    EXPECT_EQ(Scalar("SELECT ID_PROF FROM Profiles WHERE CAPTION = 'B'"), 4);
+    ASSERT_EQ(db.AddProfile("B", 1, "p", 1, 2, 2, 1, 0, 0, 0), 4);
     Exec("UPDATE Profiles SET PREV_PROF_ID = 9 WHERE CAPTION = 'B'");
-    ASSERT_EQ(db.AddProfile("C", 1, "p", 1, 2, 2, 1, 0, 0, 0), 0);
-    EXPECT_EQ(Scalar("SELECT ID_PROF FROM Profiles WHERE CAPTION = 'C'"), 10);
+    ASSERT_EQ(db.AddProfile("C", 1, "p", 1, 2, 2, 1, 0, 0, 0), 10);
     EXPECT_TRUE(db.DeleteProfile(999));
 
     // Stray texts in the id columns do not hide the numbers beside them.
     Exec("UPDATE Profiles SET PREV_PROF_ID = 'none' WHERE CAPTION = 'B'");
     Exec("INSERT INTO Cards (PROF_ID, CARD_NUM) VALUES ('x', 1)");
-    ASSERT_EQ(db.AddProfile("D", 1, "p", 1, 2, 2, 1, 0, 0, 0), 0);
-    EXPECT_EQ(Scalar("SELECT ID_PROF FROM Profiles WHERE CAPTION = 'D'"), 11);
+    ASSERT_EQ(db.AddProfile("D", 1, "p", 1, 2, 2, 1, 0, 0, 0), 11);
+
+    // A second profile of the same caption gets an id of its own, and the row behind each
+    // returned id is the one just stored.
+    TSecProfile twin;
+    twin.Caption = "D";
+    twin.Sector = 9;
+    twin.Password = "pw";
+    ASSERT_EQ(db.InsertProfile(twin), 12);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM Profiles WHERE CAPTION = 'D'"), 2);
+    TSecProfileList list;
+    db.LoadProfiles(list);
+    ASSERT_NE(list.FindProfileById(12), nullptr);
+    EXPECT_EQ(list.FindProfileById(12)->Sector, 9);
+    EXPECT_EQ(list.FindProfileById(11)->Sector, 1);
     EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
