@@ -22,6 +22,7 @@ namespace vantel {
 class MessageService;
 class TfrmAbout;
 class TfrmPass;
+class TfrmProfileProp;
 class TProfileDatabase;
 class TReaderLibrary;
 
@@ -63,6 +64,7 @@ public:
     void AttachPasswordDialog(TfrmPass& dialog);
     void AttachAboutBox(TfrmAbout& about);
     void AttachTestCardGeneration(QDialog& dialog);
+    void AttachProfileDialog(TfrmProfileProp& dialog);
 
     // Runs a handler; a failure that escapes it goes to the application's error box.
     void Guarded(const std::function<void()>& handler);
@@ -83,6 +85,7 @@ private:
     void btnBackClick();
     void actProfActivateExecute();
     void actProfileDeleteExecute();
+    void actProfileCreateExecute();
     void lblGoToProfilesPageClick();
     void lblGoToCardsPageClick();
     void lblProfileCreateMouseEnter(QLabel* label);
@@ -97,6 +100,7 @@ private:
     QLabel* statusReader_ = nullptr;
     QLabel* statusProfile_ = nullptr;
     TfrmPass* password_ = nullptr;
+    TfrmProfileProp* profileProp_ = nullptr;
     bool shown_ = false;
     std::map<QObject*, std::function<void()>> linkHandlers_;
 };

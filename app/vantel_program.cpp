@@ -34,11 +34,13 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
             Qt::QueuedConnection);  // over the window, once it is up
     }
     about_ = std::make_unique<TfrmAbout>(environment.executablePath, main_.get());
+    profileProp_ = std::make_unique<TfrmProfileProp>(main_.get());
     password_ = std::make_unique<TfrmPass>(main_.get());
     tstGenCards_ = std::make_unique<TfrmTstGenCards>(*database_, messages_, main_.get());
     main_->AttachAboutBox(*about_);
     main_->AttachPasswordDialog(*password_);
     main_->AttachTestCardGeneration(*tstGenCards_);
+    main_->AttachProfileDialog(*profileProp_);
 }
 
 // Once, when the first start has made the database: the operator learns the built-in password.
@@ -59,6 +61,7 @@ TVantelProgram::~TVantelProgram() {
     worker_.reset();
     tstGenCards_.reset();
     password_.reset();
+    profileProp_.reset();
     about_.reset();
     main_.reset();
     database_.reset();

@@ -4,6 +4,7 @@
 #include "app/deployment_settings.h"
 #include "app/main_window.h"
 #include "app/password_dialog.h"
+#include "app/profile_properties_dialog.h"
 #include "card/reader_library.h"
 #include "dialogs/test_card_generation_dialog.h"
 #include "store/profile_database.h"
@@ -39,6 +40,7 @@ public:
     TfrmPass& PasswordDialog() { return *password_; }
     TfrmAbout& AboutBox() { return *about_; }
     TfrmTstGenCards& TestCardGeneration() { return *tstGenCards_; }
+    TfrmProfileProp& ProfileDialog() { return *profileProp_; }
     TProfileDatabase& Database() { return *database_; }
     TReaderLibrary& Reader() { return *reader_; }
     Tmfrcthread& Worker() { return *worker_; }
@@ -53,6 +55,7 @@ private:
     std::unique_ptr<Tmfrcthread> worker_;
     std::unique_ptr<TfrmMain> main_;
     std::unique_ptr<TfrmAbout> about_;
+    std::unique_ptr<TfrmProfileProp> profileProp_;
     std::unique_ptr<TfrmPass> password_;
     std::unique_ptr<TfrmTstGenCards> tstGenCards_;
 };

@@ -1,0 +1,80 @@
+#include "app/main_window.h"
+#include "app/profile_properties_dialog.h"
+#include "store/profile_database.h"
+#include "ui/message_service.h"
+#include "ui_main_window.h"
+
+namespace vantel {
+namespace {
+
+constexpr std::int32_t kFirstReplaceableId = 2;
+
+QString InternalErrorText() {
+    return QStringLiteral("INTERNAL ERROR in actNewProfileExecute\r\nCall developers support");
+}
+
+}  // namespace
+
+void TfrmMain::AttachProfileDialog(TfrmProfileProp& dialog) {
+    profileProp_ = &dialog;
+    AttachCommand(ui->actProfileCreate, ui->lblProfileCreate,
+                  [this] { actProfileCreateExecute(); });
+}
+
+// A new profile always replaces the current one, whose password must be known.
+void TfrmMain::actProfileCreateExecute() {
+    if (CurrentProfileId < kFirstReplaceableId) {
+        services_.messages.Show(
+            {this, QStringLiteral("Новый профиль нельзя создать на базе \"Пустого\"."),
+             QStringLiteral("Выберите профиль"), QMessageBox::Critical, QMessageBox::Ok});
+        return;
+    }
+    TSecProfile* replaced = CurrentProfile();
+    if (!replaced) {
+        services_.messages.ShowPlain(InternalErrorText());
+        return;
+    }
+    if (!ActivateProfile(replaced)) {
+        return;
+    }
+    TfrmProfileProp& dialog = *profileProp_;
+    dialog.ResetFields();
+    dialog.SetProfileName(replaced->Caption);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+
+    const std::int32_t newId = services_.database.AddProfile(
+        dialog.ProfileCaption(), dialog.Sector(), dialog.Password(), dialog.GetKeyA(),
+        dialog.GetKeyB(), CurrentProfileId, 1, replaced->KeyB, dialog.UseOriginalId() ? 1 : 0, 0);
+    if (newId < 0) {
+        return;  // the store has shown its message
+    }
+
+    // TODO: wait here until the card worker has ended the operation in progress
+    // (Tmfrcthread::WaitWhileBusy), so no profile it borrowed is freed under it.
+    replaced = nullptr;  // freed by the reload
+    services_.database.LoadProfiles(ProfileList);
+    Q_EMIT profileListChanged();
+    FillProfileCombo(ui->cbProfiles);
+
+    if (TSecProfile* again = CurrentProfile()) {
+        again->Activated = true;
+    }
+    // Captions need not be unique: the new profile is the one with the id the store gave it.
+    TSecProfile* created = ProfileList.FindProfileById(newId);
+    if (!created) {
+        services_.messages.ShowPlain(InternalErrorText());
+        return;
+    }
+    created->Activated = true;
+
+    if (dialog.MasterCardWanted() && CheckReader()) {
+        // TODO: go on to the master card dialog with the new profile as its fixed target.
+    }
+
+    SelectProfileInCombo(ui->cbProfiles, newId);
+    cbProfilesChange();
+}
+
+}  // namespace vantel

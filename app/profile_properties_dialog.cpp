@@ -1,0 +1,180 @@
+#include "app/profile_properties_dialog.h"
+
+#include "ui/hex_field.h"
+#include "ui_profile_properties_dialog.h"
+
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QStyle>
+
+namespace vantel {
+namespace {
+
+// Six groups of two hex digits; an empty position shows (and reads) as "0".
+constexpr char kKeyMask[] = ">hh hh hh hh hh hh;0";
+constexpr char kKeyLayout[] = "hh hh hh hh hh hh";
+constexpr int kKeyDigits = 12;
+constexpr int kMinTextLength = 4;
+constexpr int kLastSector = 31;
+
+void SetUpKeyField(QLineEdit* field, QObject* filterOwner) {
+    QFont font = field->font();
+    font.setStyleHint(QFont::TypeWriter);  // stands in where Courier New is not installed
+    field->setFont(font);
+    field->setInputMask(QString::fromLatin1(kKeyMask));
+    field->setValidator(
+        new THexFieldValidator(QString::fromLatin1(kKeyLayout), QLatin1Char('0'), field));
+    field->installEventFilter(filterOwner);
+}
+
+}  // namespace
+
+TfrmProfileProp::TfrmProfileProp(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      ui(std::make_unique<Ui::TfrmProfileProp>()) {
+    ui->setupUi(this);
+    setFixedSize(size());
+    ui->imgProfile->setPixmap(
+        style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(32, 32));
+    SetUpKeyField(ui->edtKeyA, this);
+    SetUpKeyField(ui->edtKeyB, this);
+    for (QLineEdit* edit : {ui->edtPasswd1, ui->edtPasswd2}) {
+        edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    }
+
+    for (QLineEdit* edit :
+         {ui->edtName, ui->edtKeyA, ui->edtKeyB, ui->edtPasswd1, ui->edtPasswd2}) {
+        connect(edit, &QLineEdit::textChanged, this, [this] { actOkUpdate(); });
+    }
+    connect(ui->cbxUseOriginalId, &QCheckBox::toggled, this, [this] { cbxUseOriginalIdClick(); });
+    connect(ui->actOk, &QAction::changed, this,
+            [this] { ui->btnOk->setEnabled(ui->actOk->isEnabled()); });
+    connect(ui->actOk, &QAction::triggered, this, [this] { actOkExecute(); });
+    connect(ui->btnOk, &QPushButton::clicked, ui->actOk, &QAction::trigger);
+    connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    ResetFields();
+}
+
+TfrmProfileProp::~TfrmProfileProp() = default;
+
+void TfrmProfileProp::ResetFields() {
+    ui->edtName->setText(QStringLiteral("<имя профиля>"));
+    ui->edtDate->setDateTime(QDateTime::currentDateTime());
+    ui->edtDate->setEnabled(false);
+    ui->cbMasterCard->setChecked(true);
+    ui->edtKeyA->setText(QStringLiteral("000000000000"));
+    ui->edtKeyB->setText(QStringLiteral("000000000000"));
+    ui->edtPasswd1->clear();
+    ui->edtPasswd2->clear();
+    ui->sedSectorNumber->setValue(1);
+    actOkUpdate();
+}
+
+void TfrmProfileProp::SetProfileName(const QString& caption) {
+    ui->lblProfileName->setText(caption);
+}
+
+std::uint64_t TfrmProfileProp::ReadKeyEdit(const QLineEdit& field) {
+    // The text as shown, empty positions included, less the separators.
+    const QString shown = field.displayText();
+    QString digits;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (i >= qsizetype(sizeof kKeyLayout - 1) || kKeyLayout[i] != ' ') {
+            digits.append(shown[i]);
+        }
+    }
+    while (digits.size() < kKeyDigits) {
+        digits.append(QLatin1Char('0'));
+    }
+    digits.replace(QLatin1Char(' '), QLatin1Char('0'));
+    std::uint64_t value = 0;
+    for (const QChar c : digits.left(kKeyDigits)) {
+        // The field's validator lets nothing but hex digits in.
+        const int digit = QStringView(&c, 1).toInt(nullptr, 16);
+        value = value * 16 + static_cast<std::uint64_t>(digit);
+    }
+    return value;
+}
+
+std::uint64_t TfrmProfileProp::GetKeyA() const {
+    return ReadKeyEdit(*ui->edtKeyA);
+}
+
+std::uint64_t TfrmProfileProp::GetKeyB() const {
+    return ReadKeyEdit(*ui->edtKeyB);
+}
+
+QString TfrmProfileProp::ProfileCaption() const {
+    return ui->edtName->text();
+}
+
+std::uint8_t TfrmProfileProp::Sector() const {
+    return static_cast<std::uint8_t>(ui->sedSectorNumber->value());
+}
+
+QString TfrmProfileProp::Password() const {
+    return ui->edtPasswd1->text();
+}
+
+bool TfrmProfileProp::UseOriginalId() const {
+    return ui->cbxUseOriginalId->isChecked();
+}
+
+bool TfrmProfileProp::MasterCardWanted() const {
+    return ui->cbMasterCard->isChecked();
+}
+
+void TfrmProfileProp::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+    FormActivate();
+}
+
+void TfrmProfileProp::FormShow() {
+    ui->sedSectorNumber->setRange(ui->cbxUseOriginalId->isChecked() ? 0 : 1, kLastSector);
+    actOkUpdate();
+}
+
+void TfrmProfileProp::FormActivate() {
+    ui->edtName->setFocus();
+    ui->edtName->selectAll();
+}
+
+bool TfrmProfileProp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == ui->edtKeyA || watched == ui->edtKeyB)) {
+        return edtKeyAKeyPress(static_cast<QLineEdit*>(watched), static_cast<QKeyEvent*>(event));
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool TfrmProfileProp::edtKeyAKeyPress(QLineEdit* field, QKeyEvent* event) {
+    return FilterHexKeyPress(field, event);
+}
+
+// Sector 0 starts with the read-only manufacturer block: only profiles that write no number
+// to the card can use it.
+void TfrmProfileProp::cbxUseOriginalIdClick() {
+    if (ui->cbxUseOriginalId->isChecked()) {
+        ui->sedSectorNumber->setMinimum(0);
+        return;
+    }
+    ui->sedSectorNumber->setMinimum(1);
+    if (ui->sedSectorNumber->value() < 1) {
+        ui->sedSectorNumber->setValue(1);
+    }
+}
+
+void TfrmProfileProp::actOkUpdate() {
+    const QString password = ui->edtPasswd1->text();
+    const bool ok = password.size() >= kMinTextLength && password == ui->edtPasswd2->text() &&
+                    ui->edtName->text().size() >= kMinTextLength && GetKeyA() != 0 &&
+                    GetKeyB() != 0;
+    ui->actOk->setEnabled(ok);
+}
+
+void TfrmProfileProp::actOkExecute() {
+    accept();
+}
+
+}  // namespace vantel

@@ -1,0 +1,113 @@
+#include "ui/hex_field.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QWidget>
+
+namespace vantel {
+
+bool IsUpperHexDigit(QChar c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
+}
+
+bool FilterHexKeyPress(QWidget* field, QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return false;
+        default:
+            break;
+    }
+    const QString text = event->text();
+    if (text.isEmpty()) {
+        return false;
+    }
+    for (const auto key : {QKeySequence::Paste, QKeySequence::Copy, QKeySequence::Cut,
+                           QKeySequence::SelectAll, QKeySequence::Undo, QKeySequence::Redo}) {
+        if (event->matches(key)) {
+            return false;
+        }
+    }
+    const QString upper = text.toUpper();
+    if (upper.size() != 1 || !IsUpperHexDigit(upper.front())) {
+        return true;
+    }
+    if (upper == text) {
+        return false;
+    }
+    QKeyEvent raised(event->type(), event->key(), event->modifiers(), upper, event->isAutoRepeat(),
+                     static_cast<quint16>(event->count()));
+    QCoreApplication::sendEvent(field, &raised);
+    return true;
+}
+
+THexFieldValidator::THexFieldValidator(QString layout, QChar blank, QObject* parent)
+    : QValidator(parent), layout_(std::move(layout)), blank_(blank) {}
+
+bool THexFieldValidator::IsSeparator(qsizetype i) const {
+    return i < layout_.size() && layout_[i] == u' ';
+}
+
+QValidator::State THexFieldValidator::validate(QString& input, int& pos) const {
+    bool clean = true;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        if (IsSeparator(i)) {
+            continue;
+        }
+        const QChar c = input[i].toUpper();
+        if (IsUpperHexDigit(c)) {
+            input[i] = c;
+        } else if (c != blank_) {
+            clean = false;
+        }
+    }
+    if (clean) {
+        accepted_ = input;
+        return Acceptable;
+    }
+
+    const auto before = [this, &input](qsizetype i) {
+        return accepted_.size() == input.size() ? accepted_[i] : blank_;
+    };
+    qsizetype start = 0;
+    while (start < input.size() && (IsSeparator(start) || input[start] == before(start))) {
+        ++start;
+    }
+    const qsizetype end = std::max<qsizetype>(start, std::min<qsizetype>(pos, input.size()));
+    QString kept;
+    for (qsizetype i = start; i < end; ++i) {
+        if (!IsSeparator(i) && IsUpperHexDigit(input[i])) {
+            kept.append(input[i]);
+        }
+    }
+    qsizetype next = start;
+    for (qsizetype i = start; i < end; ++i) {
+        if (IsSeparator(i)) {
+            continue;
+        }
+        if (!kept.isEmpty()) {
+            input[i] = kept.front();
+            kept.remove(0, 1);
+            next = i + 1;
+        } else {
+            input[i] = before(i);
+        }
+    }
+    // Whatever else slipped past the mask becomes an empty position.
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        if (!IsSeparator(i) && !IsUpperHexDigit(input[i])) {
+            input[i] = blank_;
+        }
+    }
+    pos = static_cast<int>(next);
+    accepted_ = input;
+    return Acceptable;
+}
+
+}  // namespace vantel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QValidator>
+
+class QKeyEvent;
+class QWidget;
+
+namespace vantel {
+
+// Typed input of a hexadecimal field: a digit or a letter A to F goes on upper-cased, any
+// other character (control characters included) is dropped. Keys without text, Backspace,
+// Delete, the dialog keys and the standard editing shortcuts pass untouched.
+// Returns true when the event was consumed.
+bool FilterHexKeyPress(QWidget* field, QKeyEvent* event);
+
+// Keeps a masked hexadecimal field free of anything but hex digits, whatever way the text
+// arrives. The input mask alone lets digits of other scripts in (fullwidth, Arabic-Indic,
+// superscripts), so a paste is filtered here as typing would have been: its characters that
+// are not hex digits are dropped, the rest close up from where the paste began, and the old
+// characters stay after them.
+class THexFieldValidator final : public QValidator {
+public:
+    // layout: the field's positions, a blank for each fixed separator ("hh hh hh").
+    // blank: the character the mask shows in an empty position.
+    THexFieldValidator(QString layout, QChar blank, QObject* parent = nullptr);
+
+    State validate(QString& input, int& pos) const override;
+
+private:
+    bool IsSeparator(qsizetype i) const;
+
+    QString layout_;
+    QChar blank_;
+    // The last text let through: what the field held before the change being validated.
+    mutable QString accepted_;
+};
+
+// True for "0"-"9" and "A"-"F" (upper case only).
+bool IsUpperHexDigit(QChar c);
+
+}  // namespace vantel
