@@ -21,26 +21,31 @@ using testing::TypeText;
 // Runs fn on the modal dialog of that name once it is up; a dialog that never comes is a
 // failure, and one left open by a failed step is closed so the test cannot hang.
 void WhenModal(const QString& name, std::function<void(QWidget*)> fn) {
-    auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [name, fn, tries, poll] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->objectName() == name) {
-            fn(modal);
-            if (QApplication::activeModalWidget() == modal) {
-                ADD_FAILURE() << name.toStdString() << " stayed open";
-                static_cast<QDialog*>(modal)->reject();
-            }
-        } else if (++*tries < 300) {
-            QTimer::singleShot(10, *poll);
-        } else {
-            ADD_FAILURE() << name.toStdString() << " never came up";
-            if (auto* other = qobject_cast<QDialog*>(modal)) {
-                other->reject();
-            }
-        }
-    };
-    QTimer::singleShot(0, *poll);
+    auto* timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [timer, name, fn = std::move(fn), tries = 0]() mutable {
+                         QWidget* modal = QApplication::activeModalWidget();
+                         const bool found = modal && modal->objectName() == name;
+                         if (!found && ++tries < 300) {
+                             timer->setInterval(10);
+                             return;
+                         }
+                         timer->stop();
+                         timer->deleteLater();
+                         if (!found) {
+                             ADD_FAILURE() << name.toStdString() << " never came up";
+                             if (auto* other = qobject_cast<QDialog*>(modal)) {
+                                 other->reject();
+                             }
+                             return;
+                         }
+                         fn(modal);
+                         if (QApplication::activeModalWidget() == modal) {
+                             ADD_FAILURE() << name.toStdString() << " stayed open";
+                             static_cast<QDialog*>(modal)->reject();
+                         }
+                     });
+    timer->start(0);
 }
 
 // While alive, a dialog of that name (any, when empty) that comes up is a failure and is
