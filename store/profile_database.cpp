@@ -107,10 +107,10 @@ void TProfileDatabase::CreateDatabaseFile(const QString& fileName) {
     db_->Execute(kCreateProfiles);
     const bool profilesIn =
         AddProfile(QStringLiteral("Пустой"), 1, settings_.defaultProfilePassword, kFactoryKey,
-                   kFactoryKey, -1, 1, kFactoryKey, 0, 1) == 0 &&
+                   kFactoryKey, -1, 1, kFactoryKey, 0, 1) > 0 &&
         AddProfile(QStringLiteral("Транспортный"), 1, settings_.defaultProfilePassword,
                    settings_.transportProfileKeyA, settings_.transportProfileKeyB, 1, 1,
-                   kFactoryKey, 0, 1) == 0;
+                   kFactoryKey, 0, 1) > 0;
     if (!profilesIn) {
         db_.reset();
         throw StoreError(QStringLiteral("Failed to set up the new database \"%1\"").arg(fileName));
