@@ -8,6 +8,9 @@ namespace {
 
 const QDate kDayZero(1899, 12, 30);
 constexpr double kMsPerDay = 86400000.0;
+// Day counts of 0001-01-01 and of the day after 9999-12-31, the calendar's range.
+constexpr double kFirstDay = -693593.0;
+constexpr double kPastLastDay = 2958466.0;
 
 }  // namespace
 
@@ -17,6 +20,9 @@ double DateTimeToDayCount(const QDateTime& moment) {
 }
 
 QDateTime DayCountToDateTime(double dayCount) {
+    if (!(dayCount >= kFirstDay && dayCount < kPastLastDay)) {  // NaN fails both
+        return {};
+    }
     const double whole = std::floor(dayCount);
     auto ms = static_cast<qint64>(std::llround((dayCount - whole) * kMsPerDay));
     QDate date = kDayZero.addDays(static_cast<qint64>(whole));

@@ -9,6 +9,7 @@ namespace vantel {
 
 // Date-times are day counts: whole days since 1899-12-30, time of day as the fraction.
 double DateTimeToDayCount(const QDateTime& moment);
+// A count outside years 1 to 9999, infinite or NaN is no date-time (an invalid one).
 QDateTime DayCountToDateTime(double dayCount);
 double NowDayCount();
 

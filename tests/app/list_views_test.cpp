@@ -160,6 +160,24 @@ TEST_F(ListPagesFixture, CardsPageTexts) {
     EXPECT_FALSE(view.grab().isNull());
 }
 
+TEST_F(ListPagesFixture, DatesOutsideTheCalendarShowEmpty) {
+    const char* const texts[] = {"1e300", "-1e300", "2958466", "-693594", "2958465,5"};
+    for (const char* text : texts) {
+        SqliteStatement(db.connection(),
+                        "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
+                        "VALUES (2, ?1, 1, 4096, 0)")
+            .Bind(1, QByteArray(text))
+            .Execute();
+    }
+    ASSERT_TRUE(FillCardsPage(&view, db, boxes));
+    ASSERT_EQ(view.model()->rowCount(), 5);
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(RowTexts(*view.model(), row).mid(2, 2), (QStringList{"", ""})) << texts[row];
+    }
+    EXPECT_EQ(RowTexts(*view.model(), 4).mid(2, 2), (QStringList{"31.12.9999", "12:00:00"}));
+    EXPECT_TRUE(boxes.boxes.isEmpty());
+}
+
 TEST_F(ListPagesFixture, BadSerialShowsOnePlainBoxAndNumbersRunOn) {
     InsertRawCard(2, "1", "4096");
     InsertRawCard(2, "12AB", "4097");

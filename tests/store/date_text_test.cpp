@@ -1,6 +1,7 @@
 #include "store/date_text.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace vantel {
 namespace {
@@ -29,6 +30,17 @@ TEST(DateText, DayCountMatchesCalendar) {
     EXPECT_DOUBLE_EQ(count, 46371.5);
     EXPECT_EQ(DayCountToDateTime(count), noon);
     EXPECT_EQ(DayCountToDateTime(0.0).date(), QDate(1899, 12, 30));
+}
+
+TEST(DateText, CountsOutsideTheCalendarAreNoDate) {
+    EXPECT_EQ(DayCountToDateTime(-693593.0).date(), QDate(1, 1, 1));
+    EXPECT_EQ(DayCountToDateTime(2958465.75), QDateTime(QDate(9999, 12, 31), QTime(18, 0)));
+    for (const double count :
+         {2958466.0, -693593.5, 1e300, -1e300, 9.3e18, -9.3e18,
+          std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_FALSE(DayCountToDateTime(count).isValid()) << count;
+    }
 }
 
 }  // namespace
