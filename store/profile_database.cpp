@@ -24,6 +24,9 @@ constexpr char kCreateCardNumIndex[] =
     "CREATE INDEX IF NOT EXISTS CardsCardNum32 ON Cards ((CARD_NUM & 4294967295))";
 constexpr char kLargestCardNum[] =
     "SELECT (CARD_NUM & 4294967295) FROM Cards ORDER BY (CARD_NUM & 4294967295) DESC LIMIT 1";
+constexpr char kLowestCardNumOfSerial[] =
+    "SELECT Min(CARD_NUM & 4294967295) FROM Cards WHERE SERIAL = ?1 "
+    "AND (CARD_NUM & 4294967295) >= 4096";
 constexpr char kCardNumsFrom[] =
     "SELECT DISTINCT (CARD_NUM & 4294967295) FROM Cards "
     "WHERE (CARD_NUM & 4294967295) >= ?1 ORDER BY (CARD_NUM & 4294967295)";
@@ -34,6 +37,14 @@ constexpr std::uint64_t kFactoryKey = 0xFFFFFFFFFFFF;
 
 std::int64_t Card32(std::int64_t number) {
     return number & kLargestCardNumber;
+}
+
+// The lowest card number of 4096 or more that the serial's rows hold; above every number
+// when they hold none.
+std::int64_t LowestNumberOfSerial(SqliteConnection& db, std::int64_t serial) {
+    SqliteStatement q(db, kLowestCardNumOfSerial);
+    q.Bind(1, serial);
+    return q.Step() && !q.IsNull(0) ? q.Int(0) : kLargestCardNumber + 1;
 }
 
 // Removes the file being built unless it was moved into place.
@@ -87,6 +98,7 @@ QString TProfileDatabase::NowText() const {
 void TProfileDatabase::OpenProfileDatabase(const QString& fileName) {
     std::lock_guard lock(mutex_);
     db_.reset();
+    taken_ = {};
     fileName_ = fileName;
     if (!QFileInfo::exists(fileName)) {
         CreateDatabaseFile(fileName);
@@ -268,16 +280,33 @@ std::int64_t TProfileDatabase::NextCardNumber() {
         return largest + 1;
     }
     // The top number is taken: hand out the lowest gap instead of wrapping onto used numbers.
+    // The walk starts where the last one ended while nothing can have freed a number below
+    // it, so a register numbered without gaps is not walked from 4096 for every card.
+    const std::int64_t version = db.DataVersion();  // before the walk: later commits count
+    const bool known = TakenNumbersStillKnown();
+    std::int64_t candidate = known ? taken_.from : kFirstCardNumber;
     SqliteStatement q(db, kCardNumsFrom);
-    q.Bind(1, kFirstCardNumber);
-    std::int64_t candidate = kFirstCardNumber;
+    q.Bind(1, candidate);
     while (q.Step() && q.Int(0) == candidate) {
         ++candidate;
     }
     if (candidate > kLargestCardNumber) {
         throw StoreError(QStringLiteral("No free card number is left"));
     }
+    taken_ = {candidate, version, db.TotalChanges()};
     return candidate;
+}
+
+bool TProfileDatabase::TakenNumbersStillKnown() {
+    return taken_.from >= kFirstCardNumber && taken_.changes == db_->TotalChanges() &&
+           taken_.dataVersion == db_->DataVersion();
+}
+
+// After a write of this store whose effect on the numbers is known: an added card frees no
+// number, a changed or removed one frees at most its own numbers from lowestFreed up.
+void TProfileDatabase::KeepTakenNumbersKnown(std::int64_t lowestFreed) {
+    taken_.from = std::min(taken_.from, std::max(lowestFreed, kFirstCardNumber));
+    taken_.changes = db_->TotalChanges();
 }
 
 int TProfileDatabase::InsertCard(std::int32_t profileId, std::int32_t master, std::int64_t serial,
@@ -285,6 +314,7 @@ int TProfileDatabase::InsertCard(std::int32_t profileId, std::int32_t master, st
     std::lock_guard lock(mutex_);
     try {
         SqliteConnection& db = connection();
+        const bool known = TakenNumbersStillKnown();
         SqliteTransaction transaction(db);
         SqliteStatement insert(db,
                                "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
@@ -296,6 +326,9 @@ int TProfileDatabase::InsertCard(std::int32_t profileId, std::int32_t master, st
             .Bind(5, std::int64_t{master});
         insert.Execute();
         transaction.Commit();
+        if (known) {
+            KeepTakenNumbersKnown(kLargestCardNumber + 1);
+        }
         return 0;
     } catch (const StoreError&) {
         notifier_.ShowPlainMessage(QStringLiteral("Ошибка при записи в базу данных карт."));
@@ -308,8 +341,13 @@ bool TProfileDatabase::DeleteCardBySerial(std::int64_t serial) {
     try {
         SqliteConnection& db = connection();
         SqliteTransaction transaction(db);
+        const bool known = TakenNumbersStillKnown();
+        const std::int64_t lowestFreed = known ? LowestNumberOfSerial(db, serial) : 0;
         SqliteStatement(db, "DELETE FROM Cards WHERE SERIAL = ?1").Bind(1, serial).Execute();
         transaction.Commit();
+        if (known) {
+            KeepTakenNumbersKnown(lowestFreed);
+        }
         return true;
     } catch (const StoreError&) {
         return false;
@@ -322,6 +360,8 @@ bool TProfileDatabase::UpdateCard(std::int32_t profileId, std::int64_t serial,
     try {
         SqliteConnection& db = connection();
         SqliteTransaction transaction(db);
+        const bool known = TakenNumbersStillKnown();
+        const std::int64_t lowestFreed = known ? LowestNumberOfSerial(db, serial) : 0;
         SqliteStatement update(
             db, "UPDATE Cards SET CARD_NUM = ?1, PROF_ID = ?2, CARD_DATE = ?3 WHERE SERIAL = ?4");
         update.Bind(1, Card32(cardNumber))
@@ -330,6 +370,9 @@ bool TProfileDatabase::UpdateCard(std::int32_t profileId, std::int64_t serial,
             .Bind(4, serial);
         update.Execute();
         transaction.Commit();
+        if (known) {
+            KeepTakenNumbersKnown(lowestFreed);
+        }
         return true;
     } catch (const StoreError&) {
         return false;

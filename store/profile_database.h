@@ -70,6 +70,8 @@ public:
 private:
     void CreateDatabaseFile(const QString& fileName);
     std::int32_t NextProfileId();
+    bool TakenNumbersStillKnown();
+    void KeepTakenNumbersKnown(std::int64_t lowestFreed);
     void EnsureIndexes();
     QString NowText() const;
 
@@ -78,6 +80,13 @@ private:
     RegionalSettings regional_;
     QString fileName_;
     std::unique_ptr<SqliteConnection> db_;
+    // Card numbers from 4096 up to `from` are all taken, as long as no other connection has
+    // written since (data version) and this one has made no change it did not account for.
+    struct TakenNumbers {
+        std::int64_t from = 0;
+        std::int64_t dataVersion = -1;
+        std::int64_t changes = -1;
+    } taken_;
     std::recursive_mutex mutex_;
 };
 

@@ -135,6 +135,15 @@ bool SqliteConnection::TableExists(const char* name) {
     return q.Step();
 }
 
+std::int64_t SqliteConnection::TotalChanges() const {
+    return sqlite3_total_changes64(db_);
+}
+
+std::int64_t SqliteConnection::DataVersion() {
+    SqliteStatement q(*this, "PRAGMA data_version");
+    return q.Step() ? q.Int(0) : -1;
+}
+
 bool SqliteConnection::InTransaction() const {
     return db_ && !sqlite3_get_autocommit(db_);
 }

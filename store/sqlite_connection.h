@@ -62,6 +62,10 @@ public:
     void Execute(const char* sql);
     bool TableExists(const char* name);
     bool InTransaction() const;
+    // Rows this connection has inserted, changed or deleted since it was opened.
+    std::int64_t TotalChanges() const;
+    // Changes whenever another connection commits to the file.
+    std::int64_t DataVersion();
     sqlite3* Handle() const { return db_; }
 
 private:

@@ -67,8 +67,23 @@ int main() {
     const double median = MedianNextCardNumberMs(big);
     const double bigRate = CardsPerSecond(big, kPattern);
 
+    // Worst case: the top number is taken and the lowest free number lies past a million
+    // numbers issued without a gap.
+    big.InsertCard(2, 0, 0x7E000000, 0xFFFFFFFF);
+    const auto first = Clock::now();
+    big.NextCardNumber();
+    const double firstMs = std::chrono::duration<double, std::milli>(Clock::now() - first).count();
+    const double topTakenMedian = MedianNextCardNumberMs(big);
+    const double topTakenRate = CardsPerSecond(big, kPattern);
+
     std::printf("NextCardNumber, %d cards: median %.4f ms (target < 0.1 ms) %s\n", kRows, median,
                 median < 0.1 ? "OK" : "MISSED");
+    std::printf(
+        "NextCardNumber, %d cards, FFFFFFFF taken: median %.4f ms (target < 1 ms) %s; "
+        "first call of a run %.1f ms (walks the register once)\n",
+        kRows, topTakenMedian, topTakenMedian < 1.0 ? "OK" : "MISSED", firstMs);
+    std::printf("insert + next number, %d cards, FFFFFFFF taken: %.0f cards/s (target >= 600) %s\n",
+                kRows, topTakenRate, topTakenRate >= 600 ? "OK" : "MISSED");
     std::printf("insert + next number, empty register: %.0f cards/s\n", emptyRate);
     std::printf("insert + next number, %d cards: %.0f cards/s (target >= 600) %s\n", kRows, bigRate,
                 bigRate >= 600 ? "OK" : "MISSED");

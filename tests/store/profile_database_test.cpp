@@ -171,6 +171,39 @@ TEST_F(StoreFixture, NextCardNumberFillsLowestGapOnceTopIsTaken) {
     EXPECT_EQ(Scalar("SELECT Max(CARD_NUM) FROM Cards"), 4294967295);
 }
 
+// The gap walk resumes where it ended only while no write can have freed a number below.
+TEST_F(StoreFixture, LowestGapStaysRightAcrossWrites) {
+    Open();
+    for (std::int64_t n = 4096; n <= 4100; ++n) {
+        ASSERT_EQ(db.InsertCard(3, 0, n, n), 0);  // serial = number
+    }
+    ASSERT_EQ(db.InsertCard(3, 0, 1, 0xFFFFFFFF), 0);
+    EXPECT_EQ(db.NextCardNumber(), 4101);
+    ASSERT_EQ(db.InsertCard(3, 0, 4101, 4101), 0);
+    EXPECT_EQ(db.NextCardNumber(), 4102);
+
+    ASSERT_TRUE(db.DeleteCardBySerial(4097));
+    EXPECT_EQ(db.NextCardNumber(), 4097);
+    ASSERT_EQ(db.InsertCard(3, 0, 4097, 4097), 0);
+    ASSERT_TRUE(db.UpdateCard(3, 4098, 9000));
+    EXPECT_EQ(db.NextCardNumber(), 4098);
+    ASSERT_TRUE(db.UpdateCard(3, 4098, 4098));
+    EXPECT_EQ(db.NextCardNumber(), 4102);
+
+    Exec("DELETE FROM Cards WHERE SERIAL = 4096");  // past the store's own operations
+    EXPECT_EQ(db.NextCardNumber(), 4096);
+    ASSERT_EQ(db.InsertCard(3, 0, 4096, 4096), 0);
+    EXPECT_EQ(db.NextCardNumber(), 4102);
+
+    sqlite3* other = nullptr;  // another program on the same file
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(Path()).constData(), &other), SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_exec(other, "DELETE FROM Cards WHERE SERIAL = 4099", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(db.NextCardNumber(), 4099);
+}
+
 TEST_F(StoreFixture, TextValuesAreStoredAsGiven) {
     Open();
     const QString caption = QStringLiteral("Дверь \"7\"; it's; DROP TABLE Cards");
