@@ -2,14 +2,20 @@
 #include "app/installation_secrets.h"
 #include "app/vantel_program.h"
 #include "ui/message_service.h"
+#include "ui/qt_translation.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(vantel::ApplicationTitle());
+    QTranslator qtTexts;
+    if (vantel::LoadQtTranslation(qtTexts)) {
+        QApplication::installTranslator(&qtTexts);
+    }
 
     const QString directory = QCoreApplication::applicationDirPath();
     const QString settingsFile = vantel::SettingsFileName();

@@ -1,5 +1,6 @@
 #include "app/password_dialog.h"
 
+#include "ui/star_password_style.h"
 #include "ui_password_dialog.h"
 
 #include <QStyle>
@@ -12,6 +13,7 @@ TfrmPass::TfrmPass(QWidget* parent)
       ui(std::make_unique<Ui::TfrmPass>()) {
     ui->setupUi(this);
     setFixedSize(size());
+    ShowPasswordAsStars(ui->edtPassword);
     ui->imgKey->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
     connect(ui->edtPassword, &QLineEdit::textChanged, this, [this] { edtPasswordChange(); });
     connect(ui->btnOK, &QPushButton::clicked, this, &QDialog::accept);

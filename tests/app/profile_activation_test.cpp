@@ -48,6 +48,10 @@ TEST_F(ProgramFixture, WrongCancelledOrEscapedPasswordLeavesProfileInactive) {
             QTest::keyClicks(d->findChild<QLineEdit*>("edtPassword"), "abcdef");
             QTest::keyClick(d, Qt::Key_Escape);
         },
+        [](QWidget* d) {  // a leading part of the right password
+            QTest::keyClicks(d->findChild<QLineEdit*>("edtPassword"), "abcde");
+            QTest::keyClick(d, Qt::Key_Return);
+        },
         [](QWidget* d) {  // trailing blank is not trimmed
             QTest::keyClicks(d->findChild<QLineEdit*>("edtPassword"), "abcdef ");
             QTest::keyClick(d, Qt::Key_Return);
@@ -73,6 +77,9 @@ TEST_F(ProgramFixture, PasswordDialogStartsEmptyWithOkDisabled) {
         EXPECT_TRUE(edit->text().isEmpty());
         EXPECT_FALSE(ok->isEnabled());
         EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(edit, "abc");
+        EXPECT_EQ(edit->displayText(), "***");  // one star per character
+        edit->clear();
         QTest::keyClick(d, Qt::Key_Return);  // OK disabled: Enter does nothing
         EXPECT_TRUE(d->isVisible());
         QTest::keyClicks(edit, "0123456789ABC");
