@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -288,47 +291,66 @@ TEST_F(CardOperations, CardTakenAwayHalfWayKeepsEarlierWrites) {
     EXPECT_EQ(reader.Count("Halt"), 0);
 }
 
-// The first failing call ends the operation: its status comes back unchanged, nothing
-// follows it and the card is not halted.
+// The first failing call ends the operation: its status comes back unchanged, the calls before
+// it are those of a successful run, nothing follows it and the card is not halted. Every call
+// of each operation's own successful run is tried as the failing one; a failed halt after the
+// last write leaves the operation's success as it is.
 TEST_F(CardOperations, FirstFailingCallEndsTheOperation) {
-    struct Case {
-        const char* operation;
-        const char* call;
-        int occurrence;
+    const TSecProfile serialSource = MakeProfile(3, 5, kKeyA, kKeyB, 1);
+    struct Operation {
+        const char* name;
+        bool blank;  // needs a card in the transport state
+        std::function<ReaderStatus()> run;
     };
-    const Case cases[] = {
-        {"write", "HostCodeKey", 1}, {"write", "AuthKey", 1}, {"write", "Write", 1},
-        {"write", "Write", 2},       {"master", "Write", 2},  {"master", "Write", 3},
-        {"erase", "AuthKey", 1},     {"erase", "Write", 3},   {"change", "Read", 1},
-        {"change", "AuthKey", 2},    {"change", "Write", 2},  {"change", "HostCodeKey", 3},
-        {"change", "AuthKey", 3},    {"change", "Write", 4},  {"change", "Write", 5},
+    const Operation operations[] = {
+        {"write", true, [&] { return WriteCard(reader, source, uid, uidLength, 1); }},
+        {"write by serial", true,
+         [&] { return WriteCard(reader, serialSource, uid, uidLength, 1); }},
+        {"master", true,
+         [&] { return WriteMasterCard(reader, source, target, uid, uidLength, 1); }},
+        {"erase", false, [&] { return EraseCard(reader, source, uid, uidLength); }},
+        {"erase by serial", false, [&] { return EraseCard(reader, serialSource, uid, uidLength); }},
+        {"change", false,
+         [&] {
+             std::int64_t number = 0;
+             return Change(source, target, number);
+         }},
+        {"change by serial", false,
+         [&] {
+             std::int64_t number = 0;
+             return Change(serialSource, target, number, [] { return std::int64_t{4096}; });
+         }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.operation) + " " + c.call + " #" + std::to_string(c.occurrence));
-        const std::string op = c.operation;
-        const bool blank = op == "write" || op == "master";
+    const auto present = [this](bool blank) {
         Present(blank ? BlankCard({0x01, 0x02, 0x03, 0x04})
                       : ProgrammedCard(5, "78563412080000000000000000000000"));
-        reader.FailCall(c.call, kScripted, c.occurrence);
-        std::int64_t number = 0;
-
-        ReaderStatus status = 0;
-        if (op == "write") {
-            status = WriteCard(reader, source, uid, uidLength, 1);
-        } else if (op == "master") {
-            status = WriteMasterCard(reader, source, target, uid, uidLength, 1);
-        } else if (op == "erase") {
-            status = EraseCard(reader, source, uid, uidLength);
-        } else {
-            status = Change(source, target, number);
+    };
+    const auto callName = [](const std::string& line) { return line.substr(0, line.find(' ')); };
+    for (const Operation& op : operations) {
+        present(op.blank);
+        ASSERT_EQ(op.run(), 0) << op.name;
+        const Log success = reader.Log();
+        std::map<std::string, int> seen;
+        for (std::size_t i = 0; i < success.size(); ++i) {
+            const std::string call = callName(success[i]);
+            if (call == "Sleep") {
+                continue;
+            }
+            const int occurrence = ++seen[call];
+            SCOPED_TRACE(std::string(op.name) + ": " + call + " #" + std::to_string(occurrence));
+            present(op.blank);
+            reader.FailCall(call, kScripted, occurrence);
+            const ReaderStatus status = op.run();
+            EXPECT_FALSE(reader.Halted());
+            if (call == "Halt") {
+                EXPECT_EQ(status, 0);
+                EXPECT_EQ(reader.Log(), success);
+                continue;
+            }
+            EXPECT_EQ(status, kScripted);
+            EXPECT_EQ(reader.Log(), Log(success.begin(), success.begin() + i + 1));
         }
-
-        EXPECT_EQ(status, kScripted);
-        const Log log = reader.Log();
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.back().rfind(c.call, 0), 0u) << log.back();
-        EXPECT_EQ(reader.Count("Halt"), 0);
-        EXPECT_FALSE(reader.Halted());
+        EXPECT_GE(seen["Write"], 1) << op.name;
     }
 }
 

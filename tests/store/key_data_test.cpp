@@ -76,6 +76,24 @@ TEST(KeyData, ScrambleIsHexXorWithRepeatedKey) {
     EXPECT_TRUE(ScrambleText("", kKey).isEmpty());
 }
 
+// Worked out by hand from the algorithm: byte i of the plain text XOR byte (i mod 20) of the
+// key, two upper-case hex digits each; byte 21 meets the key's "A" again.
+TEST(KeyData, KnownAnswer) {
+    TSecProfile p;
+    p.KeyA = 0xA1A2A3A4A5A6;
+    p.KeyB = 0xB1B2B3B4B5B6;
+    p.PrevKeyB = 0xFFFFFFFFFFFF;
+    p.Password = "abcdef";
+    const QByteArray plain = "1:0000A1A2A3A4A5A6:0000B1B2B3B4B5B6:1:0000FFFFFFFFFFFF:abcdef";
+    const QByteArray scrambled =
+        "705873547556065908580A5F0C5A0E4510446944715273267424752A7A287F2E782C794A6048634471"
+        "5205220320012E0F2C0D2A0B2875113311371127";
+    ASSERT_EQ(p.FormatKeyData(), plain);
+    EXPECT_EQ(ScrambleText(plain, kKey), scrambled);
+    EXPECT_EQ(p.BuildKeyData(kKey), scrambled);
+    EXPECT_EQ(UnscrambleText(scrambled, kKey), plain);
+}
+
 TEST(KeyData, UnscrambleEdgeCases) {
     const QByteArray hex = ScrambleText("1:2:3", kKey);
     EXPECT_EQ(UnscrambleText(hex + "A", kKey), "1:2:3");      // odd last character ignored
