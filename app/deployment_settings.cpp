@@ -20,7 +20,7 @@ constexpr Rule kRules[] = {
     {"DefaultProfilePassword", "[a-z]{6}", "шесть строчных латинских букв"},
     {"TransportProfileKeyA", "[0-9A-Fa-f]{12}", "12 шестнадцатеричных цифр"},
     {"TransportProfileKeyB", "[0-9A-Fa-f]{12}", "12 шестнадцатеричных цифр"},
-    {"ReaderBackend", "simulated|none", "simulated или none"},
+    {"ReaderBackend", "simulated|pcsc|none", "simulated, pcsc или none"},
 };
 
 // What a setting left out of the file means. The secrets mean nothing yet: the first start of
@@ -74,6 +74,7 @@ std::optional<DeploymentSettings> LoadDeploymentSettings(const QString& fileName
     settings.store.transportProfileKeyA = values[2].toULongLong(nullptr, 16);
     settings.store.transportProfileKeyB = values[3].toULongLong(nullptr, 16);
     settings.reader.backend = values[4];
+    settings.reader.name = ini.value(QStringLiteral("ReaderName")).toString();  // optional
     return settings;
 }
 

@@ -10,7 +10,7 @@ namespace vantel {
 
 // Which reader back end the installation uses, from its settings file.
 struct ReaderChoice {
-    QString backend = QStringLiteral("simulated");  // "simulated", "none"
+    QString backend = QStringLiteral("simulated");  // "simulated", "pcsc", "none"
     QString name;  // part of a reader's name, for back ends that list several readers
 };
 
@@ -27,5 +27,9 @@ std::unique_ptr<TReaderLibrary> MakeReader(const ReaderChoice& choice, const Rea
 
 // The simulated reader's state folder inside a program folder, shared with vantel-vcard.
 QString SimulatedReaderDir(const QString& directory);
+
+// What the PC/SC back end keeps of its readers' memory (activation record and key), beside
+// the program.
+QString PcscReaderMemoryFile(const QString& directory);
 
 }  // namespace vantel

@@ -31,6 +31,18 @@ TEST(DeploymentSettings, ReadsAGoodFile) {
     EXPECT_EQ(s->store.transportProfileKeyA, 0x4B8D2E71C905u);
     EXPECT_EQ(s->store.transportProfileKeyB, 0xD31F6A05B7E2u);
     EXPECT_EQ(s->reader.backend, "none");
+    EXPECT_TRUE(s->reader.name.isEmpty());
+}
+
+TEST(DeploymentSettings, PcscBackendWithAReaderName) {
+    QTemporaryDir dir;
+    QString error;
+    QByteArray text(kGood);
+    text.replace("ReaderBackend=none", "ReaderBackend=pcsc\nReaderName=ACR122U PICC");
+    const auto s = LoadDeploymentSettings(Write(dir, text), error);
+    ASSERT_TRUE(s.has_value()) << error.toStdString();
+    EXPECT_EQ(s->reader.backend, "pcsc");
+    EXPECT_EQ(s->reader.name, "ACR122U PICC");
 }
 
 TEST(DeploymentSettings, LeftOutSettingsTakeTheirDefaults) {

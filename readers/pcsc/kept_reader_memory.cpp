@@ -1,0 +1,128 @@
+#include "readers/pcsc/kept_reader_memory.h"
+
+#include "store/key_data.h"
+
+#include <unistd.h>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace vantel {
+
+namespace {
+
+const QString kData = QStringLiteral("data");
+const QString kKey = QStringLiteral("key");
+
+QString Describe(const QString& path, const QString& why) {
+    return QStringLiteral("%1: %2").arg(path, why);
+}
+
+}  // namespace
+
+TKeptReaderMemory::TKeptReaderMemory(QString path, QByteArray scrambleKey)
+    : path_(std::move(path)), scrambleKey_(std::move(scrambleKey)) {}
+
+bool TKeptReaderMemory::Load(const QString& readerName, QString* error) {
+    readerName_ = readerName;
+    data_.fill(0);
+    key_.reset();
+    QFile file(path_);
+    if (!file.exists()) {
+        return true;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = Describe(path_, file.errorString());
+        return false;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject()) {
+        *error = Describe(path_, QStringLiteral("not a reader memory file"));
+        return false;
+    }
+    const QJsonObject reader = document.object().value(readerName).toObject();
+    const QByteArray data = QByteArray::fromHex(reader.value(kData).toString().toLatin1());
+    std::copy_n(data.begin(), std::min<std::size_t>(data.size(), kDataSize), data_.begin());
+    const QByteArray key = UnscrambleText(reader.value(kKey).toString().toLatin1(), scrambleKey_);
+    if (key.size() == 6) {
+        key_.emplace();
+        std::copy(key.begin(), key.end(), key_->begin());
+    }
+    return true;
+}
+
+bool TKeptReaderMemory::StoreActivationKey(const TReaderLibrary::Key& key, QString* error) {
+    if (scrambleKey_.isEmpty()) {  // a key is never kept in the clear
+        *error = Describe(path_, QStringLiteral("no installation key to scramble the key with"));
+        return false;
+    }
+    if (!Save(data_, key, error)) {
+        return false;
+    }
+    key_ = key;
+    return true;
+}
+
+bool TKeptReaderMemory::Read(std::size_t address, std::span<std::uint8_t> data) const {
+    if (!InRange(address, data.size())) {
+        return false;
+    }
+    std::copy_n(data_.begin() + address, data.size(), data.begin());
+    return true;
+}
+
+bool TKeptReaderMemory::Write(std::size_t address, std::span<const std::uint8_t> data,
+                              QString* error) {
+    if (!InRange(address, data.size())) {
+        *error = QStringLiteral("address out of range");
+        return false;
+    }
+    auto changed = data_;
+    std::copy(data.begin(), data.end(), changed.begin() + address);
+    if (!Save(changed, key_, error)) {
+        return false;
+    }
+    data_ = changed;
+    return true;
+}
+
+// The whole file is rewritten beside itself and renamed over the old one, so a crash leaves
+// the old or the new contents; the temporary file is created owner-only and stays so.
+bool TKeptReaderMemory::Save(const std::array<std::uint8_t, kDataSize>& data,
+                             const std::optional<TReaderLibrary::Key>& key, QString* error) {
+    QJsonObject readers;
+    if (QFile old(path_); old.open(QIODevice::ReadOnly)) {
+        readers = QJsonDocument::fromJson(old.readAll()).object();
+    }
+    QJsonObject reader;
+    reader.insert(kData,
+                  QString::fromLatin1(
+                      QByteArray(reinterpret_cast<const char*>(data.data()), data.size()).toHex()));
+    if (key) {
+        const QByteArray plain(reinterpret_cast<const char*>(key->data()), key->size());
+        reader.insert(kKey, QString::fromLatin1(ScrambleText(plain, scrambleKey_)));
+    }
+    readers.insert(readerName_, reader);
+    const QByteArray contents = QJsonDocument(readers).toJson();
+
+    QTemporaryFile file(path_ + QStringLiteral(".XXXXXX"));
+    if (!file.open() || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(contents) != contents.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+        *error = Describe(path_, file.errorString());
+        return false;
+    }
+    if (std::rename(QFile::encodeName(file.fileName()).constData(),
+                    QFile::encodeName(path_).constData()) != 0) {
+        *error = Describe(path_, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    file.setAutoRemove(false);
+    return true;
+}
+
+}  // namespace vantel
