@@ -61,6 +61,7 @@ public:
     }
     bool Valid() const { return valid_; }
     SCARDHANDLE Get() const { return handle_; }
+    void SetProtocol(DWORD protocol) { protocol_ = protocol; }
     const SCARD_IO_REQUEST* SendPci() const {
         return protocol_ == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
     }

@@ -210,6 +210,21 @@ ReaderStatus TPcscReader::ReaderState(DWORD& state, std::uint16_t& eventCounter)
     return kOk;
 }
 
+namespace {
+
+LONG Exchange(const TPcscCardHandle& card, const sc::Apdu& apdu,
+              std::vector<std::uint8_t>& response) {
+    response.resize(kMaxResponse);
+    DWORD length = response.size();
+    const LONG result = SCardTransmit(card.Get(), card.SendPci(), apdu.data(), apdu.size(), nullptr,
+                                      response.data(), &length);
+    response.resize(result == SCARD_S_SUCCESS ? length : 0);
+    // An answer without a status word is what some drivers give when the card went away.
+    return result == SCARD_S_SUCCESS && length < 2 ? SCARD_E_NOT_TRANSACTED : result;
+}
+
+}  // namespace
+
 // --- Cards ----------------------------------------------------------------------------------
 
 ReaderStatus TPcscReader::Mf500PiccActivateIdle(std::uint8_t baudRate,
@@ -223,33 +238,55 @@ ReaderStatus TPcscReader::Mf500PiccActivateIdle(std::uint8_t baudRate,
     if (baudRate != 0) {
         return kBadArgument;
     }
-    // A card still connected (an operation failed on it) is taken again, as a request and
-    // select would take it.
-    DropCard();
     DWORD state = 0;
     std::uint16_t eventCounter = 0;
     if (const ReaderStatus status = ReaderState(state, eventCounter); status != kOk) {
+        DropCard();
         return status;
     }
     if (!(state & SCARD_STATE_PRESENT)) {
+        DropCard();
         haltedEvent_.reset();
         return kNoCard;
     }
     if ((state & SCARD_STATE_MUTE) || haltedEvent_ == eventCounter) {
+        DropCard();
         return kNoCard;
     }
     haltedEvent_.reset();
 
-    SCARDHANDLE handle = 0;
-    DWORD protocol = 0;
-    const QByteArray name = readerName_.toUtf8();
-    const LONG connected = SCardConnect(context_.Get(), name.constData(), SCARD_SHARE_SHARED,
-                                        kProtocols, &handle, &protocol);
-    if (connected != SCARD_S_SUCCESS) {
-        return Failure(connected);
+    if (card_.Valid() && eventCounter == cardEvent_) {
+        // An operation failed on this card and it stayed: a card that refused a command has
+        // fallen silent, and only a reset (request and select) wakes it. A reset of a card that
+        // has just left puts the reader in an error state for seconds, so the reader is asked
+        // for the UID first.
+        std::vector<std::uint8_t> answer;
+        if (Exchange(card_, sc::GetUid(), answer) != SCARD_S_SUCCESS) {
+            DropCard();
+            return kNoCard;
+        }
+        DWORD protocol = 0;
+        const LONG reset = SCardReconnect(card_.Get(), SCARD_SHARE_SHARED, kProtocols,
+                                          SCARD_RESET_CARD, &protocol);
+        if (reset != SCARD_S_SUCCESS) {
+            return Failure(reset);
+        }
+        card_.SetProtocol(protocol);
+    } else {
+        DropCard();
+        SCARDHANDLE handle = 0;
+        DWORD protocol = 0;
+        const QByteArray name = readerName_.toUtf8();
+        const LONG connected = SCardConnect(context_.Get(), name.constData(), SCARD_SHARE_SHARED,
+                                            kProtocols, &handle, &protocol);
+        if (connected != SCARD_S_SUCCESS) {
+            return Failure(connected);
+        }
+        card_.Adopt(handle, protocol);
+        cardEvent_ = eventCounter;
     }
-    card_.Adopt(handle, protocol);
-    cardEvent_ = eventCounter;
+    const SCARDHANDLE handle = card_.Get();
+    DWORD protocol = 0;
 
     std::array<std::uint8_t, MAX_ATR_SIZE> atr{};
     DWORD atrLength = atr.size();
@@ -285,21 +322,6 @@ ReaderStatus TPcscReader::Mf500PiccActivateIdle(std::uint8_t baudRate,
     std::copy(cardUid.end() - 4, cardUid.end(), uidRef_.begin());
     return kOk;
 }
-
-namespace {
-
-LONG Exchange(const TPcscCardHandle& card, const sc::Apdu& apdu,
-              std::vector<std::uint8_t>& response) {
-    response.resize(kMaxResponse);
-    DWORD length = response.size();
-    const LONG result = SCardTransmit(card.Get(), card.SendPci(), apdu.data(), apdu.size(), nullptr,
-                                      response.data(), &length);
-    response.resize(result == SCARD_S_SUCCESS ? length : 0);
-    // An answer without a status word is what some drivers give when the card went away.
-    return result == SCARD_S_SUCCESS && length < 2 ? SCARD_E_NOT_TRANSACTED : result;
-}
-
-}  // namespace
 
 ReaderStatus TPcscReader::Transmit(const sc::Apdu& apdu, std::vector<std::uint8_t>& data,
                                    std::uint16_t& statusWord) {

@@ -1,6 +1,7 @@
 #include "tools/virtual_pcd/storage_card_responder.h"
 
 #include "readers/pcsc/storage_card.h"
+#include "readers/simulated/reader_status.h"
 
 namespace vantel {
 
@@ -12,22 +13,21 @@ std::vector<std::uint8_t> StatusWord(std::uint16_t sw) {
     return {static_cast<std::uint8_t>(sw >> 8), static_cast<std::uint8_t>(sw & 0xFF)};
 }
 
-std::uint16_t StatusWordOf(TMifareCard::Outcome outcome) {
-    switch (outcome) {
-        case TMifareCard::Outcome::Ok:
+// The card's refusals as a reader reports them.
+std::uint16_t StatusWordOf(ReaderStatus status) {
+    using namespace sim_status;
+    switch (status) {
+        case kOk:
             return sc::kSuccess;
-        case TMifareCard::Outcome::AuthError:
-        case TMifareCard::Outcome::NotSelected:
-        case TMifareCard::Outcome::StorageError:
-            return sc::kFailure;
-        case TMifareCard::Outcome::NotAuthenticated:
-        case TMifareCard::Outcome::AccessDenied:
-        case TMifareCard::Outcome::InvalidAccessBits:
+        case kNotAuthenticated:
+        case kAccessDenied:
+        case kInvalidAccessBits:
             return sc::kSecurityNotSatisfied;
-        case TMifareCard::Outcome::BadArgument:
+        case kBadArgument:
             return sc::kWrongParameters;
+        default:  // wrong key, or a card that stopped answering
+            return sc::kFailure;
     }
-    return sc::kFailure;
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ std::optional<std::vector<std::uint8_t>> TStorageCardResponder::Answer(
         case kControlReset:
             // The field comes on: the reader selects the card at once.
             card_->PowerCycle();
-            card_->Select();
+            card_->ActivateIdle();
             return std::nullopt;
         case kControlAtr:
             return Atr();
@@ -78,8 +78,9 @@ std::vector<std::uint8_t> TStorageCardResponder::Apdu(std::span<const std::uint8
     const auto body = apdu.subspan(5);
     switch (apdu[1]) {
         case sc::kInsGetData: {
-            if (p1 != 0x00 || !card_->Selected()) {
-                return StatusWord(p1 != 0x00 ? sc::kWrongParameters : sc::kFailure);
+            // The reader answers from what it learnt when it selected the card.
+            if (p1 != 0x00) {
+                return StatusWord(sc::kWrongParameters);
             }
             std::vector<std::uint8_t> answer = card_->Image().Uid();
             const auto sw = StatusWord(sc::kSuccess);
@@ -114,9 +115,8 @@ std::vector<std::uint8_t> TStorageCardResponder::Apdu(std::span<const std::uint8
                 return StatusWord(sc::kWrongParameters);
             }
             TReaderLibrary::Block data{};
-            const auto outcome = card_->Read(p2, data);
-            if (outcome != TMifareCard::Outcome::Ok) {
-                return StatusWord(StatusWordOf(outcome));
+            if (const ReaderStatus status = card_->Read(p2, data); status != sim_status::kOk) {
+                return StatusWord(StatusWordOf(status));
             }
             std::vector<std::uint8_t> answer(data.begin(), data.end());
             answer.push_back(0x90);
