@@ -42,7 +42,7 @@ bool TKeptReaderMemory::Load(const QString& readerName, QString* error) {
     }
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     if (!document.isObject()) {
-        *error = Describe(path_, QStringLiteral("not a reader memory file"));
+        *error = Describe(path_, QStringLiteral("это не файл памяти считывателя"));
         return false;
     }
     const QJsonObject reader = document.object().value(readerName).toObject();
@@ -58,7 +58,7 @@ bool TKeptReaderMemory::Load(const QString& readerName, QString* error) {
 
 bool TKeptReaderMemory::StoreActivationKey(const TReaderLibrary::Key& key, QString* error) {
     if (scrambleKey_.isEmpty()) {  // a key is never kept in the clear
-        *error = Describe(path_, QStringLiteral("no installation key to scramble the key with"));
+        *error = Describe(path_, QStringLiteral("нет ключа установки, чтобы скрыть ключ"));
         return false;
     }
     if (!Save(data_, key, error)) {
@@ -79,7 +79,7 @@ bool TKeptReaderMemory::Read(std::size_t address, std::span<std::uint8_t> data) 
 bool TKeptReaderMemory::Write(std::size_t address, std::span<const std::uint8_t> data,
                               QString* error) {
     if (!InRange(address, data.size())) {
-        *error = QStringLiteral("address out of range");
+        *error = QStringLiteral("адрес вне памяти считывателя");
         return false;
     }
     auto changed = data_;

@@ -128,6 +128,12 @@ ReaderStatus TPcscReader::Mf500InterfaceOpen(std::uint32_t interfaceType, std::u
     family_ = &FamilyOfReader(readerName_);
     QString error;
     memoryLoaded_ = memory_.Load(readerName_, &error);
+    if (!memoryLoaded_) {
+        startupProblem_ = QStringLiteral(
+                              "Память считывателя не читается (%1). Активация считывателя и "
+                              "тестовое чтение не работают, пока файл не исправлен или не удалён.")
+                              .arg(error);
+    }
     open_ = true;
     return kOk;
 }

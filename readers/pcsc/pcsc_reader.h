@@ -29,6 +29,9 @@ public:
     // reader memory is kept; scrambleKey: the installation's key for the key in that file.
     TPcscReader(QString nameFilter, QString memoryFile, QByteArray scrambleKey);
 
+    // The reader memory file of the reader opened could not be read.
+    QString StartupProblem() const override { return startupProblem_; }
+
     ReaderStatus Mf500StartEnumerate() override;
     ReaderStatus Mf500EnumerateNext(std::uint32_t& serial) override;
     ReaderStatus Mf500InterfaceOpen(std::uint32_t interfaceType, std::uint32_t serial) override;
@@ -75,6 +78,7 @@ private:
     const QString nameFilter_;
     TKeptReaderMemory memory_;
     bool memoryLoaded_ = false;
+    QString startupProblem_;
     TPcscContext context_;
     QStringList enumerated_;
     bool open_ = false;

@@ -129,6 +129,25 @@ TEST_F(CardThroughPcsc, ActivationSurvivesARestartAndReadsTheProtectedNumber) {
     EXPECT_EQ(result.UidLength, 7u);
 }
 
+TEST_F(CardThroughPcsc, DamagedMemoryFileIsReportedKeptAndCardsStillWork) {
+    QFile file(MemoryFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{ not json");
+    file.close();
+    reader_ = MakeReader();
+    ASSERT_EQ(OpenReader(*reader_, 0, {}), serial_);
+    EXPECT_TRUE(reader_->StartupProblem().contains(MemoryFile()))
+        << reader_->StartupProblem().toStdString();
+    EXPECT_EQ(ActivateReader(*reader_, profile), kReaderMemoryWriteFailed);
+    ProtectedReadResult result;
+    EXPECT_EQ(ReadProtectedNumber(*reader_, result), kReaderMemoryReadFailed);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "{ not json");  // nothing written over it
+
+    PutBlankCard(kUid4);
+    EXPECT_EQ(WriteCard(*reader_, profile, uid_, uidLength_, 1), kOk);
+}
+
 TEST_F(CardThroughPcsc, ReaderThatDisappearsFailsAndWorksAgainWhenBack) {
     ASSERT_EQ(ActivateReader(*reader_, profile), kOk);
     Pcscd().Stop();
