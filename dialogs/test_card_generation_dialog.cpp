@@ -6,6 +6,7 @@
 #include "ui_test_card_generation_dialog.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
@@ -17,11 +18,33 @@ constexpr std::int32_t kTransportProfileId = 2;
 constexpr std::int64_t kTestSerialBase = 0x11000000;
 constexpr int kNextPanelWidth = 200;
 constexpr int kCountPanelWidth = 50;
+constexpr qint64 kFrameMs = 20;
+
+// During a run the status bar is painted at most once a frame: painting it for every entry
+// costs more than the entry's write on a fast disk, and nobody sees the frames in between.
+class PacedPainting {
+public:
+    PacedPainting(QWidget* widget, bool& active) : widget_(widget), active_(active) {
+        widget_->setUpdatesEnabled(false);
+        active_ = true;
+    }
+    ~PacedPainting() {
+        active_ = false;
+        widget_->setUpdatesEnabled(true);
+    }
+    PacedPainting(const PacedPainting&) = delete;
+    PacedPainting& operator=(const PacedPainting&) = delete;
+
+private:
+    QWidget* widget_;
+    bool& active_;
+};
 
 QLabel* AddPanel(QStatusBar* bar, const char* name, int width) {
     auto* panel = new QLabel(bar);
     panel->setObjectName(QLatin1String(name));
-    panel->setFixedWidth(width);
+    // A fixed size keeps a new text from laying the status bar out again.
+    panel->setFixedSize(width, panel->sizeHint().height());
     bar->addWidget(panel);
     return panel;
 }
@@ -91,8 +114,20 @@ std::int64_t TfrmTstGenCards::ShowNextNumber() {
     statusNext_->setText(
         QStringLiteral("Next number: 0x") +
         QStringLiteral("%1").arg(static_cast<quint64>(next), 8, 16, QLatin1Char('0')).toUpper());
-    QCoreApplication::processEvents();
+    HandleEvents();
     return next;
+}
+
+void TfrmTstGenCards::HandleEvents() {
+    const bool paint = pacedPainting_ && frame_.hasExpired(kFrameMs);
+    if (paint) {
+        ui->sbrStatus->setUpdatesEnabled(true);
+        frame_.restart();
+    }
+    QCoreApplication::processEvents();
+    if (paint) {
+        ui->sbrStatus->setUpdatesEnabled(false);
+    }
 }
 
 void TfrmTstGenCards::FormShow() {
@@ -105,9 +140,11 @@ void TfrmTstGenCards::FormShow() {
 void TfrmTstGenCards::btnGenerateClick() {
     const int count = ui->sedNumCards->value();
     TBackgroundCall writer;
+    const PacedPainting pacing(ui->sbrStatus, pacedPainting_);
+    frame_.start();
     for (int i = 1; i <= count; ++i) {
         statusCount_->setText(QStringLiteral("Count = %1").arg(i));
-        QCoreApplication::processEvents();
+        HandleEvents();
         const std::int64_t number = NextNumber;
         writer.Run([this, number] {
             database_.InsertCard(kTransportProfileId, 0, number + kTestSerialBase, number);

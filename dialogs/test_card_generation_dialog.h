@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,9 @@ protected:
 private:
     void FormShow();
     void btnGenerateClick();
+    // Lets the window handle its pending events; during a run the status bar is repainted
+    // once a frame at most.
+    void HandleEvents();
     // One handler at a time: the window handles events inside a handler, so a second click
     // or a close must not start another one or tear the dialog down under it.
     void RunBusy(const std::function<void()>& handler);
@@ -52,6 +56,8 @@ private:
     QLabel* statusCount_ = nullptr;
     bool busy_ = false;
     bool closePending_ = false;
+    bool pacedPainting_ = false;
+    QElapsedTimer frame_;
 };
 
 }  // namespace vantel

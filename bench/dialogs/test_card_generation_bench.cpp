@@ -1,7 +1,10 @@
 // Test card generation of 10,000 entries into a register of 1,000,000 cards, through the real
 // dialog: entries per second against a bare loop of single-row SQLite transactions on the same
 // file, measured in the same run (half before, half after), and the longest stretch in which
-// the user-interface thread handled no event (a 1 ms heartbeat timer).
+// the user-interface thread handled no event (a 1 ms heartbeat timer), next to the same figure
+// for an idle window over a few seconds, which shows what the machine itself adds.
+//
+//     test_card_generation_bench [folder]    (default: a temporary folder)
 #include "bench/store/card_register.h"
 #include "dialogs/test_card_generation_dialog.h"
 #include "store/profile_database.h"
@@ -11,6 +14,7 @@
 #include <sqlite3.h>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -104,8 +108,40 @@ std::int64_t CountRows(TProfileDatabase& db, const char* sql) {
     return n;
 }
 
-int Run() {
-    QTemporaryDir dir;
+// Longest gap between beats of a 1 ms timer while fn runs, and how many gaps passed a limit.
+struct Gaps {
+    double longestMs = 0;
+    int overLimit = 0;
+};
+
+template <typename Fn>
+Gaps Heartbeat(Fn&& fn) {
+    Gaps gaps;
+    QElapsedTimer sinceBeat;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const double ms = static_cast<double>(sinceBeat.nsecsElapsed()) / 1e6;
+        gaps.longestMs = std::max(gaps.longestMs, ms);
+        gaps.overLimit += ms >= kLongestBlockMs ? 1 : 0;
+        sinceBeat.restart();
+    });
+    beat.start(1);
+    sinceBeat.start();
+    fn();
+    beat.stop();
+    return gaps;
+}
+
+int Run(const QString& folder) {
+    // A folder of its own, also inside the one given, so no file there is touched.
+    QTemporaryDir dir = folder.isEmpty()
+                            ? QTemporaryDir()
+                            : QTemporaryDir(folder + QStringLiteral("/vantel-bench-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "cannot make a folder: %s\n", qPrintable(dir.errorString()));
+        return 1;
+    }
     const QString path = dir.filePath(QStringLiteral("Vantel3.db3"));
     CountingNotifier notifier;
     CountingMessages messages;
@@ -127,21 +163,17 @@ int Run() {
     count->selectAll();
     QTest::keyClicks(count, QString::number(kEntries));
 
-    double longestGapMs = 0;
-    QElapsedTimer sinceBeat;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longestGapMs = std::max(longestGapMs, static_cast<double>(sinceBeat.nsecsElapsed()) / 1e6);
-        sinceBeat.restart();
+    const Gaps idle = Heartbeat([] {
+        QEventLoop loop;
+        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        loop.exec();
     });
-    heartbeat.start(1);
-    sinceBeat.start();
     timer.restart();
-    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnGenerate")),
-                      Qt::LeftButton);
+    const Gaps run = Heartbeat([&] {
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnGenerate")),
+                          Qt::LeftButton);
+    });
     const double runSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    heartbeat.stop();
     dialog.reject();
 
     const double bareAfter = BareRowsPerSecond(path, kEntries / 2, 0x7F000000);
@@ -158,8 +190,14 @@ int Run() {
     const double factor = bareRate / rate;
     std::printf("bare loop / generation: x%.2f (target within %.1f) %s\n", factor, kRateFactor,
                 factor <= kRateFactor ? "OK" : "MISSED");
-    std::printf("longest stretch without a heartbeat: %.1f ms (target < %.0f ms) %s\n",
-                longestGapMs, kLongestBlockMs, longestGapMs < kLongestBlockMs ? "OK" : "MISSED");
+    std::printf(
+        "longest stretch without a heartbeat: %.1f ms, %d of %.0f ms or more (target < %.0f "
+        "ms) %s\n",
+        run.longestMs, run.overLimit, kLongestBlockMs, kLongestBlockMs,
+        run.longestMs < kLongestBlockMs ? "OK" : "MISSED");
+    std::printf("the same for an idle window over 3 s: %.1f ms, %d of %.0f ms or more\n",
+                idle.longestMs, idle.overLimit, kLongestBlockMs);
+
     return added == kEntries ? 0 : 1;
 }
 
@@ -171,5 +209,5 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    return vantel::bench::Run();
+    return vantel::bench::Run(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString());
 }
