@@ -16,6 +16,13 @@ inline constexpr std::uint64_t DefaultTransportKey = 0xFFFF'FFFF'FFFFULL;
 // Pause between the steps of a profile change, so the card settles between writes.
 inline constexpr int WriteDelayMs = 20;
 
+// A profile's sector must lie in the 1K card's 32 four-block sectors; the layout's block
+// arithmetic means nothing beyond them.
+inline constexpr std::uint8_t kLastProfileSector = 31;
+constexpr bool SectorInRange(std::uint8_t sector) {
+    return sector <= kLastProfileSector;
+}
+
 // Access bytes 6..9 of a trailer: data blocks read with A or B and written with B only,
 // keys written with B (profile); everything with Key A (the factory's transport setting).
 inline constexpr std::array<std::uint8_t, 4> kProfileAccessBytes{0x78, 0x77, 0x88, 0x69};

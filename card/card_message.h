@@ -1,8 +1,11 @@
 #pragma once
 
+#include "card/reader_memory.h"
+
 #include <QEvent>
 #include <QtGlobal>
 #include <cstdint>
+#include <optional>
 
 namespace vantel {
 
@@ -13,19 +16,29 @@ inline constexpr std::uint32_t CARD_PROCESS_ERROR = 0x403;
 inline constexpr std::uint32_t CARD_WRITE_ERROR = 0x405;
 inline constexpr std::uint32_t CARD_READ_ERROR = 0x406;
 
-// One event type carries every card message: its number and its wParam.
+// What the worker knew about the card when it posted: by the time the message is handled
+// the worker may already be working on the next card.
+struct TCardOutcome {
+    std::int64_t CardSerial = 0;
+    std::int64_t CardNumber = 0;  // the number written, or found on the card by a change
+    std::optional<ProtectedReadResult> ProtectedRead;  // a test read's result
+};
+
+// One event type carries every card message: its number, its wParam and the outcome's copies.
 class TCardMessageEvent final : public QEvent {
 public:
-    TCardMessageEvent(std::uint32_t message, quintptr wParam);
+    TCardMessageEvent(std::uint32_t message, quintptr wParam, TCardOutcome outcome = {});
 
     static QEvent::Type EventType();
 
     std::uint32_t Message() const { return message_; }
     quintptr WParam() const { return wParam_; }
+    const TCardOutcome& Outcome() const { return outcome_; }
 
 private:
     std::uint32_t message_;
     quintptr wParam_;
+    TCardOutcome outcome_;
 };
 
 }  // namespace vantel

@@ -20,6 +20,9 @@ ReaderStatus Authenticate(TReaderLibrary& lib, std::uint64_t key, std::uint8_t a
 ReaderStatus WriteCard(TReaderLibrary& lib, const TSecProfile& source,
                        const TReaderLibrary::Uid& uid, std::uint8_t uidLength,
                        std::int64_t cardNumber) {
+    if (!SectorInRange(source.Sector)) {
+        return kSectorOutOfRange;
+    }
     const std::uint8_t s = source.Sector;
     if (const ReaderStatus status =
             Authenticate(lib, DefaultTransportKey, TReaderLibrary::kAuthKeyA,
@@ -46,6 +49,10 @@ ReaderStatus WriteCard(TReaderLibrary& lib, const TSecProfile& source,
 ReaderStatus WriteMasterCard(TReaderLibrary& lib, const TSecProfile& source,
                              const TSecProfile& target, const TReaderLibrary::Uid& uid,
                              std::uint8_t uidLength, std::int64_t cardNumber) {
+    // The target's sector goes onto the card for the door readers: it must be one too.
+    if (!SectorInRange(source.Sector) || !SectorInRange(target.Sector)) {
+        return kSectorOutOfRange;
+    }
     const std::uint8_t s = source.Sector;
     if (const ReaderStatus status =
             Authenticate(lib, DefaultTransportKey, TReaderLibrary::kAuthKeyA,
@@ -73,6 +80,9 @@ ReaderStatus WriteMasterCard(TReaderLibrary& lib, const TSecProfile& source,
 
 ReaderStatus EraseCard(TReaderLibrary& lib, const TSecProfile& source,
                        const TReaderLibrary::Uid& uid, std::uint8_t uidLength) {
+    if (!SectorInRange(source.Sector)) {
+        return kSectorOutOfRange;
+    }
     const std::uint8_t s = source.Sector;
     if (const ReaderStatus status = Authenticate(lib, source.KeyB, TReaderLibrary::kAuthKeyB,
                                                  UidReference(uid, uidLength), NumberBlockOf(s));
@@ -102,6 +112,9 @@ ReaderStatus ChangeCardProfile(TReaderLibrary& lib, const TSecProfile& source,
                                std::uint8_t uidLength, std::int64_t& cardNumber,
                                const std::function<std::int64_t()>& nextCardNumber,
                                const std::function<void(int ms)>& sleep, int writeDelayMs) {
+    if (!SectorInRange(source.Sector) || !SectorInRange(target.Sector)) {
+        return kSectorOutOfRange;
+    }
     const auto pause = [&] {
         if (writeDelayMs > 0 && sleep) {
             sleep(writeDelayMs);

@@ -15,9 +15,12 @@ class TSecProfile;
 inline constexpr ReaderStatus kCheckByteMismatch = -40;
 // The card register could not give the next card number.
 inline constexpr ReaderStatus kCardNumberUnavailable = -41;
+// A profile's sector lies outside 0..31 (a damaged or foreign database); nothing is sent.
+inline constexpr ReaderStatus kSectorOutOfRange = -42;
 
 // Each operation expects a card just activated and not yet authenticated, returns 0 or the
-// status of the first call that failed, and halts the card only after its last write.
+// status of the first call that failed, and halts the card only after its last write. A
+// profile whose sector is out of range is refused before the card is touched.
 
 // Programs a card in the transport state for the source profile.
 ReaderStatus WriteCard(TReaderLibrary& lib, const TSecProfile& source,

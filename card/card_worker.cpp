@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -12,12 +13,10 @@ namespace vantel {
 
 namespace {
 
-constexpr std::uint32_t kCardOperations = opErase | opWriteCard | opMasterCard | opChangeProfile;
-constexpr std::uint32_t kNeedTargetProfile = opMasterCard | opChangeProfile;
-
-void Post(QObject* target, std::uint32_t message, quintptr wParam = 0) {
+void Post(QObject* target, std::uint32_t message, quintptr wParam = 0, TCardOutcome outcome = {}) {
     if (target != nullptr) {
-        QCoreApplication::postEvent(target, new TCardMessageEvent(message, wParam));
+        QCoreApplication::postEvent(target,
+                                    new TCardMessageEvent(message, wParam, std::move(outcome)));
     }
 }
 
@@ -30,6 +29,24 @@ bool ActivateIdleCard(TReaderLibrary& lib, TReaderLibrary::Uid& uid, std::uint8_
 }
 
 }  // namespace
+
+// Marks a pass as under way for WaitWhileBusy; a pass begins only while the worker runs.
+class Tmfrcthread::BusyScope {
+public:
+    explicit BusyScope(Tmfrcthread& worker) : worker_(worker), begun_(worker.BeginPass()) {}
+    ~BusyScope() {
+        if (begun_) {
+            worker_.EndPass();
+        }
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+    explicit operator bool() const { return begun_; }
+
+private:
+    Tmfrcthread& worker_;
+    bool begun_;
+};
 
 Tmfrcthread::Tmfrcthread(TReaderLibrary& library, std::function<std::int64_t()> nextCardNumber,
                          TWorkerTiming timing)
@@ -64,6 +81,11 @@ bool Tmfrcthread::Paused() const {
     return paused_;
 }
 
+void Tmfrcthread::WaitWhileBusy() const {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !busy_; });
+}
+
 void Tmfrcthread::RequestStop() {
     {
         std::lock_guard lock(mutex_);
@@ -72,52 +94,78 @@ void Tmfrcthread::RequestStop() {
     wake_.notify_all();
 }
 
-void Tmfrcthread::run() {
+bool Tmfrcthread::BeginPass() {
+    std::lock_guard lock(mutex_);
+    if (paused_ || stopRequested_) {
+        return false;
+    }
+    busy_ = true;
+    return true;
+}
+
+void Tmfrcthread::EndPass() {
     {
         std::lock_guard lock(mutex_);
-        if (stopRequested_) {
-            return;
-        }
+        busy_ = false;
     }
-    FirstRun();
+    idle_.notify_all();
+}
+
+bool Tmfrcthread::MayBegin(std::uint32_t bit) const {
+    std::lock_guard lock(mutex_);
+    return !paused_ && !stopRequested_ && (Operation.load() & bit) != 0;
+}
+
+void Tmfrcthread::run() {
     while (WaitWhilePaused()) {
-        Pass();
+        const int waitMs = Pass();
+        if (waitMs > 0) {
+            PollSleep(waitMs);
+        }
     }
 }
 
 // A card lying on the reader when the first dialog opens is halted rather than written by
 // accident; it must leave the field and come back.
-void Tmfrcthread::FirstRun() {
+void Tmfrcthread::FirstRun(QObject* target) {
     TReaderLibrary::Uid uid{};
     std::uint8_t uidLength = 0;
     if (ActivateIdleCard(library_, uid, uidLength)) {
         library_.Mf500PiccHalt();
-        Post(TargetWindow.load(), CARD_DETECTED);
+        Post(target, CARD_DETECTED);
     }
 }
 
-void Tmfrcthread::Pass() {
-    const std::uint32_t operation = Operation.load();
-    if (operation == 0) {
-        PollSleep(timing_.IdlePollMs);
-        return;
+int Tmfrcthread::Pass() {
+    const BusyScope busy(*this);
+    if (!busy) {
+        return 0;  // paused or stopping since the wait: back to it
     }
     QObject* const target = TargetWindow.load();
-    const TSecProfile* const source = SourceProfile.load();
-    const TSecProfile* const second = TargetProfile.load();
+    if (target == nullptr) {
+        return timing_.IdlePollMs;
+    }
+    if (!firstRunDone_) {
+        firstRunDone_ = true;
+        FirstRun(target);
+    }
+    if (Operation.load() == 0) {
+        return timing_.IdlePollMs;
+    }
 
-    if ((operation & opReadProtected) != 0) {
+    if (MayBegin(opReadProtected)) {
         // Written back only on success, just before the message that carries its address.
         ProtectedReadResult read = protectedRead_;
         const ReaderStatus status = ReadProtectedNumber(library_, read);
         if (status == 0) {
             protectedRead_ = read;
-            Post(target, CARD_PROCESSED, reinterpret_cast<quintptr>(&protectedRead_));
+            Post(target, CARD_PROCESSED, reinterpret_cast<quintptr>(&protectedRead_),
+                 {CardSerial.load(), CardNumber.load(), read});
         } else if (status != kNoCardInField) {
             Post(target, CARD_READ_ERROR);
         }
-    } else if ((operation & opActivateReader) != 0) {
-        if (source != nullptr) {
+    } else if (MayBegin(opActivateReader)) {
+        if (const TSecProfile* source = SourceProfile.load()) {
             const ReaderStatus status = ActivateReader(library_, *source);
             if (status == 0) {
                 Post(target, CARD_PROCESSED);
@@ -126,19 +174,35 @@ void Tmfrcthread::Pass() {
             }
         }
     } else {
-        RunCardOperations(operation, target, source, second);
+        RunCardOperations(target);
     }
-    PollSleep(timing_.ArmedPollMs);
+    return timing_.ArmedPollMs;
 }
 
-void Tmfrcthread::RunCardOperations(std::uint32_t operation, QObject* target,
-                                    const TSecProfile* source, const TSecProfile* second) {
-    // An operation whose profiles are missing is not armed: no card is touched for it.
-    std::uint32_t ready = source != nullptr ? operation & kCardOperations : 0;
-    if (second == nullptr) {
-        ready &= ~kNeedTargetProfile;
+void Tmfrcthread::RunCardOperations(QObject* target) {
+    constexpr std::uint32_t kCardOperations =
+        opErase | opWriteCard | opMasterCard | opChangeProfile;
+    constexpr std::uint32_t kNeedTargetProfile = opMasterCard | opChangeProfile;
+    struct Request {
+        const TSecProfile* source;
+        const TSecProfile* second;
+        std::int64_t number;
+    };
+    // An operation whose profiles are missing is not armed: no card is touched for it. The
+    // bit and its request are read as the operation begins, since a dialog may have been
+    // closed while the card was being selected.
+    const auto request = [this](std::uint32_t bit) -> std::optional<Request> {
+        const Request r{SourceProfile.load(), TargetProfile.load(), CardNumber.load()};
+        if (r.source == nullptr || ((bit & kNeedTargetProfile) != 0 && r.second == nullptr)) {
+            return std::nullopt;
+        }
+        return r;
+    };
+    bool anyArmed = false;
+    for (const std::uint32_t bit : {opErase, opWriteCard, opMasterCard, opChangeProfile}) {
+        anyArmed = anyArmed || ((Operation.load() & kCardOperations & bit) != 0 && request(bit));
     }
-    if (ready == 0) {
+    if (!anyArmed) {
         return;
     }
     TReaderLibrary::Uid uid{};
@@ -146,30 +210,35 @@ void Tmfrcthread::RunCardOperations(std::uint32_t operation, QObject* target,
     if (!ActivateIdleCard(library_, uid, uidLength)) {
         return;
     }
-    CardSerial.store(CardSerialFromUid(uid, uidLength));
-    const std::int64_t number = CardNumber.load();
-    const auto report = [target](ReaderStatus status) {
-        Post(target, status == 0 ? CARD_PROCESSED : CARD_PROCESS_ERROR);
+    const std::int64_t serial = CardSerialFromUid(uid, uidLength);
+    CardSerial.store(serial);
+
+    const auto begin = [&](std::uint32_t bit) {
+        return MayBegin(bit) ? request(bit) : std::nullopt;
+    };
+    const auto report = [&](ReaderStatus status, std::int64_t number) {
+        Post(target, status == 0 ? CARD_PROCESSED : CARD_PROCESS_ERROR, 0, {serial, number, {}});
     };
 
-    if ((ready & opErase) != 0) {
-        report(EraseCard(library_, *source, uid, uidLength));
+    if (const auto r = begin(opErase)) {
+        report(EraseCard(library_, *r->source, uid, uidLength), r->number);
     }
-    if ((ready & opWriteCard) != 0) {
-        report(WriteCard(library_, *source, uid, uidLength, number));
+    if (const auto r = begin(opWriteCard)) {
+        report(WriteCard(library_, *r->source, uid, uidLength, r->number), r->number);
     }
-    if ((ready & opMasterCard) != 0) {
-        report(WriteMasterCard(library_, *source, *second, uid, uidLength, number));
+    if (const auto r = begin(opMasterCard)) {
+        report(WriteMasterCard(library_, *r->source, *r->second, uid, uidLength, r->number),
+               r->number);
     }
-    if ((ready & opChangeProfile) != 0) {
-        std::int64_t found = number;
+    if (const auto r = begin(opChangeProfile)) {
+        std::int64_t found = r->number;
         const ReaderStatus status = ChangeCardProfile(
-            library_, *source, *second, uid, uidLength, found, nextCardNumber_,
+            library_, *r->source, *r->second, uid, uidLength, found, nextCardNumber_,
             [this](int ms) { DelaySleep(ms); }, timing_.WriteDelayMs);
-        if (found != number) {
+        if (found != r->number) {
             CardNumber.store(found);
         }
-        report(status);
+        report(status, found);
     }
 }
 

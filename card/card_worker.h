@@ -39,9 +39,15 @@ struct TWorkerTiming {
 // it is the only caller of the reader library.
 //
 // The request fields are written by the user-interface thread while the worker is paused
-// (CardNumber and TargetProfile also between cards); the worker writes CardSerial, CardNumber
-// and the protected read result before it posts CARD_PROCESSED. The profiles are borrowed and
-// must outlive the time the worker is armed with them.
+// (CardNumber and TargetProfile also between cards); each operation bit and the profiles are
+// read when the operation begins. The worker writes CardSerial, CardNumber and the protected
+// read result before it posts, and the posted event carries copies of them as they were then,
+// which is what the receiver should use. A worker without a TargetWindow is not armed: it
+// touches no card, since nobody would hear of the outcome.
+//
+// Pausing: no reader work begins once PauseWorker has returned; work already begun finishes
+// and posts its message. WaitWhileBusy waits for that, so that a profile the worker borrowed
+// can be freed or reloaded safely after PauseWorker and WaitWhileBusy.
 class Tmfrcthread final : public QThread {
 public:
     // nextCardNumber: the card register's next number, used when a profile change moves a card
@@ -62,9 +68,12 @@ public:
 
     // Lets the worker run; the first call starts the thread. Pausing is a flag, not a count.
     void ResumeWorker();
-    // Takes effect at the end of the current pass.
+    // No reader work begins after this returns; work under way finishes (see WaitWhileBusy).
     void PauseWorker();
     bool Paused() const;
+    // Blocks the calling thread until no reader work is under way. Called after PauseWorker
+    // before a profile the worker may have borrowed is freed or reloaded.
+    void WaitWhileBusy() const;
     // Makes the worker leave its loop after the current pass.
     void RequestStop();
 
@@ -76,10 +85,16 @@ protected:
     void run() override;
 
 private:
-    void FirstRun();
-    void Pass();
-    void RunCardOperations(std::uint32_t operation, QObject* target, const TSecProfile* source,
-                           const TSecProfile* second);
+    class BusyScope;
+
+    void FirstRun(QObject* target);
+    // One pass of the loop; returns how long to wait before the next.
+    int Pass();
+    void RunCardOperations(QObject* target);
+    // Whether the given operation bit is still requested and the worker may begin it.
+    bool MayBegin(std::uint32_t bit) const;
+    bool BeginPass();
+    void EndPass();
     bool WaitWhilePaused();
     void PollSleep(int ms);
     void DelaySleep(int ms);
@@ -91,9 +106,12 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    mutable std::condition_variable idle_;
     bool paused_ = true;
     bool stopRequested_ = false;
     bool started_ = false;
+    bool busy_ = false;
+    bool firstRunDone_ = false;  // worker thread only
 };
 
 }  // namespace vantel

@@ -45,6 +45,10 @@ ReaderStatus ReadStoredSector(TReaderLibrary& lib, ProtectedReadResult& result) 
 }  // namespace
 
 ReaderStatus ActivateReader(TReaderLibrary& lib, const TSecProfile& profile) {
+    // A reader holding a sector beyond the card layout would read the wrong blocks later.
+    if (!SectorInRange(profile.Sector)) {
+        return kReaderMemoryWriteFailed;
+    }
     if (lib.Mf500PcdLoadKeyE2(0, kReaderKeySlot, KeyBytes(profile.KeyA)) != 0) {
         return kReaderMemoryWriteFailed;
     }

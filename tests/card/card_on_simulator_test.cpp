@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace vantel::test {
@@ -165,6 +166,48 @@ TEST_F(CardOnSimulator, CardTakenAwayHalfWayThroughAChange) {
     EXPECT_EQ(Stored("card", 23), TransportTrailer());
     EXPECT_EQ(Stored("card", 28), ClearedBlock());
     EXPECT_EQ(Stored("card", 31), TransportTrailer());
+}
+
+// A damaged database can hold a sector beyond 31: on a 4K card sector 40's blocks exist and the
+// factory key could read both keys written there in clear. No operation may write anything.
+TEST_F(CardOnSimulator, SectorOutsideTheLayoutIsRefusedAndNothingWritten) {
+    const TSecProfile far = MakeProfile(5, 40, kKeyA, kKeyB);
+    const TSecProfile farSerial = MakeProfile(6, 40, kKeyA, kKeyB, 1);
+    using Operation = std::function<ReaderStatus()>;
+    const std::vector<std::pair<const char*, Operation>> operations{
+        {"write", [&] { return WriteCard(reader, far, uid, uidLength, 0x1234); }},
+        {"write by serial", [&] { return WriteCard(reader, farSerial, uid, uidLength, 0); }},
+        {"master", [&] { return WriteMasterCard(reader, far, other, uid, uidLength, 0x1234); }},
+        {"master to far target",
+         [&] { return WriteMasterCard(reader, profile, far, uid, uidLength, 0x1234); }},
+        {"erase", [&] { return EraseCard(reader, far, uid, uidLength); }},
+        {"change from",
+         [&] {
+             std::int64_t n = 0;
+             return Change(far, other, n);
+         }},
+        {"change to",
+         [&] {
+             std::int64_t n = 0;
+             return Change(profile, far, n);
+         }},
+    };
+    int cards = 0;
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        const QString card = QStringLiteral("big%1").arg(++cards);
+        ASSERT_TRUE(reader.CreateBlankCard(card, CardSize::Classic4K,
+                                           std::vector<std::uint8_t>{1, 2, 3, 4}));
+        std::vector<Block> before;
+        for (int block = 0; block < 256; ++block) {
+            before.push_back(Stored(card, block));
+        }
+        Present(card);
+        EXPECT_EQ(operation(), kSectorOutOfRange);
+        for (int block = 0; block < 256; ++block) {
+            ASSERT_EQ(Stored(card, block), before[static_cast<std::size_t>(block)]) << block;
+        }
+    }
 }
 
 // Keeps the worker's messages.

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,7 @@ void PrintTo(const Message& m, std::ostream* os) {
 class TMessageRecorder : public QObject {
 public:
     std::vector<Message> messages;
+    std::vector<TCardOutcome> outcomes;
 
     int Count(std::uint32_t number) const {
         return static_cast<int>(
@@ -45,6 +47,7 @@ protected:
         if (event->type() == TCardMessageEvent::EventType()) {
             const auto* message = static_cast<TCardMessageEvent*>(event);
             messages.push_back({message->Message(), message->WParam()});
+            outcomes.push_back(message->Outcome());
         }
     }
 };
@@ -259,6 +262,10 @@ TEST_F(CardWorker, ReadProtectedTakesPrecedenceAndCarriesResultAddress) {
     const auto* read = reinterpret_cast<const ProtectedReadResult*>(message.wParam);
     EXPECT_EQ(Hex(read->ProtectedNumber.data(), 4), "34120000");
     EXPECT_EQ(read->UidLength, 4u);
+    // The message also carries its own copy of the result.
+    const auto& copy = recorder.outcomes.back().ProtectedRead;
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(Hex(copy->ProtectedNumber.data(), 4), "34120000");
 }
 
 TEST_F(CardWorker, IdleWorkerMakesNoLibraryCall) {
@@ -282,6 +289,7 @@ TEST_F(CardWorker, PauseIsAFlagNotACount) {
     worker.CardNumber = 0x1234;
     Arm(opWriteCard, &source);
     EXPECT_FALSE(worker.Paused());
+    ASSERT_TRUE(WaitArmedPasses(1));  // past the first run's check
 
     worker.PauseWorker();
     worker.PauseWorker();
@@ -298,6 +306,111 @@ TEST_F(CardWorker, PauseIsAFlagNotACount) {
     EXPECT_FALSE(worker.Paused());
     ASSERT_TRUE(WaitForMessages(1));
     EXPECT_EQ(recorder.messages.front(), (Message{CARD_PROCESSED, 0}));
+}
+
+// Waits on the test thread without delivering the worker's messages.
+bool WaitWithoutEvents(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A dialog closed while the worker was selecting a card: the card must not be written.
+TEST_F(CardWorker, NoOperationBeginsOnceDisarmed) {
+    const std::vector<std::pair<const char*, std::function<void(Tmfrcthread&)>>> disarms{
+        {"paused", [](Tmfrcthread& w) { w.PauseWorker(); }},
+        {"operation cleared", [](Tmfrcthread& w) { w.Operation = 0; }},
+    };
+    for (const auto& [name, disarm] : disarms) {
+        SCOPED_TRACE(name);
+        PauseAndSettle();
+        reader.ClearLog();
+        recorder.messages.clear();
+        // The first activation finds no card (the first run's), the next one is held.
+        reader.PutCard(BlankCard({0x01, 0x02, 0x03, 0x04}));
+        reader.FailCall("ActivateIdle", -1);
+        reader.HoldAt("ActivateIdle", 2);
+        worker.CardNumber = 0x1234;
+        Arm(opWriteCard, &source);
+        ASSERT_TRUE(reader.WaitUntilHeld(kTimeoutMs));
+
+        disarm(worker);
+        reader.Release();
+        worker.PauseWorker();
+        worker.WaitWhileBusy();
+        QCoreApplication::sendPostedEvents(&recorder);
+        EXPECT_EQ(reader.Count("Write"), 0);
+        EXPECT_EQ(reader.Count("AuthKey"), 0);
+        EXPECT_TRUE(recorder.messages.empty());
+    }
+}
+
+TEST_F(CardWorker, WaitWhileBusyWaitsForTheOperationUnderWay) {
+    worker.CardNumber = 0x1234;
+    Arm(opWriteCard, &source);
+    ASSERT_TRUE(WaitArmedPasses(2));
+    reader.HoldAt("Write");
+    reader.PutCard(BlankCard({0x01, 0x02, 0x03, 0x04}));
+    ASSERT_TRUE(reader.WaitUntilHeld(kTimeoutMs));
+
+    worker.PauseWorker();
+    std::atomic<bool> waited{false};
+    std::thread waiter([&] {
+        worker.WaitWhileBusy();
+        waited = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(waited.load());
+    reader.Release();
+    waiter.join();
+    // Begun before the pause, the card is finished and its outcome still posted.
+    EXPECT_TRUE(reader.Halted());
+    QCoreApplication::sendPostedEvents(&recorder);
+    EXPECT_EQ(recorder.messages, (std::vector<Message>{{CARD_PROCESSED, 0}}));
+}
+
+TEST_F(CardWorker, WithoutTargetWindowNoCardIsTouched) {
+    reader.PutCard(BlankCard({0x01, 0x02, 0x03, 0x04}));
+    worker.SourceProfile = &source;
+    worker.Operation = opWriteCard;
+    worker.ResumeWorker();
+    ASSERT_TRUE(WaitFor([&] { return idlePolls >= 3; }));
+    EXPECT_TRUE(reader.Log().empty());
+
+    // Given a window later, the card lying there is the first run's card: halted, not written.
+    PauseAndSettle();
+    worker.TargetWindow = &recorder;
+    worker.ResumeWorker();
+    ASSERT_TRUE(WaitForMessages(1));
+    EXPECT_EQ(recorder.messages.front(), (Message{CARD_DETECTED, 0}));
+    EXPECT_EQ(reader.Count("Write"), 0);
+}
+
+// The worker may have moved on to the next card before a message is handled: each message
+// carries the serial and number of its own card.
+TEST_F(CardWorker, MessagesCarryTheirOwnCardsSerialAndNumber) {
+    worker.CardNumber = 0x1234;
+    Arm(opWriteCard, &source);
+    ASSERT_TRUE(WaitArmedPasses(2));
+    reader.PutCard(BlankCard({0x01, 0x02, 0x03, 0x04}));
+    ASSERT_TRUE(WaitWithoutEvents([&] { return reader.Halted(); }));
+    worker.CardNumber = 0x1235;
+    reader.PutCard(BlankCard({0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+    ASSERT_TRUE(WaitWithoutEvents([&] { return reader.Halted(); }));
+    worker.PauseWorker();
+    worker.WaitWhileBusy();
+
+    QCoreApplication::sendPostedEvents(&recorder);
+    ASSERT_EQ(recorder.outcomes.size(), 2u);
+    EXPECT_EQ(recorder.outcomes[0].CardSerial, 0x04030201);
+    EXPECT_EQ(recorder.outcomes[0].CardNumber, 0x1234);
+    EXPECT_EQ(recorder.outcomes[1].CardSerial, 0x66554433221104);
+    EXPECT_EQ(recorder.outcomes[1].CardNumber, 0x1235);
 }
 
 TEST(CardWorkerLifetime, DestroyingStopsWorkerInAnyState) {

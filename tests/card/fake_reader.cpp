@@ -1,6 +1,7 @@
 #include "tests/card/fake_reader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -145,8 +146,36 @@ void TFakeReader::LeaveField() {
     authSector_ = -1;
 }
 
+void TFakeReader::HoldAt(std::string name, int occurrence) {
+    std::lock_guard lock(gateMutex_);
+    holdAt_ = std::move(name);
+    holdOccurrence_ = occurrence;
+    held_ = false;
+}
+
+bool TFakeReader::WaitUntilHeld(int timeoutMs) {
+    std::unique_lock lock(gateMutex_);
+    return gate_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return held_; });
+}
+
+void TFakeReader::Release() {
+    {
+        std::lock_guard lock(gateMutex_);
+        holdAt_.clear();
+    }
+    gate_.notify_all();
+}
+
 ReaderStatus TFakeReader::Enter(std::string_view name, std::string line) {
     log_.push_back(std::move(line));
+    {
+        std::unique_lock lock(gateMutex_);
+        if (!holdAt_.empty() && holdAt_ == name && --holdOccurrence_ == 0) {
+            held_ = true;
+            gate_.notify_all();
+            gate_.wait(lock, [this] { return holdAt_.empty(); });
+        }
+    }
     if (leaveAfter_ == 0) {
         LeaveField();
     }

@@ -2,6 +2,7 @@
 
 #include "card/reader_library.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
@@ -61,6 +62,13 @@ public:
     // status and does nothing.
     void FailCall(std::string name, ReaderStatus status, int occurrence = 1);
 
+    // The occurrence-th next call of the named operation stops, once logged, until Release();
+    // meanwhile the reader answers nobody else, so the test leaves it alone until it releases.
+    void HoldAt(std::string name, int occurrence = 1);
+    // Waits until a call is held; false after timeoutMs.
+    bool WaitUntilHeld(int timeoutMs);
+    void Release();
+
     std::vector<std::string> Log() const;
     void ClearLog();
     // Adds a line of the test's own (a pause) to the log, in order with the calls.
@@ -108,6 +116,12 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::string> log_;
+
+    std::mutex gateMutex_;
+    std::condition_variable gate_;
+    std::string holdAt_;
+    int holdOccurrence_ = 0;
+    bool held_ = false;
     std::vector<ScriptedFailure> failures_;
     std::vector<std::uint32_t> readers_;
     std::size_t nextReader_ = 0;
