@@ -6,6 +6,7 @@
 #include "card/reader_connection.h"
 #include "store/profile_database.h"
 #include "ui/message_service.h"
+#include "ui/profile_combo.h"
 #include "ui_main_window.h"
 
 #include <QEvent>
@@ -215,22 +216,11 @@ bool TfrmMain::CheckReader() {
 }
 
 void TfrmMain::FillProfileCombo(QComboBox* combo) const {
-    if (ProfileList.Count() == 0) {
-        return;
-    }
-    combo->clear();
-    for (int i = 0; i < ProfileList.Count(); ++i) {
-        const TSecProfile* p = ProfileList.ProfileAt(i);
-        combo->addItem(p->Caption, p->Id());
-    }
-    combo->setCurrentIndex(0);
+    vantel::FillProfileCombo(ProfileList, combo);
 }
 
 void TfrmMain::SelectProfileInCombo(QComboBox* combo, std::int32_t id) {
-    const int index = combo->findData(id);
-    if (index >= 0) {
-        combo->setCurrentIndex(index);
-    }
+    vantel::SelectProfileInCombo(combo, id);
 }
 
 TSecProfile* TfrmMain::CurrentProfile() const {
