@@ -3,7 +3,11 @@
 #include "app/about_box.h"
 #include "app/list_models.h"
 #include "app/password_dialog.h"
+#include "card/card_worker.h"
 #include "card/reader_connection.h"
+#include "dialogs/card_commands.h"
+#include "dialogs/master_card_dialog.h"
+#include "dialogs/new_card_dialog.h"
 #include "store/profile_database.h"
 #include "ui/message_service.h"
 #include "ui/profile_combo.h"
@@ -187,6 +191,9 @@ void TfrmMain::FormShow() {
         SelectProfileInCombo(ui->cbProfiles, kTransportProfileId);
         cbProfilesChange();
         ui->btnBack->setEnabled(false);
+        if (masterCard_ != nullptr) {
+            masterCard_->ProfileList = &ProfileList;
+        }
         Q_EMIT profileListChanged();
     });
     Q_EMIT firstShowDone();
@@ -259,6 +266,15 @@ void TfrmMain::AttachPasswordDialog(TfrmPass& dialog) {
     ui->actProfActivate->setEnabled(current && !current->Activated);
 }
 
+bool TfrmMain::AskPassword(const QString& caption, QString& password) {
+    password_->SetProfileName(caption);
+    if (password_->exec() != QDialog::Accepted) {
+        return false;
+    }
+    password = password_->GetPassword();
+    return true;
+}
+
 bool TfrmMain::ActivateProfile(TSecProfile* profile) {
     if (!profile) {
         services_.messages.Show({this, QStringLiteral("Не активирован профиль безопасности."),
@@ -269,11 +285,8 @@ bool TfrmMain::ActivateProfile(TSecProfile* profile) {
     if (profile->Activated) {
         return true;
     }
-    password_->SetProfileName(profile->Caption);
-    if (password_->exec() != QDialog::Accepted) {
-        return false;
-    }
-    if (password_->GetPassword() != profile->Password) {
+    QString password;
+    if (!AskPassword(profile->Caption, password) || password != profile->Password) {
         return false;
     }
     profile->Activated = true;
@@ -321,6 +334,9 @@ void TfrmMain::actProfileDeleteExecute() {
              QStringLiteral("ОШИБКА"), QMessageBox::Critical, QMessageBox::Ok});
         return;
     }
+    // The worker may still be finishing a card with this profile.
+    services_.worker.PauseWorker();
+    services_.worker.WaitWhileBusy();
     ProfileList.Remove(profile);
     Q_EMIT profileListChanged();
     if (ProfileList.Count() == 0) {
@@ -330,6 +346,17 @@ void TfrmMain::actProfileDeleteExecute() {
     CurrentProfileId = kTransportProfileId;
     SelectProfileInCombo(ui->cbProfiles, kTransportProfileId);
     cbProfilesChange();
+}
+
+void TfrmMain::AttachNewCardDialog(TfrmCard& dialog) {
+    AttachCommand(ui->actCardNew, ui->lblCreateCard,
+                  [this, &dialog] { actCardNewExecute(*this, dialog); });
+}
+
+void TfrmMain::AttachMasterCardDialog(TfrmMasterCard& dialog) {
+    masterCard_ = &dialog;
+    AttachCommand(ui->actMasterCard, ui->lblCreateProfileMaster,
+                  [this, &dialog] { actMasterCardExecute(*this, dialog); });
 }
 
 void TfrmMain::AttachAboutBox(TfrmAbout& about) {

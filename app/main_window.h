@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/card_dialog_host.h"
 #include "store/sec_profile_list.h"
 
 #include <QMainWindow>
@@ -21,10 +22,13 @@ namespace vantel {
 
 class MessageService;
 class TfrmAbout;
+class TfrmCard;
+class TfrmMasterCard;
 class TfrmPass;
 class TfrmProfileProp;
 class TProfileDatabase;
 class TReaderLibrary;
+class Tmfrcthread;
 
 // Pauses of the first show; tests and benchmarks set them to zero.
 struct StartupTimings {
@@ -33,7 +37,9 @@ struct StartupTimings {
 };
 
 // The main window: profile selector, three pages, status bar, and every operator command.
-class TfrmMain : public QMainWindow {
+// It is the card dialogs' host: they reach the profiles, the reader check, activation, the
+// message boxes, the database and the worker through it.
+class TfrmMain : public QMainWindow, public TCardDialogHost {
     Q_OBJECT
 
 public:
@@ -41,6 +47,7 @@ public:
         MessageService& messages;
         TProfileDatabase& database;
         TReaderLibrary& reader;
+        Tmfrcthread& worker;
         QString databaseFileName;
         StartupTimings timings;
     };
@@ -56,15 +63,26 @@ public:
     static void SelectProfileInCombo(QComboBox* combo, std::int32_t id);
     void cbProfilesChange();
     void ShowProfileStatus(const QString& caption, bool activated);
-    bool CheckReader();
+    bool CheckReader() override;
     TSecProfile* CurrentProfile() const;
 
     // Asks the profile's password once per run; false when absent, cancelled or wrong.
-    bool ActivateProfile(TSecProfile* profile);
+    bool ActivateProfile(TSecProfile* profile) override;
     void AttachPasswordDialog(TfrmPass& dialog);
     void AttachAboutBox(TfrmAbout& about);
     void AttachTestCardGeneration(QDialog& dialog);
     void AttachProfileDialog(TfrmProfileProp& dialog);
+    void AttachNewCardDialog(TfrmCard& dialog);
+    void AttachMasterCardDialog(TfrmMasterCard& dialog);
+
+    // The card dialogs' host.
+    QWidget* HostWindow() override { return this; }
+    MessageService& Messages() override { return services_.messages; }
+    TProfileDatabase& Database() override { return services_.database; }
+    Tmfrcthread& Worker() override { return services_.worker; }
+    TSecProfileList& Profiles() override { return ProfileList; }
+    std::int32_t CurrentId() const override { return CurrentProfileId; }
+    bool AskPassword(const QString& caption, QString& password) override;
 
     // Runs a handler; a failure that escapes it goes to the application's error box.
     void Guarded(const std::function<void()>& handler);
@@ -103,6 +121,7 @@ private:
     TfrmProfileProp* profileProp_ = nullptr;
     bool shown_ = false;
     std::map<QObject*, std::function<void()>> linkHandlers_;
+    TfrmMasterCard* masterCard_ = nullptr;
 };
 
 }  // namespace vantel

@@ -23,9 +23,9 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
     // The worker exists, paused, before any window.
     worker_ = std::make_unique<Tmfrcthread>(
         *reader_, [db = database_.get()] { return db->NextCardNumber(); });
-    main_ = std::make_unique<TfrmMain>(TfrmMain::Services{messages_, *database_, *reader_,
-                                                          DatabaseFileName(environment.directory),
-                                                          environment.timings});
+    main_ = std::make_unique<TfrmMain>(
+        TfrmMain::Services{messages_, *database_, *reader_, *worker_,
+                           DatabaseFileName(environment.directory), environment.timings});
     if (environment.firstStart) {
         const QString settingsFile = dir.filePath(QStringLiteral("Vantel3.ini"));
         QObject::connect(
@@ -34,11 +34,15 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
             Qt::QueuedConnection);  // over the window, once it is up
     }
     about_ = std::make_unique<TfrmAbout>(environment.executablePath, main_.get());
+    masterCard_ = std::make_unique<TfrmMasterCard>(*main_, main_.get());
     profileProp_ = std::make_unique<TfrmProfileProp>(main_.get());
     password_ = std::make_unique<TfrmPass>(main_.get());
+    card_ = std::make_unique<TfrmCard>(*main_, main_.get());
     tstGenCards_ = std::make_unique<TfrmTstGenCards>(*database_, messages_, main_.get());
     main_->AttachAboutBox(*about_);
     main_->AttachPasswordDialog(*password_);
+    main_->AttachNewCardDialog(*card_);
+    main_->AttachMasterCardDialog(*masterCard_);
     main_->AttachTestCardGeneration(*tstGenCards_);
     main_->AttachProfileDialog(*profileProp_);
 }
@@ -60,8 +64,10 @@ TVantelProgram::~TVantelProgram() {
     // The worker stops first: it borrows the windows' profiles and posts to the dialogs.
     worker_.reset();
     tstGenCards_.reset();
+    card_.reset();
     password_.reset();
     profileProp_.reset();
+    masterCard_.reset();
     about_.reset();
     main_.reset();
     database_.reset();

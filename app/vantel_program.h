@@ -6,6 +6,8 @@
 #include "app/password_dialog.h"
 #include "app/profile_properties_dialog.h"
 #include "card/reader_library.h"
+#include "dialogs/master_card_dialog.h"
+#include "dialogs/new_card_dialog.h"
 #include "dialogs/test_card_generation_dialog.h"
 #include "store/profile_database.h"
 #include "ui/message_service.h"
@@ -39,6 +41,8 @@ public:
     TfrmMain& MainWindow() { return *main_; }
     TfrmPass& PasswordDialog() { return *password_; }
     TfrmAbout& AboutBox() { return *about_; }
+    TfrmMasterCard& MasterCardDialog() { return *masterCard_; }
+    TfrmCard& NewCardDialog() { return *card_; }
     TfrmTstGenCards& TestCardGeneration() { return *tstGenCards_; }
     TfrmProfileProp& ProfileDialog() { return *profileProp_; }
     TProfileDatabase& Database() { return *database_; }
@@ -55,8 +59,10 @@ private:
     std::unique_ptr<Tmfrcthread> worker_;
     std::unique_ptr<TfrmMain> main_;
     std::unique_ptr<TfrmAbout> about_;
+    std::unique_ptr<TfrmMasterCard> masterCard_;
     std::unique_ptr<TfrmProfileProp> profileProp_;
     std::unique_ptr<TfrmPass> password_;
+    std::unique_ptr<TfrmCard> card_;
     std::unique_ptr<TfrmTstGenCards> tstGenCards_;
 };
 

@@ -1,0 +1,309 @@
+#include "dialogs/card_dialog_frame.h"
+
+#include "card/card_message.h"
+#include "card/card_worker.h"
+#include "dialogs/card_dialog_host.h"
+#include "dialogs/card_texts.h"
+#include "dialogs/search_animation.h"
+#include "ui/message_service.h"
+#include "ui_card_dialog_frame.h"
+
+#include <QAccessible>
+#include <QKeyEvent>
+#include <QStyle>
+#include <QTimer>
+
+namespace vantel {
+
+namespace card_dialog_looks {
+
+using Look = TCardDialogLook;
+
+TCardDialogLook NewCard() {
+    return {QStringLiteral("Подготовка карты"),
+            QStringLiteral("Для подготовки карты  поднесите ее к настольному считывателю."),
+            Look::Searching::Stopped,
+            Look::CloseButton::DefaultAndCancel,
+            Look::TitleBar::CloseBox,
+            Look::AfterMessage::SearchAgain,
+            true};
+}
+
+TCardDialogLook MasterCard() {
+    return {QStringLiteral("Подготовка карты"),
+            QString(),
+            Look::Searching::Stopped,
+            Look::CloseButton::DefaultAndCancel,
+            Look::TitleBar::CloseBox,
+            Look::AfterMessage::SearchAgain,
+            true};
+}
+
+TCardDialogLook Erase() {
+    return {QStringLiteral("Очистка карты"),
+            QString(),
+            Look::Searching::Running,
+            Look::CloseButton::CancelOnly,
+            Look::TitleBar::CloseBox,
+            Look::AfterMessage::SearchAgain,
+            true};
+}
+
+TCardDialogLook ChangeProfile() {
+    return {QStringLiteral("Смена профиля карты"),
+            QString(),
+            Look::Searching::Stopped,
+            Look::CloseButton::DefaultAndCancel,
+            Look::TitleBar::MinMaxClose,
+            Look::AfterMessage::SearchAgain,
+            true};
+}
+
+TCardDialogLook ReaderActivate() {
+    return {QStringLiteral("Активирование считывателя"),
+            QString(),
+            Look::Searching::None,
+            Look::CloseButton::Hidden,
+            Look::TitleBar::NoButtons,
+            Look::AfterMessage::CloseWhenPaused,
+            false};
+}
+
+TCardDialogLook CardRead() {
+    return {QStringLiteral("Контрольное чтение карты"),
+            QString(),
+            Look::Searching::None,
+            Look::CloseButton::CancelOnly,
+            Look::TitleBar::NoButtons,
+            Look::AfterMessage::CloseWhenPaused,
+            false};
+}
+
+}  // namespace card_dialog_looks
+
+namespace {
+
+constexpr int kTimerRestMs = 10000;
+
+}  // namespace
+
+TCardDialogFrame::TCardDialogFrame(TCardDialogHost& host, const TCardDialogLook& look,
+                                   QWidget* parent)
+    : QDialog(parent),
+      frame_(std::make_unique<Ui::TCardDialogFrame>()),
+      host_(host),
+      look_(look),
+      Timer(new QTimer(this)) {
+    frame_->setupUi(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Timer->setInterval(kTimerRestMs);
+    connect(Timer, &QTimer::timeout, this, [this] { Guarded([this] { TimerTimer(); }); });
+    connect(frame_->btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    ApplyLook();
+}
+
+TCardDialogFrame::~TCardDialogFrame() = default;
+
+void TCardDialogFrame::ApplyLook() {
+    setWindowTitle(look_.Caption);
+    frame_->lblHeading->setText(look_.Heading);
+    frame_->lblHeading->setVisible(!look_.Heading.isEmpty());
+    frame_->imgHeading->setPixmap(style()->standardIcon(QStyle::SP_DriveCDIcon).pixmap(32, 32));
+    frame_->imgAttention->setPixmap(
+        style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    frame_->imgOk->setPixmap(style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(16, 16));
+    frame_->imgAttention->hide();
+    frame_->imgOk->hide();
+    frame_->lblMsg->hide();
+
+    using Look = TCardDialogLook;
+    if (look_.SearchingAtRest == Look::Searching::None) {
+        frame_->anmSearching->hide();
+    } else if (look_.SearchingAtRest == Look::Searching::Running) {
+        frame_->anmSearching->Start();
+    }
+
+    QPushButton* close = frame_->btnClose;
+    close->setVisible(look_.Close != Look::CloseButton::Hidden);
+    close->setDefault(look_.Close == Look::CloseButton::DefaultAndCancel);
+    close->setAutoDefault(false);
+
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    switch (look_.Buttons) {
+        case Look::TitleBar::CloseBox:
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                     Qt::MSWindowsFixedSizeDialogHint;
+            break;
+        case Look::TitleBar::MinMaxClose:
+            flags |=
+                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint;
+            break;
+        case Look::TitleBar::NoButtons:
+            flags |= Qt::MSWindowsFixedSizeDialogHint;
+            break;
+    }
+    setWindowFlags(flags);
+    if (look_.Buttons != Look::TitleBar::MinMaxClose) {
+        layout()->setSizeConstraint(QLayout::SetFixedSize);
+    }
+}
+
+Tmfrcthread& TCardDialogFrame::Worker() {
+    return host_.Worker();
+}
+
+void TCardDialogFrame::SetContent(QWidget* content) {
+    frame_->pnlContent->layout()->addWidget(content);
+}
+
+void TCardDialogFrame::ShowMsg(bool IsAttention, const QString& Text, int DisplayMs) {
+    Timer->stop();
+    frame_->imgAttention->setVisible(IsAttention);
+    frame_->imgOk->setVisible(!IsAttention);
+    if (look_.SearchingAtRest != TCardDialogLook::Searching::None) {
+        frame_->anmSearching->Stop();
+        frame_->anmSearching->hide();
+    }
+    QLabel* msg = frame_->lblMsg;
+    msg->setText(Text);
+    msg->setStyleSheet(IsAttention ? QStringLiteral("color: red;")
+                                   : QStringLiteral("color: blue;"));
+    // Assistive technology reads the outcome as the label's name and hears of each change.
+    msg->setAccessibleName(Text);
+    msg->setAccessibleDescription(IsAttention ? QStringLiteral("Внимание")
+                                              : QStringLiteral("Успешно"));
+    msg->show();
+    QAccessibleEvent changed(msg, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+    Timer->setInterval(DisplayMs);
+    Timer->start();
+}
+
+void TCardDialogFrame::TimerTimer() {
+    Timer->stop();
+    frame_->imgAttention->hide();
+    frame_->imgOk->hide();
+    frame_->lblMsg->hide();
+    frame_->lblMsg->setAccessibleName(QString());
+    if (look_.MessageEnd == TCardDialogLook::AfterMessage::SearchAgain) {
+        frame_->anmSearching->show();
+        frame_->anmSearching->Start();
+    } else if (Worker().Paused() && isVisible()) {
+        close();
+    }
+}
+
+void TCardDialogFrame::StartSearching() {
+    if (look_.SearchingAtRest != TCardDialogLook::Searching::None) {
+        frame_->anmSearching->Start();
+    }
+}
+
+void TCardDialogFrame::StopSearching() {
+    frame_->anmSearching->Stop();
+}
+
+void TCardDialogFrame::WriteRequest(const TRequest& request) {
+    Tmfrcthread& worker = Worker();
+    worker.TargetWindow = this;
+    worker.SourceProfile = request.SourceProfile;
+    if (request.SetsTargetProfile) {
+        worker.TargetProfile = request.TargetProfile;
+    }
+    worker.Operation = request.Operation;
+    if (request.SetsCardNumber) {
+        worker.CardNumber = request.CardNumber;
+    }
+    worker.MasterFlag = request.MasterFlag;
+}
+
+void TCardDialogFrame::ResumeWorkerIfPaused() {
+    if (Worker().Paused()) {
+        Worker().ResumeWorker();
+    }
+}
+
+void TCardDialogFrame::PauseWorkerIfRunning() {
+    if (!Worker().Paused()) {
+        Worker().PauseWorker();
+    }
+}
+
+bool TCardDialogFrame::ArmsWorker() {
+    return Worker().TargetWindow.load() == this;
+}
+
+void TCardDialogFrame::FormHide() {
+    PauseWorkerIfRunning();
+}
+
+void TCardDialogFrame::done(int result) {
+    Guarded([this] { FormClose(); });
+    QDialog::done(result);
+}
+
+void TCardDialogFrame::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        Guarded([this] { FormShow(); });
+    }
+}
+
+void TCardDialogFrame::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (!event->spontaneous()) {
+        Guarded([this] { FormHide(); });
+    }
+}
+
+void TCardDialogFrame::keyPressEvent(QKeyEvent* event) {
+    // Esc closes only where btnClose is the cancel button.
+    if (event->key() == Qt::Key_Escape && look_.Close == TCardDialogLook::CloseButton::Hidden) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TCardDialogFrame::customEvent(QEvent* event) {
+    if (event->type() == TCardMessageEvent::EventType()) {
+        const auto& message = *static_cast<const TCardMessageEvent*>(event);
+        Guarded([this, &message] { CardMessage(message); });
+        return;
+    }
+    QDialog::customEvent(event);
+}
+
+void TCardDialogFrame::CardMessage(const TCardMessageEvent& message) {
+    switch (message.Message()) {
+        case CARD_DETECTED:
+            if (look_.WarnsOfCardDetected) {
+                ShowMsg(true, CardDetectedText(), kCardDetectedMs);
+            }
+            break;
+        case CARD_PROCESSED:
+            CardProcessed(message);
+            break;
+        case CARD_PROCESS_ERROR:
+            CardProcessError(message);
+            break;
+        case CARD_WRITE_ERROR:
+            CardWriteError(message);
+            break;
+        case CARD_READ_ERROR:
+            CardReadError(message);
+            break;
+        default:
+            break;
+    }
+}
+
+void TCardDialogFrame::Guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        host_.Messages().ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace vantel

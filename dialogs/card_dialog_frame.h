@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace Ui {
+class TCardDialogFrame;
+}
+
+namespace vantel {
+
+class TCardDialogHost;
+class TCardMessageEvent;
+class TSearchAnimation;
+class TSecProfile;
+class Tmfrcthread;
+
+// How one card dialog differs from the others on the shared frame.
+struct TCardDialogLook {
+    // The searching animation: absent, or present and standing or running at rest.
+    enum class Searching { None, Stopped, Running };
+    // Which keys btnClose answers: Enter and Esc, Esc only, or the button is not shown and
+    // neither key closes the dialog.
+    enum class CloseButton { DefaultAndCancel, CancelOnly, Hidden };
+    // The title bar's buttons; MinMaxClose also makes the border resizable.
+    enum class TitleBar { CloseBox, MinMaxClose, NoButtons };
+    // What the end of a message's time does: start searching again, or close the dialog when
+    // the worker is paused (the dialogs that report once and are done).
+    enum class AfterMessage { SearchAgain, CloseWhenPaused };
+
+    QString Caption;
+    QString Heading;
+    Searching SearchingAtRest = Searching::Stopped;
+    CloseButton Close = CloseButton::DefaultAndCancel;
+    TitleBar Buttons = TitleBar::CloseBox;
+    AfterMessage MessageEnd = AfterMessage::SearchAgain;
+    // Whether CARD_DETECTED shows the card-detected warning; otherwise it is ignored.
+    bool WarnsOfCardDetected = true;
+};
+
+// The looks of the six card dialogs.
+namespace card_dialog_looks {
+TCardDialogLook NewCard();
+TCardDialogLook MasterCard();
+TCardDialogLook Erase();
+TCardDialogLook ChangeProfile();
+TCardDialogLook ReaderActivate();
+TCardDialogLook CardRead();
+}  // namespace card_dialog_looks
+
+// The frame every card dialog is built on. It gives the dialog its heading, the message area
+// (imgAttention, imgOk, lblMsg), the message Timer, the searching animation anmSearching and
+// btnClose, and it runs the dialog's side of the worker protocol:
+//
+// - Showing runs FormShow, which the dialog writes: it fills in the worker's request with
+//   WriteRequest and resumes the worker (ResumeWorkerIfPaused) when its request is usable.
+// - Hiding runs FormHide: by default the worker is paused if it runs (PauseWorkerIfRunning).
+//   Closing (any way: btnClose, Esc, the close box, close()) first runs FormClose, empty by
+//   default. Hiding leaves the message timer alone.
+// - The worker's messages are delivered to the dialog that armed it, also once it is hidden
+//   (an outcome posted before the pause still updates the register). CARD_DETECTED shows the
+//   card-detected warning where the look says so; the others go to CardProcessed,
+//   CardProcessError, CardWriteError and CardReadError, which ignore them unless the dialog
+//   overrides them. A failure that escapes a handler goes to the application's error box.
+// - ShowMsg shows an outcome for a time; TimerTimer ends it and, by the look, starts
+//   searching again or closes the dialog if the worker is paused.
+//
+// The dialog's own controls come from its own form, placed with SetContent.
+class TCardDialogFrame : public QDialog {
+    Q_OBJECT
+
+public:
+    TCardDialogFrame(TCardDialogHost& host, const TCardDialogLook& look, QWidget* parent);
+    ~TCardDialogFrame() override;
+
+    // Shows Text in the message area with the attention icon (red text) or the success icon
+    // (blue text) for DisplayMs; a later call replaces it and restarts the time.
+    void ShowMsg(bool IsAttention, const QString& Text, int DisplayMs);
+
+    const TCardDialogLook& Look() const { return look_; }
+
+    void done(int result) override;
+
+protected:
+    TCardDialogHost& Host() { return host_; }
+    Tmfrcthread& Worker();
+
+    // Puts the dialog's own form into the frame.
+    void SetContent(QWidget* content);
+
+    // Writes the request fields the dialog uses, in the protocol's order; the worker must be
+    // paused. A profile or number left out is not written.
+    struct TRequest {
+        const TSecProfile* SourceProfile = nullptr;
+        const TSecProfile* TargetProfile = nullptr;
+        bool SetsTargetProfile = false;
+        std::uint32_t Operation = 0;
+        std::int64_t CardNumber = 0;
+        bool SetsCardNumber = false;
+        std::int32_t MasterFlag = 0;
+    };
+    void WriteRequest(const TRequest& request);
+    void ResumeWorkerIfPaused();
+    void PauseWorkerIfRunning();
+    // True while this dialog's request is the one the worker holds.
+    bool ArmsWorker();
+
+    // Only where the look has the animation.
+    void StartSearching();
+    void StopSearching();
+
+    virtual void FormShow() = 0;
+    virtual void FormHide();
+    virtual void FormClose() {}
+    virtual void CardProcessed(const TCardMessageEvent&) {}
+    virtual void CardProcessError(const TCardMessageEvent&) {}
+    virtual void CardWriteError(const TCardMessageEvent&) {}
+    virtual void CardReadError(const TCardMessageEvent&) {}
+
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void customEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void TimerTimer();
+    void CardMessage(const TCardMessageEvent& message);
+    // Runs a handler; a failure that escapes it goes to the application's error box.
+    void Guarded(const std::function<void()>& handler);
+    void ApplyLook();
+
+    std::unique_ptr<Ui::TCardDialogFrame> frame_;
+    TCardDialogHost& host_;
+    TCardDialogLook look_;
+    QTimer* Timer;
+};
+
+}  // namespace vantel

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "dialogs/card_dialog_frame.h"
+
+#include <memory>
+
+class QComboBox;
+
+namespace Ui {
+class TfrmMasterCard;
+}
+
+namespace vantel {
+
+class TSecProfile;
+class TSecProfileList;
+
+// The master card dialog: programs blank cards in Profile's sector that carry the keys and
+// sector of the target profile chosen in cbProfiles, each numbered from the register and
+// registered with MASTER = 1 under Profile. The worker runs only while the chosen target is
+// usable (not Profile itself, not a built-in profile) and activated.
+//
+// Callers fill cbProfiles with FillProfileCombo, set Profile, select the profile to start
+// with (SelectProfileInCombo), enable or disable the selector and show the dialog modally;
+// showing takes the selection as the operator's first choice.
+class TfrmMasterCard final : public TCardDialogFrame {
+    Q_OBJECT
+
+public:
+    TfrmMasterCard(TCardDialogHost& host, QWidget* parent);
+    ~TfrmMasterCard() override;
+
+    // The source profile; set by the caller before showing.
+    TSecProfile* Profile = nullptr;
+    // The target last chosen.
+    TSecProfile* TargetProfile = nullptr;
+    // The main window's list, lent once at its first show.
+    TSecProfileList* ProfileList = nullptr;
+
+    // The target selector.
+    QComboBox* cbProfiles() const;
+
+    // True when the profile is activated, asking its password if needed. Unlike the main
+    // window's activation it leaves the status bar alone: the target need not be current.
+    bool ActivateProfile(TSecProfile* P);
+
+protected:
+    void FormShow() override;
+    void CardProcessed(const TCardMessageEvent& message) override;
+    void CardProcessError(const TCardMessageEvent& message) override;
+
+private:
+    void cbProfilesChange();
+
+    std::unique_ptr<Ui::TfrmMasterCard> ui;
+};
+
+}  // namespace vantel

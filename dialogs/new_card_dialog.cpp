@@ -1,0 +1,143 @@
+#include "dialogs/new_card_dialog.h"
+
+#include "card/card_message.h"
+#include "card/card_worker.h"
+#include "dialogs/card_dialog_host.h"
+#include "dialogs/card_texts.h"
+#include "store/profile_database.h"
+#include "store/sec_profile.h"
+#include "ui/message_service.h"
+#include "ui_new_card_dialog.h"
+
+#include <QPalette>
+
+namespace vantel {
+
+namespace {
+
+constexpr int kNumberDigits = 8;
+
+// Eight upper-case hexadecimal digits, leading zeros kept: 4096 is 00001000.
+QString NumberDigits(std::int64_t number) {
+    return QStringLiteral("%1")
+        .arg(static_cast<quint32>(number & 0xFFFFFFFF), kNumberDigits, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+}  // namespace
+
+TfrmCard::TfrmCard(TCardDialogHost& host, QWidget* parent)
+    : TCardDialogFrame(host, card_dialog_looks::NewCard(), parent),
+      ui(std::make_unique<Ui::TfrmCard>()) {
+    setObjectName(QStringLiteral("TfrmCard"));
+    auto* content = new QWidget(this);
+    ui->setupUi(content);
+    SetContent(content);
+    connect(ui->cbCustomNum, &QCheckBox::toggled, this, [this] { cbCustomNumClick(); });
+    // Every change, also the program's own; the mask already keeps out what is not hex.
+    connect(ui->edtCardNum, &QLineEdit::textChanged, this, [this] { edtCardNumChange(); });
+    cbCustomNumClick();
+}
+
+TfrmCard::~TfrmCard() = default;
+
+std::optional<std::int64_t> TfrmCard::ReadNumberField() const {
+    // What the field shows, without the separating blanks; an empty position shows as 0.
+    QString digits;
+    const QString shown = ui->edtCardNum->displayText();
+    for (int i = 0; i < shown.size(); ++i) {
+        if (i % 3 != 2) {
+            digits.append(shown.at(i) == QLatin1Char(' ') ? QLatin1Char('0') : shown.at(i));
+        }
+    }
+    while (digits.size() < kNumberDigits) {
+        digits.append(QLatin1Char('0'));
+    }
+    bool ok = false;
+    const quint32 number = digits.left(kNumberDigits).toUInt(&ok, 16);
+    if (!ok || digits.size() > kNumberDigits) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(number);
+}
+
+void TfrmCard::ShowNumber(std::int64_t number) {
+    ui->edtCardNum->setText(NumberDigits(number));
+}
+
+void TfrmCard::FormShow() {
+    ui->cbCustomNum->setChecked(false);
+    ui->edtCardNum->setReadOnly(true);
+    CardNumber = Host().Database().NextCardNumber();
+    ShowNumber(CardNumber);
+    cbCustomNumClick();
+    StartSearching();
+    WriteRequest({.SourceProfile = Profile,
+                  .Operation = opWriteCard,
+                  .CardNumber = CardNumber,
+                  .SetsCardNumber = true,
+                  .MasterFlag = 0});
+    const bool numbered = Profile == nullptr || Profile->UseOrigCardId == 0;
+    ui->lblCardNumber->setVisible(numbered);
+    ui->edtCardNum->setVisible(numbered);
+    ui->cbCustomNum->setVisible(numbered);
+    ResumeWorkerIfPaused();
+}
+
+void TfrmCard::FormHide() {
+    PauseWorkerIfRunning();
+    Worker().Operation = 0;
+}
+
+void TfrmCard::cbCustomNumClick() {
+    QLineEdit* field = ui->edtCardNum;
+    const bool readOnly = !ui->cbCustomNum->isChecked();
+    field->setReadOnly(readOnly);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base,
+                     QApplication::palette().color(readOnly ? QPalette::Button : QPalette::Base));
+    field->setPalette(palette);
+    field->setFrame(!readOnly);
+}
+
+void TfrmCard::edtCardNumChange() {
+    if (!ui->cbCustomNum->isChecked() || Profile == nullptr || Profile->UseOrigCardId != 0) {
+        return;
+    }
+    if (const auto number = ReadNumberField()) {
+        Worker().CardNumber = *number;
+    } else {
+        Host().Messages().ShowPlain(QStringLiteral("ERROR Number Conversion !!!"), this);
+    }
+}
+
+void TfrmCard::CardProcessed(const TCardMessageEvent& message) {
+    RegisterCard(message);
+    ShowMsg(false, CardInitialisedText(), kCardInitialisedMs);
+}
+
+void TfrmCard::CardProcessError(const TCardMessageEvent&) {
+    ShowMsg(true, CardWriteErrorText(), kCardWriteErrorMs);
+}
+
+// The register gets what the worker wrote on this card, as the message carries it: the
+// field may have changed, and the worker may have moved on, since the card was written.
+void TfrmCard::RegisterCard(const TCardMessageEvent& message) {
+    const TCardOutcome& card = message.Outcome();
+    const bool bySerial = Profile->UseOrigCardId != 0;
+    const std::int64_t written = bySerial ? 0 : card.CardNumber;
+    Host().Database().InsertCard(Profile->Id(), 0, card.CardSerial, written);
+
+    if (!ui->cbCustomNum->isChecked()) {
+        CardNumber = Host().Database().NextCardNumber();
+        ShowNumber(CardNumber);
+    } else {
+        CardNumber = bySerial ? 0 : ReadNumberField().value_or(card.CardNumber);
+    }
+    // A dialog closed since then no longer tells the worker anything.
+    if (ArmsWorker()) {
+        Worker().CardNumber = CardNumber;
+    }
+}
+
+}  // namespace vantel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "dialogs/card_dialog_frame.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace Ui {
+class TfrmCard;
+}
+
+namespace vantel {
+
+class TSecProfile;
+
+// The new card dialog: programs blank cards for Profile one after the other, numbered from
+// the register or with a number the operator types, and enters each card in the register.
+class TfrmCard final : public TCardDialogFrame {
+    Q_OBJECT
+
+public:
+    TfrmCard(TCardDialogHost& host, QWidget* parent);
+    ~TfrmCard() override;
+
+    // The profile the cards are programmed with; set by the caller before showing.
+    TSecProfile* Profile = nullptr;
+    // The number proposed, and after each registered card the number for the next one.
+    std::int64_t CardNumber = 0;
+
+    // The number of the eight hexadecimal digits the field shows; none when it holds
+    // something that is not hexadecimal.
+    std::optional<std::int64_t> ReadNumberField() const;
+
+protected:
+    void FormShow() override;
+    void FormHide() override;
+    void CardProcessed(const TCardMessageEvent& message) override;
+    void CardProcessError(const TCardMessageEvent& message) override;
+
+private:
+    void cbCustomNumClick();
+    void edtCardNumChange();
+    void RegisterCard(const TCardMessageEvent& message);
+    void ShowNumber(std::int64_t number);
+
+    std::unique_ptr<Ui::TfrmCard> ui;
+};
+
+}  // namespace vantel
