@@ -36,6 +36,7 @@ public:
     explicit BusyScope(Tmfrcthread& worker) : worker_(worker), begun_(worker.BeginPass()) {}
     ~BusyScope() {
         if (begun_) {
+            ++worker_.passes_;
             worker_.EndPass();
         }
     }

@@ -74,6 +74,9 @@ public:
     // Blocks the calling thread until no reader work is under way. Called after PauseWorker
     // before a profile the worker may have borrowed is freed or reloaded.
     void WaitWhileBusy() const;
+    // Passes made so far, the first run's included; for tests and benchmarks that must know
+    // the worker has looked at the reader.
+    std::uint64_t Passes() const { return passes_.load(); }
     // Makes the worker leave its loop after the current pass.
     void RequestStop();
 
@@ -112,6 +115,7 @@ private:
     bool started_ = false;
     bool busy_ = false;
     bool firstRunDone_ = false;  // worker thread only
+    std::atomic<std::uint64_t> passes_{0};
 };
 
 }  // namespace vantel

@@ -38,24 +38,6 @@ protected:
         combo->setCurrentIndex(combo->findText(caption));
         Main().cbProfilesChange();
     }
-    // Answers the next password dialog, also when it comes up over a card dialog.
-    void AnswerNextPassword(const QString& password) {
-        auto poll = std::make_shared<std::function<void()>>();
-        auto tries = std::make_shared<int>(0);
-        *poll = [password, poll, tries] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (modal != nullptr && modal->objectName() == QStringLiteral("TfrmPass")) {
-                testing::TypeText(modal->findChild<QWidget*>(QStringLiteral("edtPassword")),
-                                  password);
-                QTest::keyClick(modal, Qt::Key_Return);
-            } else if (++*tries < 500) {
-                QTimer::singleShot(10, *poll);
-            } else {
-                ADD_FAILURE() << "no password dialog came up";
-            }
-        };
-        QTimer::singleShot(0, *poll);
-    }
     // The operator picks a target in the dialog's selector.
     void Choose(const QString& caption) {
         const int index = Targets()->findText(caption);
@@ -97,6 +79,7 @@ TEST_F(MasterCardDialog, MakesMasterCardsForTheChosenTarget) {
         Choose("Gate");
         EXPECT_TRUE(Instruction()->isVisible());
         EXPECT_FALSE(program->Worker().Paused());
+        WaitForWorkerPass();
 
         PutBlank("m1", {0x01, 0x02, 0x03, 0x04});
         ASSERT_TRUE(WaitForMessage(Dialog()));
@@ -108,12 +91,12 @@ TEST_F(MasterCardDialog, MakesMasterCardsForTheChosenTarget) {
         ASSERT_TRUE(WaitForMessage(Dialog()));
     });
     EXPECT_EQ(Rows(), (std::vector<CardRow>{{3, 1, 0x04030201, 4096}, {3, 1, 0x08070605, 4097}}));
-    // 4096 = 00 10 00 00, check 10, then "MASTER".
+    // 4096 = 00 10 00 00, check 10, five zeros, then "MASTER".
     EXPECT_EQ(Hex(Block("m1", 16)),
-              "0010000010000000000000"
+              "00100000100000000000"
               "4D4153544552");
     EXPECT_EQ(Hex(Block("m2", 16)),
-              "0110000011000000000000"
+              "01100000110000000000"
               "4D4153544552");
     EXPECT_EQ(Block("m1", 17), ExpectedMasterData());
     EXPECT_EQ(Hex(Block("m1", 19)),
@@ -148,9 +131,9 @@ TEST_F(MasterCardDialog, UnusableOrRefusedTargetsDisarmOrChangeNothing) {
         EXPECT_FALSE(Instruction()->isVisible());
         EXPECT_TRUE(messages.boxes.empty());
 
-        // The empty profile: disarmed, and told.
-        AnswerNextPassword(QStringLiteral("gate"));
+        // The empty profile: disarmed, and told. Gate is activated by now: no password.
         Choose("Gate");
+        EXPECT_FALSE(program->Worker().Paused());
         Choose(QStringLiteral("Пустой"));
         EXPECT_TRUE(program->Worker().Paused());
         EXPECT_FALSE(Instruction()->isVisible());

@@ -48,9 +48,12 @@ protected:
     // while it is shown.
     void OpenNewCard(std::function<void()> steps) {
         if (!Main().CurrentProfile()->Activated) {
-            AnswerPassword(QStringLiteral("abcdef"));
+            AnswerNextPassword(QStringLiteral("abcdef"));
         }
-        WhileShown(Dialog(), std::move(steps));
+        WhileShown(Dialog(), [this, steps = std::move(steps)] {
+            WaitForWorkerPass();
+            steps();
+        });
         ClickLink("lblCreateCard");
     }
     // Presents a blank card and waits for the outcome.
@@ -184,8 +187,9 @@ TEST_F(NewCardDialog, ProfileKnownBySerialHasNoNumberControlsAndRegistersZero) {
     auto* combo = Find<QComboBox>("cbProfiles");
     combo->setCurrentIndex(combo->findText("Serials"));
     Main().cbProfilesChange();
-    AnswerPassword(QStringLiteral("pw"));
+    AnswerNextPassword(QStringLiteral("pw"));
     WhileShown(Dialog(), [&] {
+        WaitForWorkerPass();
         EXPECT_FALSE(Field()->isVisible());
         EXPECT_FALSE(CustomBox()->isVisible());
         EXPECT_FALSE(Control<QLabel>("lblCardNumber")->isVisible());

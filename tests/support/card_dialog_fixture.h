@@ -1,5 +1,6 @@
 #pragma once
 
+#include "card/card_worker.h"
 #include "readers/reader_factory.h"
 #include "readers/simulated/simulated_reader.h"
 #include "tests/support/program_fixture.h"
@@ -69,24 +70,67 @@ protected:
         return rows;
     }
 
+    // Runs fn once ready() holds, polling from the event loop (a modal dialog's included).
+    // The polling timer belongs to the application, so it is freed even if ready() never holds.
+    static void WhenReady(std::function<bool()> ready, std::function<void()> fn,
+                          const char* failure) {
+        auto* timer = new QTimer(QCoreApplication::instance());
+        QObject::connect(
+            timer, &QTimer::timeout, timer,
+            [timer, ready = std::move(ready), fn = std::move(fn), failure, tries = 0]() mutable {
+                const bool now = ready();
+                if (!now && ++tries < 500) {
+                    timer->setInterval(10);
+                    return;
+                }
+                timer->stop();
+                timer->deleteLater();
+                if (now) {
+                    fn();
+                } else {
+                    ADD_FAILURE() << failure;
+                }
+            });
+        timer->start(0);
+    }
+
     // Runs the steps once the dialog is up (the command under test shows it modally), and
     // closes it afterwards if the steps left it open.
-    void WhileShown(QDialog& dialog, std::function<void()> steps) {
-        auto tries = std::make_shared<int>(0);
-        auto poll = std::make_shared<std::function<void()>>();
-        *poll = [&dialog, steps, tries, poll] {
-            if (dialog.isVisible() && QApplication::activeModalWidget() == &dialog) {
+    static void WhileShown(QDialog& dialog, std::function<void()> steps) {
+        WhenReady(
+            [&dialog] {
+                return dialog.isVisible() && QApplication::activeModalWidget() == &dialog;
+            },
+            [&dialog, steps = std::move(steps)] {
                 steps();
                 if (dialog.isVisible()) {
                     dialog.reject();
                 }
-            } else if (++*tries < 500) {
-                QTimer::singleShot(10, *poll);
-            } else {
-                ADD_FAILURE() << "the dialog did not come up";
-            }
-        };
-        QTimer::singleShot(0, *poll);
+            },
+            "the dialog did not come up");
+    }
+
+    // Answers the next password dialog, also when it comes up over a card dialog.
+    static void AnswerNextPassword(const QString& password) {
+        WhenReady(
+            [] {
+                const QWidget* modal = QApplication::activeModalWidget();
+                return modal != nullptr && modal->objectName() == QStringLiteral("TfrmPass");
+            },
+            [password] {
+                QWidget* modal = QApplication::activeModalWidget();
+                TypeText(modal->findChild<QWidget*>(QStringLiteral("edtPassword")), password);
+                QTest::keyClick(modal, Qt::Key_Return);
+            },
+            "no password dialog came up");
+    }
+
+    // Waits until the worker has made a whole pass since now: past its first run's check for
+    // a card lying on the reader, so a card put on the reader after this is a new one.
+    void WaitForWorkerPass() {
+        const std::uint64_t passes = program->Worker().Passes();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return program->Worker().Passes() > passes + 1; }, 10000));
     }
 
     static QLabel* Msg(QDialog& dialog) {
