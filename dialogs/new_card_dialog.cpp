@@ -9,6 +9,7 @@
 #include "ui/message_service.h"
 #include "ui_new_card_dialog.h"
 
+#include <QApplication>
 #include <QPalette>
 
 namespace vantel {
