@@ -1,0 +1,199 @@
+// The new card dialog with 1,000,000 cards in the register, on the simulated reader without
+// delays: from the card's activation to the success message shown, the program's own time
+// (the reader's card commands taken out), and the longest time the user-interface thread is
+// blocked while 100 cards are programmed in a row (a 1 ms heartbeat timer on that thread).
+// A bare SQLite commit is measured in the same run, since the registration's commit is part
+// of the program's time and disks differ widely.
+
+#include "app/main_window.h"
+#include "app/password_dialog.h"
+#include "bench/card/stamping_reader.h"
+#include "card/card_worker.h"
+#include "dialogs/new_card_dialog.h"
+#include "readers/simulated/simulated_reader.h"
+#include "store/profile_database.h"
+#include "store/sqlite_connection.h"
+#include "store/store_notifier.h"
+#include "ui/message_service.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace vantel;
+using Clock = bench::TStampingReader::Clock;
+
+namespace {
+
+constexpr int kRegisterCards = 1'000'000;
+constexpr int kCards = 100;
+constexpr double kOwnTimeTargetMs = 5.0;
+constexpr double kBlockedTargetMs = 16.0;
+
+struct Silent final : MessageService, StoreNotifier {
+    QMessageBox::StandardButton Show(const Box& box) override {
+        std::fprintf(stderr, "box: %s\n", qPrintable(box.text));
+        return QMessageBox::Ok;
+    }
+    void ShowPlainMessage(const QString& text) override {
+        std::fprintf(stderr, "store: %s\n", qPrintable(text));
+    }
+};
+
+StoreSettings Settings() {
+    StoreSettings s;
+    s.keyDataScrambleKey = "BenchBenchBenchBench";
+    s.defaultProfilePassword = "bench";
+    s.transportProfileKeyA = 0xA1A2A3A4A5A6;
+    s.transportProfileKeyB = 0xB1B2B3B4B5B6;
+    return s;
+}
+
+void FillRegister(const QString& file, Silent& silent) {
+    TProfileDatabase db(Settings(), silent);
+    db.OpenProfileDatabase(file);
+    db.WithConnection([](SqliteConnection& c) {
+        SqliteTransaction t(c);
+        SqliteStatement insert(c,
+                               "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
+                               "VALUES (2, '46000,5', ?1, ?2, 0)");
+        for (int i = 0; i < kRegisterCards; ++i) {
+            insert.Bind(1, std::int64_t{0x04000000} + i).Bind(2, std::int64_t{4096} + i);
+            insert.Execute();
+            insert.Reset();
+        }
+        t.Commit();
+    });
+}
+
+// One single-row write transaction on a scratch table: the floor under any registration.
+double BareCommitMs(TProfileDatabase& db) {
+    std::vector<double> samples;
+    db.WithConnection([&](SqliteConnection& c) {
+        c.Execute("CREATE TABLE IF NOT EXISTS BenchScratch(V INTEGER)");
+        for (int i = 0; i < 50; ++i) {
+            const auto start = Clock::now();
+            SqliteTransaction t(c);
+            SqliteStatement q(c, "INSERT INTO BenchScratch(V) VALUES (?1)");
+            q.Bind(1, std::int64_t{i});
+            q.Execute();
+            t.Commit();
+            samples.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        c.Execute("DROP TABLE BenchScratch");
+    });
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// Notes when the message label is shown.
+class ShownAt final : public QObject {
+public:
+    Clock::time_point at;
+    bool shown = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            at = Clock::now();
+            shown = true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    Silent silent;
+    const QString file = QDir(dir.path()).filePath(QStringLiteral("Vantel3.db3"));
+    std::printf("filling %d cards...\n", kRegisterCards);
+    FillRegister(file, silent);
+
+    TSimulatedReader simulated(QDir(dir.path()).filePath(QStringLiteral("VirtualReader")));
+    bench::TStampingReader reader(simulated);
+    TProfileDatabase database(Settings(), silent);
+    {
+        Tmfrcthread worker(reader, [&database] { return database.NextCardNumber(); });
+        TfrmMain main({silent, database, reader, worker, file, {0, 0}});
+        TfrmPass password(&main);
+        TfrmCard dialog(main, &main);
+        main.AttachPasswordDialog(password);
+        main.AttachNewCardDialog(dialog);
+        main.show();
+        const double commitMs = BareCommitMs(database);
+
+        TSecProfile* profile = main.CurrentProfile();
+        profile->Activated = true;  // the password is not what is measured
+        dialog.Profile = profile;
+        dialog.show();
+        auto* msg = dialog.findChild<QLabel*>(QStringLiteral("lblMsg"));
+        auto* timer = dialog.findChild<QTimer*>(QStringLiteral("Timer"));
+        ShownAt shown;
+        msg->installEventFilter(&shown);
+        const std::uint64_t passes = worker.Passes();
+        QTest::qWaitFor([&] { return worker.Passes() > passes + 1; }, 10000);
+
+        // The heartbeat: the longest gap between its ticks is the longest block.
+        QElapsedTimer beat;
+        double longestGapMs = 0;
+        QTimer heartbeat;
+        heartbeat.setInterval(1);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            longestGapMs = std::max(longestGapMs, beat.nsecsElapsed() / 1e6);
+            beat.restart();
+        });
+
+        std::vector<double> own;
+        beat.start();
+        heartbeat.start();
+        for (int i = 0; i < kCards; ++i) {
+            const QString name = QStringLiteral("card%1").arg(i);
+            const std::array<std::uint8_t, 4> uid{0x04, static_cast<std::uint8_t>(i), 0x5A, 0xC3};
+            simulated.CreateBlankCard(name, CardSize::Classic1K, uid);
+            shown.shown = false;
+            simulated.PutCard(name);
+            if (!QTest::qWaitFor([&] { return shown.shown; }, 10000)) {
+                std::fprintf(stderr, "card %d: no message\n", i);
+                return 1;
+            }
+            own.push_back(
+                Ms(shown.at - reader.LastActivation() - reader.InReaderSinceActivation()));
+            QMetaObject::invokeMethod(timer, "timeout");  // the message's time runs out
+            simulated.TakeCard();
+        }
+        heartbeat.stop();
+        dialog.hide();
+
+        std::sort(own.begin(), own.end());
+        const double median = own[own.size() / 2];
+        const double worst = own.back();
+        std::printf("card on the reader to success message, %d cards in the register, %d cards:\n",
+                    kRegisterCards, kCards);
+        std::printf("  program's own time: median %.3f ms, max %.3f ms   target < %.1f ms   %s\n",
+                    median, worst, kOwnTimeTargetMs, median < kOwnTimeTargetMs ? "met" : "MISSED");
+        std::printf("  of which a bare SQLite commit on this disk: median %.3f ms\n", commitMs);
+        std::printf(
+            "user-interface thread, longest block while programming: %.3f ms   target < "
+            "%.0f ms   %s\n",
+            longestGapMs, kBlockedTargetMs, longestGapMs < kBlockedTargetMs ? "met" : "MISSED");
+    }
+    return 0;
+}
