@@ -149,7 +149,10 @@ int main(int argc, char** argv) {
         ShownAt shown;
         msg->installEventFilter(&shown);
         const std::uint64_t passes = worker.Passes();
-        QTest::qWaitFor([&] { return worker.Passes() > passes + 1; }, 10000);
+        if (!QTest::qWaitFor([&] { return worker.Passes() > passes + 1; }, 10000)) {
+            std::fprintf(stderr, "the worker did not start\n");
+            return 1;
+        }
 
         // The heartbeat: the longest gap between its ticks is the longest block.
         QElapsedTimer beat;
