@@ -6,10 +6,12 @@
 #include "dialogs/card_texts.h"
 #include "store/profile_database.h"
 #include "store/sec_profile.h"
+#include "ui/hex_field.h"
 #include "ui/message_service.h"
 #include "ui_new_card_dialog.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPalette>
 
 namespace vantel {
@@ -17,6 +19,7 @@ namespace vantel {
 namespace {
 
 constexpr int kNumberDigits = 8;
+constexpr char kNumberLayout[] = "hh hh hh hh";
 
 // Eight upper-case hexadecimal digits, leading zeros kept: 4096 is 00001000.
 QString NumberDigits(std::int64_t number) {
@@ -34,6 +37,10 @@ TfrmCard::TfrmCard(TCardDialogHost& host, QWidget* parent)
     auto* content = new QWidget(this);
     ui->setupUi(content);
     SetContent(content);
+    // Pasted text is filtered as typed text is, so the field only ever holds hex digits.
+    ui->edtCardNum->setValidator(new THexFieldValidator(QString::fromLatin1(kNumberLayout),
+                                                        QLatin1Char('0'), ui->edtCardNum));
+    ui->edtCardNum->installEventFilter(this);
     connect(ui->cbCustomNum, &QCheckBox::toggled, this, [this] { cbCustomNumClick(); });
     // Every change, also the program's own; the mask already keeps out what is not hex.
     connect(ui->edtCardNum, &QLineEdit::textChanged, this, [this] { edtCardNumChange(); });
@@ -60,6 +67,17 @@ std::optional<std::int64_t> TfrmCard::ReadNumberField() const {
         return std::nullopt;
     }
     return static_cast<std::int64_t>(number);
+}
+
+bool TfrmCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->edtCardNum && event->type() == QEvent::KeyPress) {
+        return edtCardNumKeyPress(static_cast<QKeyEvent*>(event));
+    }
+    return TCardDialogFrame::eventFilter(watched, event);
+}
+
+bool TfrmCard::edtCardNumKeyPress(QKeyEvent* event) {
+    return FilterHexKeyPress(ui->edtCardNum, event);
 }
 
 void TfrmCard::ShowNumber(std::int64_t number) {

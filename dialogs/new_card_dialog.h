@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+class QKeyEvent;
+
 namespace Ui {
 class TfrmCard;
 }
@@ -33,6 +35,7 @@ public:
     std::optional<std::int64_t> ReadNumberField() const;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void FormShow() override;
     void FormHide() override;
     void CardProcessed(const TCardMessageEvent& message) override;
@@ -40,6 +43,7 @@ protected:
 
 private:
     void cbCustomNumClick();
+    bool edtCardNumKeyPress(QKeyEvent* event);
     void edtCardNumChange();
     void RegisterCard(const TCardMessageEvent& message);
     void ShowNumber(std::int64_t number);

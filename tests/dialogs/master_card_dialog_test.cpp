@@ -24,10 +24,10 @@ protected:
     void SetUp() override {
         PrepareDatabase([](TProfileDatabase& db) {
             ASSERT_EQ(
-                db.AddProfile("Door", 4, "door", 0xC1C2C3C4C5C6, 0xD1D2D3D4D5D6, 2, 1, 0, 0, 0), 0);
+                db.AddProfile("Door", 4, "door", 0xC1C2C3C4C5C6, 0xD1D2D3D4D5D6, 2, 1, 0, 0, 0), 3);
             ASSERT_EQ(
-                db.AddProfile("Gate", 6, "gate", 0xE1E2E3E4E5E6, 0xF1F2F3F4F5F6, 3, 1, 0, 0, 0), 0);
-            ASSERT_EQ(db.AddProfile("Hall", 7, "hall", 1, 2, 4, 1, 0, 0, 0), 0);
+                db.AddProfile("Gate", 6, "gate", 0xE1E2E3E4E5E6, 0xF1F2F3F4F5F6, 3, 1, 0, 0, 0), 4);
+            ASSERT_EQ(db.AddProfile("Hall", 7, "hall", 1, 2, 4, 1, 0, 0, 0), 5);
         });
     }
     TfrmMasterCard& Dialog() { return program->MasterCardDialog(); }

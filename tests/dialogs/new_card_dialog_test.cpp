@@ -156,6 +156,11 @@ TEST_F(NewCardDialog, CustomNumberGoesOnEveryCardUntilChanged) {
         Field()->setCursorPosition(6);
         Field()->paste();
         EXPECT_EQ(Field()->displayText(), QStringLiteral("00 0A BC 00"));
+        // Digits of other scripts are not hexadecimal digits either.
+        QApplication::clipboard()->setText(QString::fromUtf8("\uFF11\u0663"));
+        Field()->setCursorPosition(0);
+        Field()->paste();
+        EXPECT_EQ(Field()->displayText(), QStringLiteral("00 0A BC 00"));
         EXPECT_EQ(program->Worker().CardNumber.load(), 0x000ABC00);
 
         Program("one", {0x01, 0x02, 0x03, 0x04});
@@ -181,7 +186,7 @@ TEST_F(NewCardDialog, CustomNumberGoesOnEveryCardUntilChanged) {
 TEST_F(NewCardDialog, ProfileKnownBySerialHasNoNumberControlsAndRegistersZero) {
     PrepareDatabase([](TProfileDatabase& db) {
         ASSERT_EQ(db.AddProfile("Serials", 3, "pw", 0xC1C2C3C4C5C6, 0xD1D2D3D4D5D6, 2, 1, 0, 1, 0),
-                  0);
+                  3);
     });
     StartWithReader();
     auto* combo = Find<QComboBox>("cbProfiles");
