@@ -6,8 +6,10 @@
 #include "card/card_worker.h"
 #include "card/reader_connection.h"
 #include "dialogs/card_commands.h"
+#include "dialogs/card_read_dialog.h"
 #include "dialogs/master_card_dialog.h"
 #include "dialogs/new_card_dialog.h"
+#include "dialogs/reader_activate_dialog.h"
 #include "store/profile_database.h"
 #include "ui/message_service.h"
 #include "ui/profile_combo.h"
@@ -357,6 +359,16 @@ void TfrmMain::AttachMasterCardDialog(TfrmMasterCard& dialog) {
     masterCard_ = &dialog;
     AttachCommand(ui->actMasterCard, ui->lblCreateProfileMaster,
                   [this, &dialog] { actMasterCardExecute(*this, dialog); });
+}
+
+void TfrmMain::AttachReaderActivateDialog(TfrmReaderActivate& dialog) {
+    AttachCommand(ui->actPrepareReader, ui->Label8,
+                  [this, &dialog] { actPrepareReaderExecute(*this, dialog); });
+}
+
+void TfrmMain::AttachCardReadDialog(TfrmCardRead& dialog) {
+    AttachCommand(ui->actCardRead, ui->lblCheckReaderAndCard,
+                  [this, &dialog] { actCardReadExecute(*this, dialog); });
 }
 
 void TfrmMain::AttachAboutBox(TfrmAbout& about) {

@@ -23,9 +23,11 @@ namespace vantel {
 class MessageService;
 class TfrmAbout;
 class TfrmCard;
+class TfrmCardRead;
 class TfrmMasterCard;
 class TfrmPass;
 class TfrmProfileProp;
+class TfrmReaderActivate;
 class TProfileDatabase;
 class TReaderLibrary;
 class Tmfrcthread;
@@ -74,6 +76,8 @@ public:
     void AttachProfileDialog(TfrmProfileProp& dialog);
     void AttachNewCardDialog(TfrmCard& dialog);
     void AttachMasterCardDialog(TfrmMasterCard& dialog);
+    void AttachReaderActivateDialog(TfrmReaderActivate& dialog);
+    void AttachCardReadDialog(TfrmCardRead& dialog);
 
     // The card dialogs' host.
     QWidget* HostWindow() override { return this; }

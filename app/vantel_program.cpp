@@ -39,12 +39,16 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
     password_ = std::make_unique<TfrmPass>(main_.get());
     card_ = std::make_unique<TfrmCard>(*main_, main_.get());
     tstGenCards_ = std::make_unique<TfrmTstGenCards>(*database_, messages_, main_.get());
+    readerActivate_ = std::make_unique<TfrmReaderActivate>(*main_, main_.get());
+    cardRead_ = std::make_unique<TfrmCardRead>(*main_, main_.get());
     main_->AttachAboutBox(*about_);
     main_->AttachPasswordDialog(*password_);
     main_->AttachNewCardDialog(*card_);
     main_->AttachMasterCardDialog(*masterCard_);
     main_->AttachTestCardGeneration(*tstGenCards_);
     main_->AttachProfileDialog(*profileProp_);
+    main_->AttachReaderActivateDialog(*readerActivate_);
+    main_->AttachCardReadDialog(*cardRead_);
 }
 
 // Once, when the first start has made the database: the operator learns the built-in password.
@@ -63,6 +67,8 @@ void TVantelProgram::AnnounceNewDatabase(const QString& settingsFile) {
 TVantelProgram::~TVantelProgram() {
     // The worker stops first: it borrows the windows' profiles and posts to the dialogs.
     worker_.reset();
+    cardRead_.reset();
+    readerActivate_.reset();
     tstGenCards_.reset();
     card_.reset();
     password_.reset();

@@ -6,8 +6,10 @@
 #include "app/password_dialog.h"
 #include "app/profile_properties_dialog.h"
 #include "card/reader_library.h"
+#include "dialogs/card_read_dialog.h"
 #include "dialogs/master_card_dialog.h"
 #include "dialogs/new_card_dialog.h"
+#include "dialogs/reader_activate_dialog.h"
 #include "dialogs/test_card_generation_dialog.h"
 #include "store/profile_database.h"
 #include "ui/message_service.h"
@@ -45,6 +47,8 @@ public:
     TfrmCard& NewCardDialog() { return *card_; }
     TfrmTstGenCards& TestCardGeneration() { return *tstGenCards_; }
     TfrmProfileProp& ProfileDialog() { return *profileProp_; }
+    TfrmReaderActivate& ReaderActivateDialog() { return *readerActivate_; }
+    TfrmCardRead& CardReadDialog() { return *cardRead_; }
     TProfileDatabase& Database() { return *database_; }
     TReaderLibrary& Reader() { return *reader_; }
     Tmfrcthread& Worker() { return *worker_; }
@@ -64,6 +68,8 @@ private:
     std::unique_ptr<TfrmPass> password_;
     std::unique_ptr<TfrmCard> card_;
     std::unique_ptr<TfrmTstGenCards> tstGenCards_;
+    std::unique_ptr<TfrmReaderActivate> readerActivate_;
+    std::unique_ptr<TfrmCardRead> cardRead_;
 };
 
 }  // namespace vantel

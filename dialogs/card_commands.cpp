@@ -1,9 +1,11 @@
 #include "dialogs/card_commands.h"
 
 #include "dialogs/card_dialog_host.h"
+#include "dialogs/card_read_dialog.h"
 #include "dialogs/command_checks.h"
 #include "dialogs/master_card_dialog.h"
 #include "dialogs/new_card_dialog.h"
+#include "dialogs/reader_activate_dialog.h"
 #include "store/sec_profile.h"
 #include "ui/profile_combo.h"
 
@@ -16,6 +18,13 @@ namespace {
 TRefusal ProfileError(const char* text) {
     return TRefusal::Box(QString::fromUtf8(text), QStringLiteral("Ошибка профиля"));
 }
+
+TRefusal NoProfile(const char* text) {
+    return TRefusal::Box(QString::fromUtf8(text), QStringLiteral("Нет профиля"));
+}
+
+const char* const kNoCurrentProfile =
+    "Не выбран профиль безопасности или произошла внутренняя ошибка.";
 
 }  // namespace
 
@@ -49,6 +58,34 @@ void actMasterCardExecute(TCardDialogHost& host, TfrmMasterCard& dialog) {
     dialog.Profile = current;
     SelectProfileInCombo(dialog.cbProfiles(), current->Id());
     dialog.cbProfiles()->setEnabled(true);
+    dialog.exec();
+}
+
+void actPrepareReaderExecute(TCardDialogHost& host, TfrmReaderActivate& dialog) {
+    using Check = TCommandCheck;
+    if (!PassesChecks(
+            host, {Check::Reader(),
+                   Check::ListAtLeast(1, NoProfile("Нет профиля безопасности для активирования")),
+                   Check::Found(NoProfile(kNoCurrentProfile)),
+                   Check::NotBuiltIn(
+                       ProfileError("Для данного профиля активирование считывателя невозможно.")),
+                   Check::Activated(ProfileError(
+                       "Профиль не активирован, активация считывателя невозможна."))})) {
+        return;
+    }
+    dialog.Profile = host.Current();
+    dialog.exec();
+}
+
+void actCardReadExecute(TCardDialogHost& host, TfrmCardRead& dialog) {
+    using Check = TCommandCheck;
+    if (!PassesChecks(
+            host, {Check::Reader(),
+                   Check::ListAtLeast(1, NoProfile("Нет профиля безопасности для работы с картой")),
+                   Check::Found(NoProfile(kNoCurrentProfile))})) {
+        return;
+    }
+    dialog.Profile = host.Current();
     dialog.exec();
 }
 

@@ -4,7 +4,9 @@ namespace vantel {
 
 class TCardDialogHost;
 class TfrmCard;
+class TfrmCardRead;
 class TfrmMasterCard;
+class TfrmReaderActivate;
 
 // The main window's card commands: each runs its checks in order and, when all pass, hands
 // the current profile to its dialog and shows it modally.
@@ -15,5 +17,11 @@ void actCardNewExecute(TCardDialogHost& host, TfrmCard& dialog);
 // "Создать мастер-карту профиля": the selector offers every profile, the current one chosen,
 // and the operator picks the target there.
 void actMasterCardExecute(TCardDialogHost& host, TfrmMasterCard& dialog);
+
+// "Активировать считыватель": the one card command that tells of a refused password.
+void actPrepareReaderExecute(TCardDialogHost& host, TfrmReaderActivate& dialog);
+
+// "Читать защищенный номер": any profile, the built-in ones too, without its password.
+void actCardReadExecute(TCardDialogHost& host, TfrmCardRead& dialog);
 
 }  // namespace vantel

@@ -61,7 +61,8 @@ TCardDialogLook ChangeProfile() {
 
 TCardDialogLook ReaderActivate() {
     return {QStringLiteral("Активирование считывателя"),
-            QString(),
+            QStringLiteral("Активирование настольного считывателя для работы с заданным "
+                           "профилем безопасности"),
             Look::Searching::None,
             Look::CloseButton::Hidden,
             Look::TitleBar::NoButtons,
@@ -71,7 +72,8 @@ TCardDialogLook ReaderActivate() {
 
 TCardDialogLook CardRead() {
     return {QStringLiteral("Контрольное чтение карты"),
-            QString(),
+            QStringLiteral("Поднесите карту с профилем, записанным в считыватель для проверки "
+                           "считывателя и (или) карты"),
             Look::Searching::None,
             Look::CloseButton::CancelOnly,
             Look::TitleBar::NoButtons,
@@ -179,12 +181,20 @@ void TCardDialogFrame::ShowMsg(bool IsAttention, const QString& Text, int Displa
     Timer->start();
 }
 
-void TCardDialogFrame::TimerTimer() {
-    Timer->stop();
+void TCardDialogFrame::HideMsg() {
     frame_->imgAttention->hide();
     frame_->imgOk->hide();
     frame_->lblMsg->hide();
     frame_->lblMsg->setAccessibleName(QString());
+}
+
+bool TCardDialogFrame::MsgShown() const {
+    return !frame_->lblMsg->isHidden();
+}
+
+void TCardDialogFrame::TimerTimer() {
+    Timer->stop();
+    HideMsg();
     if (look_.MessageEnd == TCardDialogLook::AfterMessage::SearchAgain) {
         frame_->anmSearching->show();
         frame_->anmSearching->Start();

@@ -112,6 +112,10 @@ protected:
     // True while this dialog's request is the one the worker holds.
     bool ArmsWorker();
 
+    // Hides the message area (icons and text); the timer is left alone.
+    void HideMsg();
+    bool MsgShown() const;
+
     // Only where the look has the animation.
     void StartSearching();
     void StopSearching();

@@ -43,7 +43,9 @@ struct TCommandCheck {
     static TCommandCheck NotBuiltIn(TRefusal refusal) {
         return {Kind::NotBuiltIn, std::move(refusal)};
     }
-    static TCommandCheck Activated() { return {Kind::Activated, TRefusal::Silent()}; }
+    static TCommandCheck Activated(TRefusal refusal = TRefusal::Silent()) {
+        return {Kind::Activated, std::move(refusal)};
+    }
 };
 
 // The text shown when a command finds no current profile where one must exist.

@@ -1,0 +1,83 @@
+#include "dialogs/reader_activate_dialog.h"
+
+#include "card/card_message.h"
+#include "card/card_worker.h"
+#include "store/sec_profile.h"
+#include "ui_reader_activate_dialog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPalette>
+
+namespace vantel {
+
+namespace {
+
+constexpr int kOutcomeMs = 3000;
+
+}  // namespace
+
+TfrmReaderActivate::TfrmReaderActivate(TCardDialogHost& host, QWidget* parent)
+    : TCardDialogFrame(host, card_dialog_looks::ReaderActivate(), parent),
+      ui(std::make_unique<Ui::TfrmReaderActivate>()) {
+    setObjectName(QStringLiteral("TfrmReaderActivate"));
+    auto* content = new QWidget(this);
+    ui->setupUi(content);
+    SetContent(content);
+    QPalette palette = ui->edtProfileName->palette();
+    palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::Button));
+    ui->edtProfileName->setPalette(palette);
+}
+
+TfrmReaderActivate::~TfrmReaderActivate() = default;
+
+QLineEdit* TfrmReaderActivate::edtProfileName() const {
+    return ui->edtProfileName;
+}
+
+void TfrmReaderActivate::FormShow() {
+    ui->edtProfileName->setText(Profile != nullptr ? Profile->Caption : QString());
+    HideMsg();
+    WriteRequest({.SourceProfile = Profile, .Operation = opActivateReader, .MasterFlag = 0});
+    ResumeWorkerIfPaused();
+}
+
+void TfrmReaderActivate::FormHide() {
+    HideMsg();
+    PauseWorkerIfRunning();
+}
+
+void TfrmReaderActivate::FormClose() {
+    PauseWorkerIfRunning();
+}
+
+void TfrmReaderActivate::CardProcessed(const TCardMessageEvent&) {
+    ShowOutcome(false,
+                QStringLiteral("Считыватель запрограммирован для работы с заданным профилем"));
+}
+
+void TfrmReaderActivate::CardWriteError(const TCardMessageEvent&) {
+    ShowOutcome(true, QStringLiteral("Ошибка записи профиля в настольный считыватель"));
+}
+
+// The worker repeats the attempt on every pass until it is paused, so further outcomes may
+// follow the first; each restarts the time. One that arrives once another dialog has taken
+// the worker leaves that dialog's request alone.
+void TfrmReaderActivate::ShowOutcome(bool IsAttention, const QString& Text) {
+    ShowMsg(IsAttention, Text, kOutcomeMs);
+    if (ArmsWorker()) {
+        PauseWorkerIfRunning();
+    }
+}
+
+// The dialog closes itself once the outcome's time has run out; a close asked for before
+// (the window system's, Alt+F4) is refused.
+void TfrmReaderActivate::closeEvent(QCloseEvent* event) {
+    if (MsgShown() || !Worker().Paused()) {
+        event->ignore();
+        return;
+    }
+    TCardDialogFrame::closeEvent(event);
+}
+
+}  // namespace vantel
