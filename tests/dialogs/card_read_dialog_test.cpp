@@ -105,6 +105,9 @@ TEST_F(CardReadDialog, ReadsBackTheNumberAndIdOfCardsOfTheActivatedProfile) {
     ActivateReader();
     OpenCardRead([&] {
         EXPECT_EQ(Dialog().windowTitle(), QStringLiteral("Контрольное чтение карты"));
+        EXPECT_EQ(Dialog().findChild<QLabel*>(QStringLiteral("lblHeading"))->text(),
+                  QStringLiteral("Поднесите карту с профилем, записанным в считыватель для "
+                                 "проверки считывателя и (или) карты"));
         EXPECT_TRUE(StaysQuiet());  // an activated reader with no card reports nothing
 
         Put("known");

@@ -59,6 +59,9 @@ TEST_F(ReaderActivateDialog, StoresTheProfileReportsAndClosesItselfWhenTheTimeRu
     StartInstant();
     Activate([&] {
         EXPECT_EQ(Dialog().windowTitle(), QStringLiteral("Активирование считывателя"));
+        EXPECT_EQ(Dialog().findChild<QLabel*>(QStringLiteral("lblHeading"))->text(),
+                  QStringLiteral("Активирование настольного считывателя для работы с заданным "
+                                 "профилем безопасности"));
         EXPECT_EQ(Dialog().findChild<QLineEdit*>(QStringLiteral("edtProfileName"))->text(),
                   QStringLiteral("Транспортный"));
         EXPECT_EQ(Msg(Dialog())->text(), kSuccess);
