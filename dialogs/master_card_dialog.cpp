@@ -4,6 +4,7 @@
 #include "card/card_worker.h"
 #include "dialogs/card_dialog_host.h"
 #include "dialogs/card_texts.h"
+#include "dialogs/dialog_activation.h"
 #include "store/profile_database.h"
 #include "store/sec_profile_list.h"
 #include "ui/message_service.h"
@@ -74,21 +75,7 @@ void TfrmMasterCard::cbProfilesChange() {
 }
 
 bool TfrmMasterCard::ActivateProfile(TSecProfile* P) {
-    if (P == nullptr) {
-        Host().Messages().Show({this, QStringLiteral("Не активирован профиль безопасности."),
-                                QStringLiteral("Нет профиля"), QMessageBox::Critical,
-                                QMessageBox::Ok});
-        return false;
-    }
-    if (P->Activated) {
-        return true;
-    }
-    QString password;
-    if (!Host().AskPassword(P->Caption, password) || password != P->Password) {
-        return false;
-    }
-    P->Activated = true;
-    return true;
+    return ActivateProfileInDialog(Host(), this, P);
 }
 
 // Registered from the message's copies: what was written on this very card.
