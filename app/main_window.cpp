@@ -6,7 +6,9 @@
 #include "card/card_worker.h"
 #include "card/reader_connection.h"
 #include "dialogs/card_commands.h"
+#include "dialogs/card_erase_dialog.h"
 #include "dialogs/card_read_dialog.h"
+#include "dialogs/change_profile_dialog.h"
 #include "dialogs/master_card_dialog.h"
 #include "dialogs/new_card_dialog.h"
 #include "dialogs/reader_activate_dialog.h"
@@ -196,6 +198,9 @@ void TfrmMain::FormShow() {
         if (masterCard_ != nullptr) {
             masterCard_->ProfileList = &ProfileList;
         }
+        if (changeProf_ != nullptr) {
+            changeProf_->ProfileList = &ProfileList;
+        }
         Q_EMIT profileListChanged();
     });
     Q_EMIT firstShowDone();
@@ -369,6 +374,17 @@ void TfrmMain::AttachReaderActivateDialog(TfrmReaderActivate& dialog) {
 void TfrmMain::AttachCardReadDialog(TfrmCardRead& dialog) {
     AttachCommand(ui->actCardRead, ui->lblCheckReaderAndCard,
                   [this, &dialog] { actCardReadExecute(*this, dialog); });
+}
+
+void TfrmMain::AttachCardEraseDialog(TfrmCardErase& dialog) {
+    AttachCommand(ui->actCardErase, ui->lblClearCard,
+                  [this, &dialog] { actCardEraseExecute(*this, dialog); });
+}
+
+void TfrmMain::AttachChangeProfileDialog(TfrmChangeProf& dialog) {
+    changeProf_ = &dialog;
+    AttachCommand(ui->actChangeProfile, ui->lblChangeCardProfile,
+                  [this, &dialog] { actChangeProfileExecute(*this, dialog); });
 }
 
 void TfrmMain::AttachAboutBox(TfrmAbout& about) {

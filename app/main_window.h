@@ -24,6 +24,8 @@ class MessageService;
 class TfrmAbout;
 class TfrmCard;
 class TfrmCardRead;
+class TfrmCardErase;
+class TfrmChangeProf;
 class TfrmMasterCard;
 class TfrmPass;
 class TfrmProfileProp;
@@ -78,6 +80,8 @@ public:
     void AttachMasterCardDialog(TfrmMasterCard& dialog);
     void AttachReaderActivateDialog(TfrmReaderActivate& dialog);
     void AttachCardReadDialog(TfrmCardRead& dialog);
+    void AttachCardEraseDialog(TfrmCardErase& dialog);
+    void AttachChangeProfileDialog(TfrmChangeProf& dialog);
 
     // The card dialogs' host.
     QWidget* HostWindow() override { return this; }
@@ -126,6 +130,7 @@ private:
     bool shown_ = false;
     std::map<QObject*, std::function<void()>> linkHandlers_;
     TfrmMasterCard* masterCard_ = nullptr;
+    TfrmChangeProf* changeProf_ = nullptr;
 };
 
 }  // namespace vantel

@@ -23,9 +23,9 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
     // The worker exists, paused, before any window.
     worker_ = std::make_unique<Tmfrcthread>(
         *reader_, [db = database_.get()] { return db->NextCardNumber(); });
-    main_ = std::make_unique<TfrmMain>(
-        TfrmMain::Services{messages_, *database_, *reader_, *worker_,
-                           DatabaseFileName(environment.directory), environment.timings});
+    main_ = std::make_unique<TfrmMain>(TfrmMain::Services{messages_, *database_, *reader_, *worker_,
+                                                          DatabaseFileName(environment.directory),
+                                                          environment.timings});
     if (environment.firstStart) {
         const QString settingsFile = dir.filePath(QStringLiteral("Vantel3.ini"));
         QObject::connect(
@@ -38,6 +38,8 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
     profileProp_ = std::make_unique<TfrmProfileProp>(main_.get());
     password_ = std::make_unique<TfrmPass>(main_.get());
     card_ = std::make_unique<TfrmCard>(*main_, main_.get());
+    cardErase_ = std::make_unique<TfrmCardErase>(*main_, main_.get());
+    changeProf_ = std::make_unique<TfrmChangeProf>(*main_, main_.get());
     tstGenCards_ = std::make_unique<TfrmTstGenCards>(*database_, messages_, main_.get());
     readerActivate_ = std::make_unique<TfrmReaderActivate>(*main_, main_.get());
     cardRead_ = std::make_unique<TfrmCardRead>(*main_, main_.get());
@@ -49,6 +51,8 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
     main_->AttachProfileDialog(*profileProp_);
     main_->AttachReaderActivateDialog(*readerActivate_);
     main_->AttachCardReadDialog(*cardRead_);
+    main_->AttachCardEraseDialog(*cardErase_);
+    main_->AttachChangeProfileDialog(*changeProf_);
 }
 
 // Once, when the first start has made the database: the operator learns the built-in password.
@@ -70,6 +74,8 @@ TVantelProgram::~TVantelProgram() {
     cardRead_.reset();
     readerActivate_.reset();
     tstGenCards_.reset();
+    changeProf_.reset();
+    cardErase_.reset();
     card_.reset();
     password_.reset();
     profileProp_.reset();

@@ -6,7 +6,9 @@
 #include "app/password_dialog.h"
 #include "app/profile_properties_dialog.h"
 #include "card/reader_library.h"
+#include "dialogs/card_erase_dialog.h"
 #include "dialogs/card_read_dialog.h"
+#include "dialogs/change_profile_dialog.h"
 #include "dialogs/master_card_dialog.h"
 #include "dialogs/new_card_dialog.h"
 #include "dialogs/reader_activate_dialog.h"
@@ -49,6 +51,8 @@ public:
     TfrmProfileProp& ProfileDialog() { return *profileProp_; }
     TfrmReaderActivate& ReaderActivateDialog() { return *readerActivate_; }
     TfrmCardRead& CardReadDialog() { return *cardRead_; }
+    TfrmCardErase& CardEraseDialog() { return *cardErase_; }
+    TfrmChangeProf& ChangeProfileDialog() { return *changeProf_; }
     TProfileDatabase& Database() { return *database_; }
     TReaderLibrary& Reader() { return *reader_; }
     Tmfrcthread& Worker() { return *worker_; }
@@ -67,6 +71,8 @@ private:
     std::unique_ptr<TfrmProfileProp> profileProp_;
     std::unique_ptr<TfrmPass> password_;
     std::unique_ptr<TfrmCard> card_;
+    std::unique_ptr<TfrmCardErase> cardErase_;
+    std::unique_ptr<TfrmChangeProf> changeProf_;
     std::unique_ptr<TfrmTstGenCards> tstGenCards_;
     std::unique_ptr<TfrmReaderActivate> readerActivate_;
     std::unique_ptr<TfrmCardRead> cardRead_;

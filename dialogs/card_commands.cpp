@@ -1,7 +1,9 @@
 #include "dialogs/card_commands.h"
 
 #include "dialogs/card_dialog_host.h"
+#include "dialogs/card_erase_dialog.h"
 #include "dialogs/card_read_dialog.h"
+#include "dialogs/change_profile_dialog.h"
 #include "dialogs/command_checks.h"
 #include "dialogs/master_card_dialog.h"
 #include "dialogs/new_card_dialog.h"
@@ -77,6 +79,21 @@ void actPrepareReaderExecute(TCardDialogHost& host, TfrmReaderActivate& dialog) 
     dialog.exec();
 }
 
+void actCardEraseExecute(TCardDialogHost& host, TfrmCardErase& dialog) {
+    using Check = TCommandCheck;
+    if (!PassesChecks(
+            host, {Check::Reader(),
+                   Check::ListAtLeast(1, NoProfile("Нет профиля безопасности для очистки карт")),
+                   Check::Found(NoProfile(kNoCurrentProfile)),
+                   Check::NotBuiltIn(ProfileError(
+                       "Для данного профиля создание, очистка или изменение карты невозможно.")),
+                   Check::Activated()})) {
+        return;
+    }
+    dialog.Profile = host.Current();
+    dialog.exec();
+}
+
 void actCardReadExecute(TCardDialogHost& host, TfrmCardRead& dialog) {
     using Check = TCommandCheck;
     if (!PassesChecks(
@@ -86,6 +103,25 @@ void actCardReadExecute(TCardDialogHost& host, TfrmCardRead& dialog) {
         return;
     }
     dialog.Profile = host.Current();
+    dialog.exec();
+}
+
+// No Id check here: the dialog itself keeps the built-in profiles out.
+void actChangeProfileExecute(TCardDialogHost& host, TfrmChangeProf& dialog) {
+    using Check = TCommandCheck;
+    if (!PassesChecks(
+            host, {Check::Reader(),
+                   Check::ListAtLeast(
+                       3, NoProfile("Нет профилей безопасности для перепрограммирования карты")),
+                   Check::Found(NoProfile("Не активирован профиль безопасности.")),
+                   Check::Activated()})) {
+        return;
+    }
+    const std::int32_t current = host.Current()->Id();
+    for (QComboBox* box : {dialog.cbProfiles1(), dialog.cbProfiles2()}) {
+        FillProfileCombo(host.Profiles(), box);
+        SelectProfileInCombo(box, current);
+    }
     dialog.exec();
 }
 

@@ -5,6 +5,8 @@ namespace vantel {
 class TCardDialogHost;
 class TfrmCard;
 class TfrmCardRead;
+class TfrmCardErase;
+class TfrmChangeProf;
 class TfrmMasterCard;
 class TfrmReaderActivate;
 
@@ -23,5 +25,11 @@ void actPrepareReaderExecute(TCardDialogHost& host, TfrmReaderActivate& dialog);
 
 // "Читать защищенный номер": any profile, the built-in ones too, without its password.
 void actCardReadExecute(TCardDialogHost& host, TfrmCardRead& dialog);
+// "Очистить карту".
+void actCardEraseExecute(TCardDialogHost& host, TfrmCardErase& dialog);
+
+// "Сменить профиль карты": both selectors offer every profile, the current one chosen in
+// each, and the operator picks the card's old and new profile there.
+void actChangeProfileExecute(TCardDialogHost& host, TfrmChangeProf& dialog);
 
 }  // namespace vantel

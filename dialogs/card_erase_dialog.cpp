@@ -1,0 +1,63 @@
+#include "dialogs/card_erase_dialog.h"
+
+#include "card/card_message.h"
+#include "card/card_worker.h"
+#include "dialogs/card_dialog_host.h"
+#include "store/profile_database.h"
+#include "store/sec_profile.h"
+#include "ui_card_erase_dialog.h"
+
+namespace vantel {
+
+namespace {
+
+constexpr int kErasedMs = 2000;
+constexpr int kAttentionMs = 5000;
+
+TCardDialogLook EraseLook() {
+    TCardDialogLook look = card_dialog_looks::Erase();
+    look.Heading = QStringLiteral("Для очистки карты, поднесите ее в поле действия считывателя.");
+    return look;
+}
+
+}  // namespace
+
+TfrmCardErase::TfrmCardErase(TCardDialogHost& host, QWidget* parent)
+    : TCardDialogFrame(host, EraseLook(), parent), ui(std::make_unique<Ui::TfrmCardErase>()) {
+    setObjectName(QStringLiteral("TfrmCardErase"));
+    auto* content = new QWidget(this);
+    ui->setupUi(content);
+    SetContent(content);
+    // Read-only and borderless on the button face: a caption to read, not a field to fill.
+    QPalette palette = ui->edtProfileName->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    ui->edtProfileName->setPalette(palette);
+}
+
+TfrmCardErase::~TfrmCardErase() = default;
+
+void TfrmCardErase::FormShow() {
+    ui->edtProfileName->setText(Profile != nullptr ? Profile->Caption : QString());
+    WriteRequest({.SourceProfile = Profile, .Operation = opErase, .MasterFlag = 0});
+    ResumeWorkerIfPaused();
+}
+
+// Removed by the serial the message carries: the card this very outcome is about.
+void TfrmCardErase::CardProcessed(const TCardMessageEvent& message) {
+    if (Host().Database().DeleteCardBySerial(message.Outcome().CardSerial)) {
+        ShowMsg(false, QStringLiteral("Карта успешно очищена и удалена из БД."), kErasedMs);
+    } else {
+        ShowMsg(true, QStringLiteral("Внимание! Карта очищена, но ее запись не удалена из БД."),
+                kAttentionMs);
+    }
+}
+
+void TfrmCardErase::CardProcessError(const TCardMessageEvent&) {
+    ShowMsg(true,
+            QStringLiteral("Внимание! При попытке очистки карты произошла ошибка, возможно карта "
+                           "не подготовлена для работы с данным профилем или произошла "
+                           "непредвиденная ошибка."),
+            kAttentionMs);
+}
+
+}  // namespace vantel

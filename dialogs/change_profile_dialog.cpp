@@ -1,0 +1,214 @@
+#include "dialogs/change_profile_dialog.h"
+
+#include "card/card_message.h"
+#include "card/card_worker.h"
+#include "dialogs/card_dialog_host.h"
+#include "dialogs/card_texts.h"
+#include "dialogs/dialog_activation.h"
+#include "store/profile_database.h"
+#include "store/sec_profile_list.h"
+#include "ui/message_service.h"
+#include "ui/profile_combo.h"
+#include "ui_change_profile_dialog.h"
+
+#include <QCoreApplication>
+
+namespace vantel {
+
+namespace {
+
+constexpr std::int32_t kFirstMovableId = 2;
+constexpr int kMovedMs = 2000;
+constexpr int kAttentionMs = 5000;
+
+TCardDialogLook ChangeProfileLook() {
+    TCardDialogLook look = card_dialog_looks::ChangeProfile();
+    look.Heading = QStringLiteral(
+        "Для смены профиля укажите текущий профиль карты и профиль, которым будет перепрошита "
+        "карта.");
+    return look;
+}
+
+}  // namespace
+
+TfrmChangeProf::TfrmChangeProf(TCardDialogHost& host, QWidget* parent)
+    : TCardDialogFrame(host, ChangeProfileLook(), parent),
+      ui(std::make_unique<Ui::TfrmChangeProf>()) {
+    setObjectName(QStringLiteral("TfrmChangeProf"));
+    auto* content = new QWidget(this);
+    ui->setupUi(content);
+    SetContent(content);
+    ui->lblErrorProfile->setStyleSheet(QStringLiteral("color: red;"));
+    ui->lblErrorProfile->hide();
+    ui->lblPesentCard->hide();
+    connect(ui->cbProfiles1, &QComboBox::activated, this,
+            [this] { cbProfilesChange(Side::Source); });
+    connect(ui->cbProfiles2, &QComboBox::activated, this,
+            [this] { cbProfilesChange(Side::Target); });
+    connect(ui->btnActivate1, &QPushButton::clicked, this,
+            [this] { btnActivateClick(Side::Source); });
+    connect(ui->btnActivate2, &QPushButton::clicked, this,
+            [this] { btnActivateClick(Side::Target); });
+}
+
+TfrmChangeProf::~TfrmChangeProf() = default;
+
+QComboBox* TfrmChangeProf::cbProfiles1() const {
+    return ui->cbProfiles1;
+}
+
+QComboBox* TfrmChangeProf::cbProfiles2() const {
+    return ui->cbProfiles2;
+}
+
+TSecProfile*& TfrmChangeProf::Used(Side side) {
+    return side == Side::Source ? SourceProfile : TargetProfile;
+}
+
+QComboBox* TfrmChangeProf::Box(Side side) const {
+    return side == Side::Source ? ui->cbProfiles1 : ui->cbProfiles2;
+}
+
+QPushButton* TfrmChangeProf::ActivateButton(Side side) const {
+    return side == Side::Source ? ui->btnActivate1 : ui->btnActivate2;
+}
+
+TSecProfile* TfrmChangeProf::Selected(Side side) const {
+    const QComboBox* box = Box(side);
+    if (box->currentIndex() < 0 || ProfileList == nullptr) {
+        return nullptr;
+    }
+    return ProfileList->FindProfileById(box->currentData().toInt());
+}
+
+void TfrmChangeProf::ShowUsed(Side side) {
+    if (const TSecProfile* used = Used(side)) {
+        SelectProfileInCombo(Box(side), used->Id());
+    } else {
+        Box(side)->setCurrentIndex(-1);
+    }
+}
+
+// With no profile on its side the button has nothing to activate.
+void TfrmChangeProf::EnableActivation(Side side) {
+    const TSecProfile* used = Used(side);
+    ActivateButton(side)->setEnabled(used != nullptr && !used->Activated);
+}
+
+bool TfrmChangeProf::ActivateProfile(TSecProfile* P) {
+    return ActivateProfileInDialog(Host(), this, P);
+}
+
+// The callers' selections are taken as they stand, except that a built-in profile below
+// Id 2 leaves its side without a profile.
+void TfrmChangeProf::FormShow() {
+    PauseWorkerIfRunning();
+    // Profiles left from an earlier showing may since have been freed.
+    WriteRequest({.SourceProfile = nullptr,
+                  .TargetProfile = nullptr,
+                  .SetsTargetProfile = true,
+                  .Operation = opChangeProfile,
+                  .MasterFlag = 0});
+    for (const Side side : {Side::Source, Side::Target}) {
+        TSecProfile* selected = Selected(side);
+        Used(side) = selected != nullptr && selected->Id() >= kFirstMovableId ? selected : nullptr;
+        EnableActivation(side);
+    }
+    CheckProfiles();
+}
+
+void TfrmChangeProf::cbProfilesChange(Side side) {
+    TSecProfile* P = Selected(side);
+    if (P == nullptr) {
+        ShowUsed(side);
+        return;
+    }
+    if (P->Id() < kFirstMovableId) {
+        // Refused: the box goes back to the profile the dialog keeps using.
+        ShowUsed(side);
+        Host().Messages().Show(
+            {this,
+             QStringLiteral("Профиль ") + P->Caption +
+                 (side == Side::Source ? QStringLiteral(" не может быть исходным.")
+                                       : QStringLiteral(" не может быть целевым.")),
+             QStringLiteral("Нет профиля"), QMessageBox::Critical, QMessageBox::Ok});
+        return;
+    }
+    Used(side) = P;
+    EnableActivation(side);
+    CheckProfiles();
+}
+
+void TfrmChangeProf::btnActivateClick(Side side) {
+    if (ActivateProfile(Used(side))) {
+        EnableActivation(side);
+        CheckProfiles();
+    }
+}
+
+void TfrmChangeProf::CheckProfiles() {
+    QString reason;
+    if (SourceProfile == nullptr || TargetProfile == nullptr) {
+        reason =
+            QStringLiteral("Не назначен как минимум один профиль для перепрограммирования карты.");
+    } else if (!SourceProfile->Activated || !TargetProfile->Activated) {
+        reason =
+            QStringLiteral("Для перепрограммирования карты оба профиля должны бфть активированы.");
+    } else if (SourceProfile->Id() == TargetProfile->Id()) {
+        reason = QStringLiteral("Исходный и целевой профили безопасности должны быть разными.");
+    }
+    if (reason.isEmpty()) {
+        Tmfrcthread& worker = Worker();
+        if (worker.SourceProfile.load() != SourceProfile ||
+            worker.TargetProfile.load() != TargetProfile) {
+            FinishCardUnderWay();
+        }
+        worker.SourceProfile = SourceProfile;
+        worker.TargetProfile = TargetProfile;
+        armedTarget_ = TargetProfile;
+        ResumeWorkerIfPaused();
+        StartSearching();
+        ui->lblPesentCard->show();
+        ui->lblErrorProfile->setText(QStringLiteral("ERROR"));
+        ui->lblErrorProfile->hide();
+        return;
+    }
+    ui->lblErrorProfile->setText(reason);
+    ui->lblErrorProfile->show();
+    PauseWorkerIfRunning();
+    StopSearching();
+    ui->lblPesentCard->hide();
+}
+
+// A card moved for the old pair is registered under the old target before the pair changes.
+void TfrmChangeProf::FinishCardUnderWay() {
+    if (Worker().Paused()) {
+        return;
+    }
+    Worker().PauseWorker();
+    Worker().WaitWhileBusy();
+    QCoreApplication::sendPostedEvents(this, TCardMessageEvent::EventType());
+}
+
+// The register follows the card: the target it was moved to, the number it carries now.
+void TfrmChangeProf::CardProcessed(const TCardMessageEvent& message) {
+    const TCardOutcome& card = message.Outcome();
+    const TSecProfile* target = armedTarget_;
+    const bool updated = target != nullptr && Host().Database().UpdateCard(
+                                                  target->Id(), card.CardSerial,
+                                                  target->UseOrigCardId != 0 ? 0 : card.CardNumber);
+    if (updated) {
+        ShowMsg(false, QStringLiteral("Карта успешно перепрограммирована."), kMovedMs);
+    } else {
+        ShowMsg(true,
+                QStringLiteral("Внимание! Карта перепрограммирована, но ее запись в БД не "
+                               "обновлена."),
+                kAttentionMs);
+    }
+}
+
+void TfrmChangeProf::CardProcessError(const TCardMessageEvent&) {
+    ShowMsg(true, CardWriteErrorText(), kCardWriteErrorMs);
+}
+
+}  // namespace vantel

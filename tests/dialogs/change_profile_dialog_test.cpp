@@ -1,0 +1,334 @@
+// The change of profile command and dialog through the real windows on the simulated reader:
+// the card leaves the old profile's sector in the transport state, carries its number into
+// the new profile's sector, and its register entries follow it.
+#include "card/card_worker.h"
+#include "dialogs/card_texts.h"
+#include "tests/support/programmed_cards.h"
+#include "tests/support/store_fixture.h"
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QPushButton>
+
+namespace vantel {
+namespace {
+
+using testing::CardProfile;
+using testing::CardRow;
+using testing::HexOf;
+using testing::kTransportTrailerHex;
+using testing::kZeroBlockHex;
+using testing::NumberBlockHex;
+
+// Door (Id 3) is the cards' old profile; Gate (Id 4) and Serials (Id 5, cards known by
+// their serial) are new ones.
+const CardProfile kDoor{4, "C1C2C3C4C5C6", "D1D2D3D4D5D6"};
+const CardProfile kGate{6, "E1E2E3E4E5E6", "F1F2F3F4F5F6"};
+const CardProfile kSerials{8, "A0A1A2A3A4A5", "B0B1B2B3B4B5"};
+const QString kMoved = QStringLiteral("Карта успешно перепрограммирована.");
+const QString kNotActivated =
+    QStringLiteral("Для перепрограммирования карты оба профиля должны бфть активированы.");
+const QString kSame =
+    QStringLiteral("Исходный и целевой профили безопасности должны быть разными.");
+
+class ChangeProfileDialog : public testing::CardStoryFixture {
+protected:
+    void SetUp() override {
+        PrepareDatabase([](TProfileDatabase& db) {
+            ASSERT_EQ(
+                db.AddProfile("Door", 4, "door", 0xC1C2C3C4C5C6, 0xD1D2D3D4D5D6, 2, 1, 0, 0, 0), 3);
+            ASSERT_EQ(
+                db.AddProfile("Gate", 6, "gate", 0xE1E2E3E4E5E6, 0xF1F2F3F4F5F6, 3, 1, 0, 0, 0), 4);
+            ASSERT_EQ(
+                db.AddProfile("Serials", 8, "ser", 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5, 4, 1, 0, 1, 0),
+                5);
+        });
+    }
+    TfrmChangeProf& Dialog() { return program->ChangeProfileDialog(); }
+    QComboBox* Box(int n) {
+        return Dialog().findChild<QComboBox*>(QStringLiteral("cbProfiles%1").arg(n));
+    }
+    QPushButton* ActivateButton(int n) {
+        return Dialog().findChild<QPushButton*>(QStringLiteral("btnActivate%1").arg(n));
+    }
+    QLabel* Reason() { return Dialog().findChild<QLabel*>(QStringLiteral("lblErrorProfile")); }
+    QLabel* Instruction() { return Dialog().findChild<QLabel*>(QStringLiteral("lblPesentCard")); }
+    bool Armed() {
+        const bool armed = !program->Worker().Paused();
+        EXPECT_EQ(Instruction()->isVisible(), armed);
+        EXPECT_EQ(Reason()->isVisible(), !armed);
+        return armed;
+    }
+    void MakeCurrent(const QString& caption) {
+        auto* combo = Find<QComboBox>("cbProfiles");
+        combo->setCurrentIndex(combo->findText(caption));
+        Main().cbProfilesChange();
+    }
+    // The operator picks a profile in one of the dialog's selectors.
+    void Choose(int n, const QString& caption) {
+        const int index = Box(n)->findText(caption);
+        ASSERT_GE(index, 0) << caption.toStdString();
+        Box(n)->setCurrentIndex(index);
+        Q_EMIT Box(n)->activated(index);
+    }
+    void Activate(int n, const QString& password) {
+        AnswerNextPassword(password);
+        QTest::mouseClick(ActivateButton(n), Qt::LeftButton);
+    }
+    // Opens the dialog through its link, with Door's password when Door is current.
+    void OpenChange(std::function<void()> steps, const QString& password = QStringLiteral("door")) {
+        AnswerNextPassword(password);
+        WhileShown(Dialog(), std::move(steps));
+        ClickLink("lblChangeCardProfile");
+    }
+    void Present(const QString& card) {
+        Put(card);
+        ASSERT_TRUE(WaitForMessage(Dialog()));
+    }
+    // Takes the card away and, once no report about it can still come, ends the message.
+    void TakeAndSettle() {
+        Take();
+        WaitForWorkerPass();
+        EndMessageTime(Dialog());
+    }
+};
+
+TEST_F(ChangeProfileDialog, MovesCardsToTheChosenProfileWithTheirRegisterEntries) {
+    StartStory();
+    MakeProgrammed("one", {0x01, 0x02, 0x03, 0x04}, kDoor, 0x1234);
+    MakeProgrammed("two", {0x05, 0x06, 0x07, 0x08}, kDoor, 0x5678);
+    // "one" was registered twice; a card nobody moves keeps its entry.
+    for (const auto& [serial, number] : {std::pair<std::int64_t, std::int64_t>{0x04030201, 0x1234},
+                                         {0x04030201, 0x1234},
+                                         {0x08070605, 0x5678},
+                                         {0x0A0B0C0D, 0x9999}}) {
+        program->Database().InsertCard(3, 0, serial, number);
+    }
+    MakeCurrent("Door");
+    OpenChange([&] {
+        EXPECT_EQ(Dialog().windowTitle(), QStringLiteral("Смена профиля карты"));
+        EXPECT_TRUE(Dialog().windowFlags().testFlag(Qt::WindowMinMaxButtonsHint));
+        // Both selectors on the current profile: not armed, and why.
+        EXPECT_EQ(Box(1)->currentText(), QStringLiteral("Door"));
+        EXPECT_EQ(Box(2)->currentText(), QStringLiteral("Door"));
+        EXPECT_EQ(Box(1)->count(), 5);
+        EXPECT_FALSE(Armed());
+        EXPECT_EQ(Reason()->text(), kSame);
+        EXPECT_FALSE(ActivateButton(1)->isEnabled());
+
+        // A new profile without its password: the button asks for it, a wrong one changes
+        // nothing and says nothing.
+        Choose(2, "Gate");
+        EXPECT_EQ(Reason()->text(), kNotActivated);
+        EXPECT_TRUE(ActivateButton(2)->isEnabled());
+        Activate(2, QStringLiteral("wrong"));
+        EXPECT_FALSE(Armed());
+        EXPECT_TRUE(ActivateButton(2)->isEnabled());
+        Activate(2, QStringLiteral("gate"));
+        EXPECT_FALSE(ActivateButton(2)->isEnabled());
+        EXPECT_TRUE(Armed());
+        EXPECT_EQ(Reason()->text(), QStringLiteral("ERROR"));
+        WaitForWorkerPass();
+
+        Present("one");
+        EXPECT_EQ(Msg(Dialog())->text(), kMoved);
+        EXPECT_EQ(MsgTimer(Dialog())->interval(), 2000);
+        EndMessageTime(Dialog());
+        EXPECT_TRUE(Armed());
+
+        // A new profile that knows cards by their serial registers number 0.
+        Choose(2, "Serials");
+        Activate(2, QStringLiteral("ser"));
+        ASSERT_TRUE(Armed());
+        Take();
+        Present("two");
+        EXPECT_EQ(Msg(Dialog())->text(), kMoved);
+    });
+    EXPECT_EQ(Rows(), (std::vector<CardRow>{{4, 0, 0x04030201, 0x1234},
+                                            {4, 0, 0x04030201, 0x1234},
+                                            {5, 0, 0x08070605, 0},
+                                            {3, 0, 0x0A0B0C0D, 0x9999}}));
+    for (const char* card : {"one", "two"}) {
+        SCOPED_TRACE(card);
+        EXPECT_EQ(HexOf(Block(card, 16)), kZeroBlockHex);
+        EXPECT_EQ(HexOf(Block(card, 17)), kZeroBlockHex);
+        EXPECT_EQ(HexOf(Block(card, 19)), kTransportTrailerHex);
+    }
+    EXPECT_EQ(HexOf(Block("one", 24)), NumberBlockHex(0x1234));
+    EXPECT_EQ(HexOf(Block("one", 27)), kGate.TrailerHex());
+    // The number goes onto the card also for a profile that registers 0.
+    EXPECT_EQ(HexOf(Block("two", 32)), NumberBlockHex(0x5678));
+    EXPECT_EQ(HexOf(Block("two", 35)), kSerials.TrailerHex());
+    EXPECT_TRUE(program->Worker().Paused());
+    // The new profiles' passwords were asked in the dialog; the status bar still names Door.
+    EXPECT_TRUE(ProfileStatus().contains(QStringLiteral("Door")));
+}
+
+// Neither built-in profile below Id 2 is taken on either side, also not when the command
+// opens on it; a refused choice puts back the profile the dialog goes on using, and the
+// button beside it activates that one.
+TEST_F(ChangeProfileDialog, BuiltInProfilesNeverBecomeSourceOrTarget) {
+    StartStory();
+    MakeCurrent(QStringLiteral("Пустой"));
+    OpenChange(
+        [&] {
+            EXPECT_EQ(Box(1)->currentText(), QStringLiteral("Пустой"));
+            EXPECT_EQ(Box(2)->currentText(), QStringLiteral("Пустой"));
+            EXPECT_EQ(Dialog().SourceProfile, nullptr);
+            EXPECT_EQ(Dialog().TargetProfile, nullptr);
+            EXPECT_FALSE(Armed());
+            EXPECT_EQ(Reason()->text(),
+                      QStringLiteral(
+                          "Не назначен как минимум один профиль для перепрограммирования карты."));
+            EXPECT_FALSE(ActivateButton(1)->isEnabled());
+            EXPECT_FALSE(ActivateButton(2)->isEnabled());
+
+            Choose(1, "Door");
+            Choose(2, "Gate");
+            EXPECT_EQ(Reason()->text(), kNotActivated);
+            messages.boxes.clear();
+
+            Choose(2, QStringLiteral("Пустой"));
+            ASSERT_EQ(messages.boxes.size(), 1);
+            EXPECT_EQ(messages.boxes[0].text,
+                      QStringLiteral("Профиль Пустой не может быть целевым."));
+            EXPECT_EQ(messages.boxes[0].title, QStringLiteral("Нет профиля"));
+            EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Critical);
+            EXPECT_EQ(Box(2)->currentText(), QStringLiteral("Gate"));
+            EXPECT_EQ(Dialog().TargetProfile->Caption, QStringLiteral("Gate"));
+
+            Choose(1, QStringLiteral("Пустой"));
+            ASSERT_EQ(messages.boxes.size(), 2);
+            EXPECT_EQ(messages.boxes[1].text,
+                      QStringLiteral("Профиль Пустой не может быть исходным."));
+            EXPECT_EQ(Box(1)->currentText(), QStringLiteral("Door"));
+
+            // The buttons act on Door and Gate, which the boxes show again.
+            Activate(1, QStringLiteral("door"));
+            Activate(2, QStringLiteral("gate"));
+            EXPECT_TRUE(Armed());
+            EXPECT_EQ(program->Worker().SourceProfile.load()->Caption, QStringLiteral("Door"));
+            EXPECT_EQ(program->Worker().TargetProfile.load()->Caption, QStringLiteral("Gate"));
+
+            // Back to the same profile on both sides: disarmed, and a card is left alone.
+            Choose(2, "Door");
+            EXPECT_FALSE(Armed());
+            EXPECT_EQ(Reason()->text(), kSame);
+        },
+        QStringLiteral("abcdef"));
+    EXPECT_EQ(messages.boxes.size(), 2);
+}
+
+TEST_F(ChangeProfileDialog, FailuresLeaveTheRegisterAsItWas) {
+    StartStory(TearingMode::KeepOld);
+    MakeProgrammed("foreign", {0x01, 0x02, 0x03, 0x04}, kGate, 0x1111);
+    MakeProgrammed("unlisted", {0x05, 0x06, 0x07, 0x08}, kDoor, 0x2222);
+    MakeProgrammed("pulled", {0x09, 0x0A, 0x0B, 0x0C}, kDoor, 0x3333);
+    program->Database().InsertCard(3, 0, 0x04030201, 0x1111);
+    program->Database().InsertCard(3, 0, 0x08070605, 0x2222);
+    program->Database().InsertCard(3, 0, 0x0C0B0A09, 0x3333);
+    const std::vector<CardRow> before = Rows();
+    MakeCurrent("Door");
+    OpenChange([&] {
+        Choose(2, "Gate");
+        Activate(2, QStringLiteral("gate"));
+        ASSERT_TRUE(Armed());
+        WaitForWorkerPass();
+
+        // Not programmed for Door: the write error.
+        Present("foreign");
+        EXPECT_EQ(Msg(Dialog())->text(), CardWriteErrorText());
+        EXPECT_EQ(MsgTimer(Dialog())->interval(), 5000);
+        TakeAndSettle();
+
+        // Moved, but the register refuses the update: told so.
+        {
+            testing::StatementRefusal refusal(program->Database(), SQLITE_UPDATE, "Cards");
+            Present("unlisted");
+        }
+        EXPECT_EQ(
+            Msg(Dialog())->text(),
+            QStringLiteral("Внимание! Карта перепрограммирована, но ее запись в БД не обновлена."));
+        EXPECT_EQ(MsgTimer(Dialog())->interval(), 5000);
+        TakeAndSettle();
+
+        // Pulled while the new number block is written: activate, authenticate, read,
+        // authenticate, three writes in the old sector, authenticate in the new one.
+        PresentAndPullAfter("pulled", 8);
+        ASSERT_TRUE(WaitForMessage(Dialog()));
+        EXPECT_EQ(Msg(Dialog())->text(), CardWriteErrorText());
+    });
+    EXPECT_EQ(Rows(), before);
+    EXPECT_EQ(HexOf(Block("foreign", 27)), kGate.TrailerHex());
+    EXPECT_EQ(HexOf(Block("unlisted", 27)), kGate.TrailerHex());
+    EXPECT_EQ(HexOf(Block("pulled", 19)), kTransportTrailerHex);
+    EXPECT_EQ(HexOf(Block("pulled", 24)), kZeroBlockHex);
+    EXPECT_EQ(HexOf(Block("pulled", 27)), kTransportTrailerHex);
+}
+
+TEST_F(ChangeProfileDialog, RefusalsComeInTheirOrder) {
+    struct Case {
+        const char* name;
+        QString backend;
+        bool onlyBuiltIn;
+        int profileId;
+        QString text;
+        QString title;
+    };
+    const std::vector<Case> cases{
+        {"no reader, even with two profiles", "none", true, 2,
+         QStringLiteral("Нет доступного или подключенного считывателя"),
+         QStringLiteral("Нет считывателя")},
+        {"only the built-in profiles", "simulated", true, 2,
+         QStringLiteral("Нет профилей безопасности для перепрограммирования карты"),
+         QStringLiteral("Нет профиля")},
+        {"no such profile", "simulated", false, 99,
+         QStringLiteral("Не активирован профиль безопасности."), QStringLiteral("Нет профиля")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        program.reset();
+        messages.boxes.clear();
+        if (c.onlyBuiltIn) {
+            PrepareDatabase([](TProfileDatabase& db) {
+                db.connection().Execute("DELETE FROM Profiles WHERE ID_PROF > 2");
+            });
+        } else {
+            SetUp();
+        }
+        Start(c.backend);
+        Main().CurrentProfileId = c.profileId;
+        ClickLink("lblChangeCardProfile");
+        ASSERT_EQ(messages.boxes.size(), 1);
+        EXPECT_EQ(messages.boxes[0].text, c.text);
+        EXPECT_EQ(messages.boxes[0].title, c.title);
+        EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Critical);
+        EXPECT_FALSE(Dialog().isVisible());
+        QFile::remove(DbPath());
+    }
+
+    // A wrong password ends the command silently.
+    program.reset();
+    messages.boxes.clear();
+    SetUp();
+    Start(QStringLiteral("simulated"));
+    AnswerPassword(QStringLiteral("wrong"));
+    Action("actChangeProfile")->trigger();
+    EXPECT_TRUE(messages.boxes.empty());
+    EXPECT_FALSE(Dialog().isVisible());
+}
+
+TEST_F(ChangeProfileDialog, EveryControlHasAnAccessibleName) {
+    StartWithReader();
+    for (const char* name :
+         {"cbProfiles1", "btnActivate1", "cbProfiles2", "btnActivate2", "btnClose"}) {
+        QWidget* w = Dialog().findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(w, nullptr) << name;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << name;
+    }
+}
+
+}  // namespace
+}  // namespace vantel
