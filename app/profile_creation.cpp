@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 #include "app/profile_properties_dialog.h"
+#include "card/card_worker.h"
+#include "dialogs/master_card_dialog.h"
 #include "store/profile_database.h"
 #include "ui/message_service.h"
 #include "ui_main_window.h"
@@ -51,15 +53,17 @@ void TfrmMain::actProfileCreateExecute() {
         return;  // the store has shown its message
     }
 
-    // TODO: wait here until the card worker has ended the operation in progress
-    // (Tmfrcthread::WaitWhileBusy), so no profile it borrowed is freed under it.
-    replaced = nullptr;  // freed by the reload
+    // The reload frees every profile: the worker must not be using one of them.
+    services_.worker.PauseWorker();
+    services_.worker.WaitWhileBusy();
+    replaced = nullptr;
     services_.database.LoadProfiles(ProfileList);
     Q_EMIT profileListChanged();
     FillProfileCombo(ui->cbProfiles);
 
-    if (TSecProfile* again = CurrentProfile()) {
-        again->Activated = true;
+    replaced = CurrentProfile();
+    if (replaced) {
+        replaced->Activated = true;
     }
     // Captions need not be unique: the new profile is the one with the id the store gave it.
     TSecProfile* created = ProfileList.FindProfileById(newId);
@@ -69,8 +73,15 @@ void TfrmMain::actProfileCreateExecute() {
     }
     created->Activated = true;
 
-    if (dialog.MasterCardWanted() && CheckReader()) {
-        // TODO: go on to the master card dialog with the new profile as its fixed target.
+    // The master card moves the installation from the replaced profile to the new one.
+    if (dialog.MasterCardWanted() && CheckReader() && replaced && masterCard_) {
+        TfrmMasterCard& master = *masterCard_;
+        FillProfileCombo(master.cbProfiles());
+        master.Profile = replaced;
+        master.TargetProfile = created;
+        SelectProfileInCombo(master.cbProfiles(), newId);
+        master.cbProfiles()->setEnabled(false);
+        master.exec();
     }
 
     SelectProfileInCombo(ui->cbProfiles, newId);

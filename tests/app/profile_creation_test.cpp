@@ -1,7 +1,9 @@
 #include "app/profile_properties_dialog.h"
+#include "card/card_worker.h"
+#include "dialogs/master_card_dialog.h"
 #include "store/profile_database.h"
 #include "store/sqlite_connection.h"
-#include "tests/support/program_fixture.h"
+#include "tests/support/card_dialog_fixture.h"
 
 #include <sqlite3.h>
 #include <QAccessible>
@@ -15,7 +17,8 @@
 namespace vantel {
 namespace {
 
-using testing::ProgramFixture;
+using testing::CardDialogFixture;
+using testing::CardRow;
 using testing::TypeText;
 
 // Runs fn on the modal dialog of that name once it is up; a dialog that never comes is a
@@ -121,7 +124,7 @@ void FillAndConfirm(QWidget* dialog, const Entry& e) {
     QTest::mouseClick(Child<QPushButton>(dialog, "btnOk"), Qt::LeftButton);
 }
 
-class ProfileCreationFixture : public ProgramFixture {
+class ProfileCreationFixture : public CardDialogFixture {
 protected:
     void SetUp() override { Start(); }
 
@@ -281,6 +284,46 @@ TEST_F(ProfileCreationFixture, WrongPasswordCancelAndFailedStoreChangeNothing) {
     EXPECT_EQ(Main().CurrentProfile(), before);  // the same object: no reload
     EXPECT_EQ(Main().CurrentProfileId, 2);
     EXPECT_EQ(Count("SELECT count(*) FROM Profiles"), 2);
+}
+
+// With a reader, creation goes on to the master card that moves the replaced profile's
+// readers to the new profile.
+class ProfileMasterCardFixture : public ProfileCreationFixture {
+protected:
+    void SetUp() override { StartWithReader(); }
+};
+
+TEST_F(ProfileMasterCardFixture, NewProfileIsTheFixedTargetOfItsMasterCard) {
+    TfrmMasterCard& master = program->MasterCardDialog();
+    WhileShown(master, [&] {
+        EXPECT_FALSE(master.cbProfiles()->isEnabled());
+        EXPECT_EQ(master.cbProfiles()->currentData().toInt(), 3);
+        EXPECT_EQ(master.Profile, Main().ProfileList.FindProfileById(2));
+        EXPECT_EQ(master.TargetProfile, Main().ProfileList.FindProfileById(3));
+        EXPECT_FALSE(program->Worker().Paused());  // armed at once: no password asked
+        WaitForWorkerPass();
+        PutBlank("m1", {0x11, 0x22, 0x33, 0x44});
+        ASSERT_TRUE(WaitForMessage(master));
+        EXPECT_EQ(Msg(master)->text(), QStringLiteral("Карта успешно инициализирована."));
+    });
+    Entry entry;
+    entry.masterCard = true;
+    Create(entry);
+
+    EXPECT_TRUE(messages.boxes.isEmpty());
+    EXPECT_EQ(Rows(), (std::vector<CardRow>{{2, 1, 0x44332211, 4096}}));
+    // In the transport profile's sector 1: the new keys and sector, then the check byte.
+    TReaderLibrary::Block data{0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x01, 0x02,
+                               0x03, 0x04, 0x05, 0xAB, 0x05, 0x00, 0x00, 0x00};
+    std::uint8_t check = 0xA5;
+    for (int i = 0; i < 15; ++i) {
+        check ^= data[static_cast<std::size_t>(i)];
+    }
+    data[15] = check;
+    EXPECT_EQ(Block("m1", 5), data);
+    EXPECT_TRUE(program->Worker().Paused());
+    EXPECT_EQ(Main().CurrentProfileId, 3);
+    EXPECT_EQ(ProfileStatus(), QStringLiteral("Текущий профиль:  Склад 2  (АКТИВЕН)"));
 }
 
 // The dialog on its own, shown as the command shows it.
