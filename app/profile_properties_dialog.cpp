@@ -1,6 +1,7 @@
 #include "app/profile_properties_dialog.h"
 
 #include "ui/hex_field.h"
+#include "ui/star_password_style.h"
 #include "ui_profile_properties_dialog.h"
 
 #include <QDateTime>
@@ -40,7 +41,7 @@ TfrmProfileProp::TfrmProfileProp(QWidget* parent)
     SetUpKeyField(ui->edtKeyA, this);
     SetUpKeyField(ui->edtKeyB, this);
     for (QLineEdit* edit : {ui->edtPasswd1, ui->edtPasswd2}) {
-        edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+        ShowPasswordAsStars(edit);
     }
 
     for (QLineEdit* edit :

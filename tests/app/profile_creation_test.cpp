@@ -349,6 +349,11 @@ TEST_F(PropertiesDialogFixture, FormTextsAndAccessibleNames) {
     EXPECT_TRUE(DialogChild<QLineEdit>("edtKeyA")->font().family().startsWith("Courier New"));
     EXPECT_EQ(DialogChild<QLineEdit>("edtPasswd1")->maxLength(), 10);
     EXPECT_EQ(DialogChild<QLineEdit>("edtPasswd2")->echoMode(), QLineEdit::Password);
+    for (const char* name : {"edtPasswd1", "edtPasswd2"}) {
+        DialogChild<QLineEdit>(name)->setText(QStringLiteral("abc"));
+        EXPECT_EQ(DialogChild<QLineEdit>(name)->displayText(), "***") << name;  // a star each
+        DialogChild<QLineEdit>(name)->clear();
+    }
     EXPECT_FALSE(DialogChild<QDateEdit>("edtDate")->isEnabled());
     EXPECT_EQ(DialogChild<QDateEdit>("edtDate")->date(), QDate::currentDate());
     EXPECT_EQ(DialogChild<QSpinBox>("sedSectorNumber")->value(), 1);
