@@ -36,6 +36,26 @@ TEST_F(ProgramFixture, StartsWithTransportProfileCurrent) {
     EXPECT_TRUE(messages.boxes.isEmpty());
 }
 
+TEST_F(ProgramFixture, InputControlsCarryTheirLabelsAsAccessibleNames) {
+    Start();
+    const struct {
+        QWidget* window;
+        const char* control;
+        const char* name;
+    } cases[] = {
+        {&Main(), "cbProfiles", "Текущий профиль:"},
+        {&Main(), "lvProfilesDetail", "Список всех профилей системы:"},
+        {&Main(), "lvCardsDetail", "Список всех карт системы:"},
+        {&program->PasswordDialog(), "edtProf", "Профиль"},
+        {&program->PasswordDialog(), "edtPassword", "Пароль:"},
+    };
+    for (const auto& c : cases) {
+        QWidget* control = c.window->findChild<QWidget*>(QLatin1String(c.control));
+        ASSERT_NE(control, nullptr) << c.control;
+        EXPECT_EQ(control->accessibleName(), QString::fromUtf8(c.name)) << c.control;
+    }
+}
+
 TEST_F(ProgramFixture, PickingAProfileShowsIt) {
     Start();
     auto* combo = Find<QComboBox>("cbProfiles");
