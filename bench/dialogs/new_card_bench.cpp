@@ -3,7 +3,8 @@
 // (the reader's card commands taken out), and the longest time the user-interface thread is
 // blocked while 100 cards are programmed in a row (a 1 ms heartbeat timer on that thread).
 // A bare SQLite commit is measured in the same run, since the registration's commit is part
-// of the program's time and disks differ widely.
+// of the program's time and disks differ widely. The time from putting the card down is
+// printed too; it adds the worker's fixed 5 ms poll and the reader's commands.
 
 #include "app/main_window.h"
 #include "app/password_dialog.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,21 +96,40 @@ double BareCommitMs(TProfileDatabase& db) {
     return samples[samples.size() / 2];
 }
 
-// Notes when the message label is shown.
+// Notes when the message label is shown, and ends the wait for it.
 class ShownAt final : public QObject {
 public:
     Clock::time_point at;
     bool shown = false;
+    QEventLoop* waiting = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show) {
             at = Clock::now();
             shown = true;
+            if (waiting != nullptr) {
+                waiting->quit();
+            }
         }
         return QObject::eventFilter(watched, event);
     }
 };
+
+// Runs the event loop as the program does, until the message shows. QTest::qWaitFor would
+// not do: it sleeps 10 ms between rounds of events, which both delays the worker's message
+// and blocks the heartbeat.
+bool WaitForMessage(ShownAt& shown) {
+    if (shown.shown) {
+        return true;
+    }
+    QEventLoop loop;
+    shown.waiting = &loop;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    shown.waiting = nullptr;
+    return shown.shown;
+}
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -159,12 +180,14 @@ int main(int argc, char** argv) {
         double longestGapMs = 0;
         QTimer heartbeat;
         heartbeat.setInterval(1);
+        heartbeat.setTimerType(Qt::PreciseTimer);
         QObject::connect(&heartbeat, &QTimer::timeout, [&] {
             longestGapMs = std::max(longestGapMs, beat.nsecsElapsed() / 1e6);
             beat.restart();
         });
 
         std::vector<double> own;
+        std::vector<double> whole;
         beat.start();
         heartbeat.start();
         for (int i = 0; i < kCards; ++i) {
@@ -172,11 +195,13 @@ int main(int argc, char** argv) {
             const std::array<std::uint8_t, 4> uid{0x04, static_cast<std::uint8_t>(i), 0x5A, 0xC3};
             simulated.CreateBlankCard(name, CardSize::Classic1K, uid);
             shown.shown = false;
+            const auto put = Clock::now();
             simulated.PutCard(name);
-            if (!QTest::qWaitFor([&] { return shown.shown; }, 10000)) {
+            if (!WaitForMessage(shown)) {
                 std::fprintf(stderr, "card %d: no message\n", i);
                 return 1;
             }
+            whole.push_back(Ms(shown.at - put));
             own.push_back(
                 Ms(shown.at - reader.LastActivation() - reader.InReaderSinceActivation()));
             QMetaObject::invokeMethod(timer, "timeout");  // the message's time runs out
@@ -186,6 +211,7 @@ int main(int argc, char** argv) {
         dialog.hide();
 
         std::sort(own.begin(), own.end());
+        std::sort(whole.begin(), whole.end());
         const double median = own[own.size() / 2];
         const double worst = own.back();
         std::printf("card on the reader to success message, %d cards in the register, %d cards:\n",
@@ -193,6 +219,10 @@ int main(int argc, char** argv) {
         std::printf("  program's own time: median %.3f ms, max %.3f ms   target < %.1f ms   %s\n",
                     median, worst, kOwnTimeTargetMs, median < kOwnTimeTargetMs ? "met" : "MISSED");
         std::printf("  of which a bare SQLite commit on this disk: median %.3f ms\n", commitMs);
+        std::printf(
+            "  card put on the reader to the message, with the worker's 5 ms poll and the "
+            "reader's commands: median %.3f ms\n",
+            whole[whole.size() / 2]);
         std::printf(
             "user-interface thread, longest block while programming: %.3f ms   target < "
             "%.0f ms   %s\n",
