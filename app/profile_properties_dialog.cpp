@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QStyle>
+#include <algorithm>
 
 namespace vantel {
 namespace {
@@ -36,6 +37,14 @@ TfrmProfileProp::TfrmProfileProp(QWidget* parent)
       ui(std::make_unique<Ui::TfrmProfileProp>()) {
     ui->setupUi(this);
     setFixedSize(size());
+    // The label is placed for a narrower font than this desktop may have: it takes the width
+    // its text needs, and the replaced profile's name follows it up to the name field's edge.
+    QLabel* replaces = ui->lblReplaces;
+    replaces->resize(std::max(replaces->width(), replaces->sizeHint().width()), replaces->height());
+    QLabel* replaced = ui->lblProfileName;
+    const int left = replaces->x() + replaces->width() + 2;
+    replaced->setGeometry(left, replaced->y(), ui->edtName->geometry().right() + 1 - left,
+                          replaced->height());
     ui->imgProfile->setPixmap(
         style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(32, 32));
     SetUpKeyField(ui->edtKeyA, this);
@@ -72,8 +81,12 @@ void TfrmProfileProp::ResetFields() {
     actOkUpdate();
 }
 
+// A name too long for its place ends in an ellipsis; the whole name is the tool tip.
 void TfrmProfileProp::SetProfileName(const QString& caption) {
-    ui->lblProfileName->setText(caption);
+    QLabel* label = ui->lblProfileName;
+    label->setText(label->fontMetrics().elidedText(caption, Qt::ElideRight, label->width()));
+    label->setToolTip(caption);
+    label->setAccessibleName(caption);
 }
 
 std::uint64_t TfrmProfileProp::ReadKeyEdit(const QLineEdit& field) {

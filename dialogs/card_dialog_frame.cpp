@@ -145,9 +145,11 @@ void TCardDialogFrame::ApplyLook() {
             break;
     }
     setWindowFlags(flags);
-    if (look_.Buttons != Look::TitleBar::MinMaxClose) {
-        layout()->setSizeConstraint(QLayout::SetFixedSize);
-    }
+    // A resizable dialog still never gets smaller than its content, so a reason that wraps to
+    // a second line is not cut off.
+    layout()->setSizeConstraint(look_.Buttons == Look::TitleBar::MinMaxClose
+                                    ? QLayout::SetMinimumSize
+                                    : QLayout::SetFixedSize);
 }
 
 Tmfrcthread& TCardDialogFrame::Worker() {

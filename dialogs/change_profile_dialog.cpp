@@ -39,6 +39,8 @@ TfrmChangeProf::TfrmChangeProf(TCardDialogHost& host, QWidget* parent)
     ui->setupUi(content);
     SetContent(content);
     ui->lblErrorProfile->setStyleSheet(QStringLiteral("color: red;"));
+    // The longest reason wraps to a second line; the layout alone would leave room for one.
+    ui->lblErrorProfile->setMinimumHeight(2 * ui->lblErrorProfile->fontMetrics().lineSpacing());
     ui->lblErrorProfile->hide();
     ui->lblPesentCard->hide();
     connect(ui->cbProfiles1, &QComboBox::activated, this,
