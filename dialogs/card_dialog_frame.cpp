@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 
 namespace vantel {
 
@@ -86,6 +87,7 @@ TCardDialogLook CardRead() {
 namespace {
 
 constexpr int kTimerRestMs = 10000;
+constexpr int kMsgMinHeight = 64;
 
 }  // namespace
 
@@ -170,6 +172,8 @@ void TCardDialogFrame::ShowMsg(bool IsAttention, const QString& Text, int Displa
     }
     QLabel* msg = frame_->lblMsg;
     msg->setText(Text);
+    // This desktop's font can need more lines than the place the message was given holds.
+    msg->setMinimumHeight(std::max(kMsgMinHeight, msg->heightForWidth(msg->maximumWidth())));
     msg->setStyleSheet(IsAttention ? QStringLiteral("color: red;")
                                    : QStringLiteral("color: blue;"));
     // Assistive technology reads the outcome as the label's name and hears of each change.

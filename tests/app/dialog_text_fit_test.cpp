@@ -1,6 +1,7 @@
 // Texts must be readable whole with this desktop's fonts, which are wider than the ones the
 // forms were first laid out for.
 
+#include "card/card_message.h"
 #include "tests/support/program_fixture.h"
 
 #include <QLabel>
@@ -49,6 +50,30 @@ TEST_F(ProgramFixture, ChangeProfileReasonIsNotCutOff) {
     EXPECT_TRUE(ShowsWhole(reason))
         << reason->height() << " < " << reason->heightForWidth(reason->width());
     dialog.hide();
+}
+
+TEST_F(ProgramFixture, LongestCardMessagesAreShownWhole) {
+    Start();
+    const struct {
+        QWidget* dialog;
+        std::uint32_t message;
+    } cases[] = {
+        {&program->NewCardDialog(), CARD_DETECTED},
+        {&program->CardEraseDialog(), CARD_PROCESS_ERROR},
+        {&program->ChangeProfileDialog(), CARD_DETECTED},
+    };
+    for (const auto& c : cases) {
+        c.dialog->show();
+        TCardMessageEvent message(c.message, 0);
+        QApplication::sendEvent(c.dialog, &message);
+        QApplication::processEvents();
+        const auto* shown = c.dialog->findChild<QLabel*>(QStringLiteral("lblMsg"));
+        ASSERT_TRUE(shown->isVisible()) << c.dialog->objectName().toStdString();
+        EXPECT_TRUE(ShowsWhole(shown))
+            << c.dialog->objectName().toStdString() << ": " << shown->height() << " < "
+            << shown->heightForWidth(shown->width());
+        c.dialog->hide();
+    }
 }
 
 }  // namespace
