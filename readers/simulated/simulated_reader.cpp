@@ -211,30 +211,43 @@ TMifareCard::Persist TSimulatedReader::SaveTo(const QString& name) const {
     return [this, name](const TCardImage& image) { return folder_.SaveCard(name, image); };
 }
 
+// The common start of every command to the card: it takes its time, and then, under the lock,
+// the reader must be open, the arguments sound and a card in the field, in that order of
+// precedence. A pending removal counts a refused command too.
+template <typename Command>
+ReaderStatus TSimulatedReader::RunOnCard(std::chrono::microseconds duration, bool soundArguments,
+                                         Command command) {
+    Delay(duration);
+    std::lock_guard lock(mutex_);
+    if (const ReaderStatus status = BeginCardCommand(); status != kOk) {
+        return status;
+    }
+    if (!soundArguments) {
+        return kBadArgument;
+    }
+    if (!card_) {
+        return kNoCard;
+    }
+    return command(card_->card);
+}
+
 ReaderStatus TSimulatedReader::Mf500PiccActivateIdle(std::uint8_t baudRate,
                                                      std::array<std::uint8_t, 2>& atq,
                                                      std::array<std::uint8_t, 1>& sak, Uid& uid,
                                                      std::uint8_t& uidLength) {
-    Delay(timing_.activate);
-    std::lock_guard lock(mutex_);
     uidLength = 0;
-    if (const ReaderStatus status = BeginCardCommand(); status != kOk) {
-        return status;
-    }
-    if (baudRate != 0) {
-        return kBadArgument;
-    }
-    if (!card_ || !card_->card.ActivateIdle()) {
-        return kNoCard;
-    }
-    const TMifareCard& card = card_->card;
-    const std::vector<std::uint8_t> cardUid = card.Image().Uid();
-    atq = card.Atqa();
-    sak = {card.Sak()};
-    uid.fill(0);
-    std::copy(cardUid.begin(), cardUid.end(), uid.begin());
-    uidLength = static_cast<std::uint8_t>(cardUid.size());
-    return kOk;
+    return RunOnCard(timing_.activate, baudRate == 0, [&](TMifareCard& card) {
+        if (!card.ActivateIdle()) {
+            return kNoCard;
+        }
+        const std::vector<std::uint8_t> cardUid = card.Image().Uid();
+        atq = card.Atqa();
+        sak = {card.Sak()};
+        uid.fill(0);
+        std::copy(cardUid.begin(), cardUid.end(), uid.begin());
+        uidLength = static_cast<std::uint8_t>(cardUid.size());
+        return kOk;
+    });
 }
 
 ReaderStatus TSimulatedReader::Mf500HostCodeKey(const Key& key, CodedKey& coded) {
@@ -245,52 +258,27 @@ ReaderStatus TSimulatedReader::Mf500HostCodeKey(const Key& key, CodedKey& coded)
 
 ReaderStatus TSimulatedReader::Mf500PiccAuthKey(std::uint8_t authMode, const UidRef& uid,
                                                 const CodedKey& coded, std::uint8_t block) {
-    Delay(timing_.authenticate);
-    std::lock_guard lock(mutex_);
-    if (const ReaderStatus status = BeginCardCommand(); status != kOk) {
-        return status;
-    }
     // Checked on the host: the card hears nothing of a malformed request.
     const std::optional<Key> key = DecodeKey(coded);
-    if (!IsAuthMode(authMode) || !key) {
-        return kBadArgument;
-    }
-    if (!card_) {
-        return kNoCard;
-    }
-    return card_->card.Authenticate(authMode == kAuthKeyB, uid, key, block);
+    return RunOnCard(timing_.authenticate, IsAuthMode(authMode) && key, [&](TMifareCard& card) {
+        return card.Authenticate(authMode == kAuthKeyB, uid, key, block);
+    });
 }
 
 ReaderStatus TSimulatedReader::Mf500PiccAuthE2(std::uint8_t authMode, const UidRef& uid,
                                                std::uint8_t keySlot, std::uint8_t block) {
-    Delay(timing_.authenticate);
-    std::lock_guard lock(mutex_);
-    if (const ReaderStatus status = BeginCardCommand(); status != kOk) {
-        return status;
-    }
-    if (!IsAuthMode(authMode) || keySlot >= TReaderState::kKeySlots) {
-        return kBadArgument;
-    }
-    if (!card_) {
-        return kNoCard;
-    }
-    const bool keyB = authMode == kAuthKeyB;
-    return card_->card.Authenticate(keyB, uid, (keyB ? memory_.keysB : memory_.keysA)[keySlot],
-                                    block);
+    const bool sound = IsAuthMode(authMode) && keySlot < TReaderState::kKeySlots;
+    return RunOnCard(timing_.authenticate, sound, [&](TMifareCard& card) {
+        const bool keyB = authMode == kAuthKeyB;
+        return card.Authenticate(keyB, uid, (keyB ? memory_.keysB : memory_.keysA)[keySlot], block);
+    });
 }
 
 ReaderStatus TSimulatedReader::Mf500PiccRead(std::uint8_t block, Block& data) {
-    Delay(timing_.read);
-    std::lock_guard lock(mutex_);
-    if (const ReaderStatus status = BeginCardCommand(); status != kOk) {
-        return status;
-    }
-    if (!card_) {
-        return kNoCard;
-    }
-    return card_->card.Read(block, data);
+    return RunOnCard(timing_.read, true, [&](TMifareCard& card) { return card.Read(block, data); });
 }
 
+// Not through RunOnCard: a card that leaves during a write may still change its block.
 ReaderStatus TSimulatedReader::Mf500PiccWrite(std::uint8_t block, const Block& data) {
     Delay(timing_.write);
     std::lock_guard lock(mutex_);
@@ -316,18 +304,25 @@ ReaderStatus TSimulatedReader::Mf500PiccWrite(std::uint8_t block, const Block& d
 }
 
 ReaderStatus TSimulatedReader::Mf500PiccHalt() {
-    Delay(timing_.halt);
-    std::lock_guard lock(mutex_);
-    if (const ReaderStatus status = BeginCardCommand(); status != kOk) {
-        return status;
-    }
-    if (!card_) {
-        return kNoCard;
-    }
-    return card_->card.Halt();
+    return RunOnCard(timing_.halt, true, [](TMifareCard& card) { return card.Halt(); });
 }
 
 // --- Reader memory --------------------------------------------------------------------------
+
+// The common start of every command to the reader's memory: it takes its time, and then, under
+// the lock, the reader must be open and the arguments sound.
+template <typename Command>
+ReaderStatus TSimulatedReader::RunOnMemory(bool soundArguments, Command command) {
+    Delay(timing_.readerMemory);
+    std::lock_guard lock(mutex_);
+    if (!open_) {
+        return kNotOpen;
+    }
+    if (!soundArguments) {
+        return kBadArgument;
+    }
+    return command();
+}
 
 ReaderStatus TSimulatedReader::SaveMemory(const TReaderState& changed) {
     if (!WriteReaderState(memoryPath_, changed, scrambleKey_, nullptr)) {
@@ -339,46 +334,29 @@ ReaderStatus TSimulatedReader::SaveMemory(const TReaderState& changed) {
 
 ReaderStatus TSimulatedReader::Mf500PcdLoadKeyE2(std::uint8_t keyType, std::uint8_t keySlot,
                                                  const Key& key) {
-    Delay(timing_.readerMemory);
-    std::lock_guard lock(mutex_);
-    if (!open_) {
-        return kNotOpen;
-    }
     const bool typeA = keyType == 0 || keyType == kAuthKeyA;
-    if ((!typeA && keyType != kAuthKeyB) || keySlot >= TReaderState::kKeySlots) {
-        return kBadArgument;
-    }
-    TReaderState changed = memory_;
-    (typeA ? changed.keysA : changed.keysB)[keySlot] = key;
-    return SaveMemory(changed);
+    const bool sound = (typeA || keyType == kAuthKeyB) && keySlot < TReaderState::kKeySlots;
+    return RunOnMemory(sound, [&] {
+        TReaderState changed = memory_;
+        (typeA ? changed.keysA : changed.keysB)[keySlot] = key;
+        return SaveMemory(changed);
+    });
 }
 
 ReaderStatus TSimulatedReader::PcdWriteE2(std::uint16_t address,
                                           std::span<const std::uint8_t> data) {
-    Delay(timing_.readerMemory);
-    std::lock_guard lock(mutex_);
-    if (!open_) {
-        return kNotOpen;
-    }
-    if (address + data.size() > TReaderState::kDataSize) {
-        return kBadArgument;
-    }
-    TReaderState changed = memory_;
-    std::copy(data.begin(), data.end(), changed.data.begin() + address);
-    return SaveMemory(changed);
+    return RunOnMemory(address + data.size() <= TReaderState::kDataSize, [&] {
+        TReaderState changed = memory_;
+        std::copy(data.begin(), data.end(), changed.data.begin() + address);
+        return SaveMemory(changed);
+    });
 }
 
 ReaderStatus TSimulatedReader::PcdReadE2(std::uint16_t address, std::span<std::uint8_t> data) {
-    Delay(timing_.readerMemory);
-    std::lock_guard lock(mutex_);
-    if (!open_) {
-        return kNotOpen;
-    }
-    if (address + data.size() > TReaderState::kDataSize) {
-        return kBadArgument;
-    }
-    std::copy_n(memory_.data.begin() + address, data.size(), data.begin());
-    return kOk;
+    return RunOnMemory(address + data.size() <= TReaderState::kDataSize, [&] {
+        std::copy_n(memory_.data.begin() + address, data.size(), data.begin());
+        return kOk;
+    });
 }
 
 // --- In-process control ---------------------------------------------------------------------

@@ -106,6 +106,13 @@ private:
     // file. A card due to leave leaves before the command, unless leavesDuring is given: then
     // it is still there and *leavesDuring tells the command that it leaves during it.
     ReaderStatus BeginCardCommand(bool* leavesDuring = nullptr);
+    // The checks a card command (Command: ReaderStatus(TMifareCard&)) or a reader memory
+    // command (Command: ReaderStatus()) makes before it runs; see the .cpp.
+    template <typename Command>
+    ReaderStatus RunOnCard(std::chrono::microseconds duration, bool soundArguments,
+                           Command command);
+    template <typename Command>
+    ReaderStatus RunOnMemory(bool soundArguments, Command command);
     void LeaveField();
     void FollowField();
     TMifareCard::Persist SaveTo(const QString& name) const;
