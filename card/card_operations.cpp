@@ -1,21 +1,9 @@
 #include "card/card_operations.h"
 
+#include "card/card_steps.h"
 #include "store/sec_profile.h"
 
 namespace vantel {
-
-namespace {
-
-ReaderStatus Authenticate(TReaderLibrary& lib, std::uint64_t key, std::uint8_t authMode,
-                          const TReaderLibrary::UidRef& uidRef, std::uint8_t block) {
-    TReaderLibrary::CodedKey coded{};
-    if (const ReaderStatus status = lib.Mf500HostCodeKey(KeyBytes(key), coded); status != 0) {
-        return status;
-    }
-    return lib.Mf500PiccAuthKey(authMode, uidRef, coded, block);
-}
-
-}  // namespace
 
 ReaderStatus WriteCard(TReaderLibrary& lib, const TSecProfile& source,
                        const TReaderLibrary::Uid& uid, std::uint8_t uidLength,
@@ -24,26 +12,13 @@ ReaderStatus WriteCard(TReaderLibrary& lib, const TSecProfile& source,
         return kSectorOutOfRange;
     }
     const std::uint8_t s = source.Sector;
-    if (const ReaderStatus status =
-            Authenticate(lib, DefaultTransportKey, TReaderLibrary::kAuthKeyA,
-                         UidReference(uid, uidLength), NumberBlockOf(s));
-        status != 0) {
-        return status;
-    }
+    TCardSteps steps(lib, UidReference(uid, uidLength));
+    steps.Authenticate(DefaultTransportKey, TReaderLibrary::kAuthKeyA, NumberBlockOf(s));
     // A card known by its own serial carries no number.
     if (source.UseOrigCardId == 0) {
-        if (const ReaderStatus status =
-                lib.Mf500PiccWrite(NumberBlockOf(s), UserNumberBlock(cardNumber));
-            status != 0) {
-            return status;
-        }
+        steps.Write(NumberBlockOf(s), UserNumberBlock(cardNumber));
     }
-    if (const ReaderStatus status = lib.Mf500PiccWrite(TrailerBlockOf(s), ProfileTrailer(source));
-        status != 0) {
-        return status;
-    }
-    lib.Mf500PiccHalt();
-    return 0;
+    return steps.Write(TrailerBlockOf(s), ProfileTrailer(source)).Halt();
 }
 
 ReaderStatus WriteMasterCard(TReaderLibrary& lib, const TSecProfile& source,
@@ -54,28 +29,12 @@ ReaderStatus WriteMasterCard(TReaderLibrary& lib, const TSecProfile& source,
         return kSectorOutOfRange;
     }
     const std::uint8_t s = source.Sector;
-    if (const ReaderStatus status =
-            Authenticate(lib, DefaultTransportKey, TReaderLibrary::kAuthKeyA,
-                         UidReference(uid, uidLength), NumberBlockOf(s));
-        status != 0) {
-        return status;
-    }
-    if (const ReaderStatus status =
-            lib.Mf500PiccWrite(NumberBlockOf(s), MasterNumberBlock(cardNumber));
-        status != 0) {
-        return status;
-    }
-    if (const ReaderStatus status =
-            lib.Mf500PiccWrite(MasterDataBlockOf(s), MasterDataBlock(target));
-        status != 0) {
-        return status;
-    }
-    if (const ReaderStatus status = lib.Mf500PiccWrite(TrailerBlockOf(s), ProfileTrailer(source));
-        status != 0) {
-        return status;
-    }
-    lib.Mf500PiccHalt();
-    return 0;
+    return TCardSteps(lib, UidReference(uid, uidLength))
+        .Authenticate(DefaultTransportKey, TReaderLibrary::kAuthKeyA, NumberBlockOf(s))
+        .Write(NumberBlockOf(s), MasterNumberBlock(cardNumber))
+        .Write(MasterDataBlockOf(s), MasterDataBlock(target))
+        .Write(TrailerBlockOf(s), ProfileTrailer(source))
+        .Halt();
 }
 
 ReaderStatus EraseCard(TReaderLibrary& lib, const TSecProfile& source,
@@ -84,27 +43,14 @@ ReaderStatus EraseCard(TReaderLibrary& lib, const TSecProfile& source,
         return kSectorOutOfRange;
     }
     const std::uint8_t s = source.Sector;
-    if (const ReaderStatus status = Authenticate(lib, source.KeyB, TReaderLibrary::kAuthKeyB,
-                                                 UidReference(uid, uidLength), NumberBlockOf(s));
-        status != 0) {
-        return status;
-    }
+    TCardSteps steps(lib, UidReference(uid, uidLength));
+    steps.Authenticate(source.KeyB, TReaderLibrary::kAuthKeyB, NumberBlockOf(s));
     if (source.UseOrigCardId == 0) {
-        if (const ReaderStatus status = lib.Mf500PiccWrite(NumberBlockOf(s), ClearedBlock());
-            status != 0) {
-            return status;
-        }
+        steps.Write(NumberBlockOf(s), ClearedBlock());
     }
-    if (const ReaderStatus status = lib.Mf500PiccWrite(MasterDataBlockOf(s), ClearedBlock());
-        status != 0) {
-        return status;
-    }
-    if (const ReaderStatus status = lib.Mf500PiccWrite(TrailerBlockOf(s), TransportTrailer());
-        status != 0) {
-        return status;
-    }
-    lib.Mf500PiccHalt();
-    return 0;
+    return steps.Write(MasterDataBlockOf(s), ClearedBlock())
+        .Write(TrailerBlockOf(s), TransportTrailer())
+        .Halt();
 }
 
 ReaderStatus ChangeCardProfile(TReaderLibrary& lib, const TSecProfile& source,
@@ -115,23 +61,21 @@ ReaderStatus ChangeCardProfile(TReaderLibrary& lib, const TSecProfile& source,
     if (!SectorInRange(source.Sector) || !SectorInRange(target.Sector)) {
         return kSectorOutOfRange;
     }
-    const auto pause = [&] {
+    const std::uint8_t s = source.Sector;
+    const std::uint8_t t = target.Sector;
+    TCardSteps steps(lib, UidReference(uid, uidLength), [&] {
         if (writeDelayMs > 0 && sleep) {
             sleep(writeDelayMs);
         }
-    };
-    const std::uint8_t s = source.Sector;
-    const std::uint8_t t = target.Sector;
-    const TReaderLibrary::UidRef uidRef = UidReference(uid, uidLength);
+    });
 
     if (source.UseOrigCardId == 0) {
-        if (const ReaderStatus status =
-                Authenticate(lib, source.KeyA, TReaderLibrary::kAuthKeyA, uidRef, NumberBlockOf(s));
-            status != 0) {
-            return status;
-        }
         CardBlock block{};
-        if (const ReaderStatus status = lib.Mf500PiccRead(NumberBlockOf(s), block); status != 0) {
+        if (const ReaderStatus status =
+                steps.Authenticate(source.KeyA, TReaderLibrary::kAuthKeyA, NumberBlockOf(s))
+                    .Read(NumberBlockOf(s), block)
+                    .Status();
+            status != 0) {
             return status;
         }
         // A damaged number must not be carried over to the new sector.
@@ -151,56 +95,20 @@ ReaderStatus ChangeCardProfile(TReaderLibrary& lib, const TSecProfile& source,
         }
     }
 
-    if (const ReaderStatus status =
-            Authenticate(lib, source.KeyB, TReaderLibrary::kAuthKeyB, uidRef, NumberBlockOf(s));
-        status != 0) {
-        return status;
-    }
+    steps.Authenticate(source.KeyB, TReaderLibrary::kAuthKeyB, NumberBlockOf(s));
     // Block 0 is the manufacturer block and cannot be cleared.
     if (s > 0) {
-        if (const ReaderStatus status = lib.Mf500PiccWrite(NumberBlockOf(s), ClearedBlock());
-            status != 0) {
-            return status;
-        }
-        pause();
-        if (const ReaderStatus status = lib.Mf500PiccWrite(MasterDataBlockOf(s), ClearedBlock());
-            status != 0) {
-            return status;
-        }
+        steps.Write(NumberBlockOf(s), ClearedBlock())
+            .Pause()
+            .Write(MasterDataBlockOf(s), ClearedBlock());
     }
-    pause();
-    if (const ReaderStatus status = lib.Mf500PiccWrite(TrailerBlockOf(s), TransportTrailer());
-        status != 0) {
-        return status;
-    }
+    steps.Pause().Write(TrailerBlockOf(s), TransportTrailer());
 
-    const CardBlock numberBlock = UserNumberBlock(cardNumber);
-    TReaderLibrary::CodedKey coded{};
-    if (const ReaderStatus status = lib.Mf500HostCodeKey(KeyBytes(DefaultTransportKey), coded);
-        status != 0) {
-        return status;
-    }
-    pause();
-    if (const ReaderStatus status =
-            lib.Mf500PiccAuthKey(TReaderLibrary::kAuthKeyA, uidRef, coded, NumberBlockOf(t));
-        status != 0) {
-        return status;
-    }
+    steps.CodeKey(DefaultTransportKey).Pause().AuthKey(TReaderLibrary::kAuthKeyA, NumberBlockOf(t));
     if (t > 0) {
-        pause();
-        if (const ReaderStatus status = lib.Mf500PiccWrite(NumberBlockOf(t), numberBlock);
-            status != 0) {
-            return status;
-        }
+        steps.Pause().Write(NumberBlockOf(t), UserNumberBlock(cardNumber));
     }
-    pause();
-    if (const ReaderStatus status = lib.Mf500PiccWrite(TrailerBlockOf(t), ProfileTrailer(target));
-        status != 0) {
-        return status;
-    }
-    pause();
-    lib.Mf500PiccHalt();
-    return 0;
+    return steps.Pause().Write(TrailerBlockOf(t), ProfileTrailer(target)).Pause().Halt();
 }
 
 }  // namespace vantel
