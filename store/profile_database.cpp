@@ -309,26 +309,35 @@ void TProfileDatabase::KeepTakenNumbersKnown(std::int64_t lowestFreed) {
     taken_.changes = db_->TotalChanges();
 }
 
+template <typename Write>
+void TProfileDatabase::WriteCards(std::optional<std::int64_t> freeingSerial, Write write) {
+    SqliteConnection& db = connection();
+    SqliteTransaction transaction(db);
+    const bool known = TakenNumbersStillKnown();
+    const std::int64_t lowestFreed =
+        known && freeingSerial ? LowestNumberOfSerial(db, *freeingSerial) : kLargestCardNumber + 1;
+    write(db);
+    transaction.Commit();
+    if (known) {
+        KeepTakenNumbersKnown(lowestFreed);
+    }
+}
+
 int TProfileDatabase::InsertCard(std::int32_t profileId, std::int32_t master, std::int64_t serial,
                                  std::int64_t cardNumber) {
     std::lock_guard lock(mutex_);
     try {
-        SqliteConnection& db = connection();
-        const bool known = TakenNumbersStillKnown();
-        SqliteTransaction transaction(db);
-        SqliteStatement insert(db,
-                               "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5);");
-        insert.Bind(1, std::int64_t{profileId})
-            .Bind(2, NowText())
-            .Bind(3, serial)
-            .Bind(4, Card32(cardNumber))
-            .Bind(5, std::int64_t{master});
-        insert.Execute();
-        transaction.Commit();
-        if (known) {
-            KeepTakenNumbersKnown(kLargestCardNumber + 1);
-        }
+        WriteCards(std::nullopt, [&](SqliteConnection& db) {
+            SqliteStatement insert(db,
+                                   "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, "
+                                   "MASTER) VALUES (?1, ?2, ?3, ?4, ?5);");
+            insert.Bind(1, std::int64_t{profileId})
+                .Bind(2, NowText())
+                .Bind(3, serial)
+                .Bind(4, Card32(cardNumber))
+                .Bind(5, std::int64_t{master});
+            insert.Execute();
+        });
         return 0;
     } catch (const StoreError&) {
         notifier_.ShowPlainMessage(QStringLiteral("Ошибка при записи в базу данных карт."));
@@ -339,15 +348,9 @@ int TProfileDatabase::InsertCard(std::int32_t profileId, std::int32_t master, st
 bool TProfileDatabase::DeleteCardBySerial(std::int64_t serial) {
     std::lock_guard lock(mutex_);
     try {
-        SqliteConnection& db = connection();
-        SqliteTransaction transaction(db);
-        const bool known = TakenNumbersStillKnown();
-        const std::int64_t lowestFreed = known ? LowestNumberOfSerial(db, serial) : 0;
-        SqliteStatement(db, "DELETE FROM Cards WHERE SERIAL = ?1").Bind(1, serial).Execute();
-        transaction.Commit();
-        if (known) {
-            KeepTakenNumbersKnown(lowestFreed);
-        }
+        WriteCards(serial, [&](SqliteConnection& db) {
+            SqliteStatement(db, "DELETE FROM Cards WHERE SERIAL = ?1").Bind(1, serial).Execute();
+        });
         return true;
     } catch (const StoreError&) {
         return false;
@@ -358,21 +361,16 @@ bool TProfileDatabase::UpdateCard(std::int32_t profileId, std::int64_t serial,
                                   std::int64_t cardNumber) {
     std::lock_guard lock(mutex_);
     try {
-        SqliteConnection& db = connection();
-        SqliteTransaction transaction(db);
-        const bool known = TakenNumbersStillKnown();
-        const std::int64_t lowestFreed = known ? LowestNumberOfSerial(db, serial) : 0;
-        SqliteStatement update(
-            db, "UPDATE Cards SET CARD_NUM = ?1, PROF_ID = ?2, CARD_DATE = ?3 WHERE SERIAL = ?4");
-        update.Bind(1, Card32(cardNumber))
-            .Bind(2, std::int64_t{profileId})
-            .Bind(3, NowText())
-            .Bind(4, serial);
-        update.Execute();
-        transaction.Commit();
-        if (known) {
-            KeepTakenNumbersKnown(lowestFreed);
-        }
+        WriteCards(serial, [&](SqliteConnection& db) {
+            SqliteStatement update(
+                db,
+                "UPDATE Cards SET CARD_NUM = ?1, PROF_ID = ?2, CARD_DATE = ?3 WHERE SERIAL = ?4");
+            update.Bind(1, Card32(cardNumber))
+                .Bind(2, std::int64_t{profileId})
+                .Bind(3, NowText())
+                .Bind(4, serial);
+            update.Execute();
+        });
         return true;
     } catch (const StoreError&) {
         return false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace vantel {
 
@@ -72,6 +73,10 @@ private:
     std::int32_t NextProfileId();
     bool TakenNumbersStillKnown();
     void KeepTakenNumbersKnown(std::int64_t lowestFreed);
+    // One write to the cards in its own transaction, after which the numbers known to be taken
+    // stay known; the rows of freeingSerial, when given, may lose their numbers.
+    template <typename Write>
+    void WriteCards(std::optional<std::int64_t> freeingSerial, Write write);
     void EnsureIndexes();
     QString NowText() const;
 
