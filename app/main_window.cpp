@@ -11,6 +11,7 @@
 #include "dialogs/change_profile_dialog.h"
 #include "dialogs/master_card_dialog.h"
 #include "dialogs/new_card_dialog.h"
+#include "dialogs/profile_activation.h"
 #include "dialogs/reader_activate_dialog.h"
 #include "store/profile_database.h"
 #include "ui/message_service.h"
@@ -283,22 +284,14 @@ bool TfrmMain::AskPassword(const QString& caption, QString& password) {
 }
 
 bool TfrmMain::ActivateProfile(TSecProfile* profile) {
-    if (!profile) {
-        services_.messages.Show({this, QStringLiteral("Не активирован профиль безопасности."),
-                                 QStringLiteral("Нет профиля"), QMessageBox::Critical,
-                                 QMessageBox::Ok});
+    const bool wasActivated = profile != nullptr && profile->Activated;
+    if (!ActivateWithPassword(*this, this, profile)) {
         return false;
     }
-    if (profile->Activated) {
-        return true;
+    if (!wasActivated) {
+        ui->actProfActivate->setEnabled(false);
+        ShowProfileStatus(profile->Caption, true);
     }
-    QString password;
-    if (!AskPassword(profile->Caption, password) || password != profile->Password) {
-        return false;
-    }
-    profile->Activated = true;
-    ui->actProfActivate->setEnabled(false);
-    ShowProfileStatus(profile->Caption, true);
     return true;
 }
 
@@ -312,9 +305,7 @@ void TfrmMain::actProfActivateExecute() {
 void TfrmMain::actProfileDeleteExecute() {
     TSecProfile* profile = CurrentProfile();
     if (!profile) {
-        services_.messages.Show({this, QStringLiteral("Не активирован профиль безопасности."),
-                                 QStringLiteral("Нет профиля"), QMessageBox::Critical,
-                                 QMessageBox::Ok});
+        ShowNoProfile(services_.messages, this);
         return;
     }
     if (profile->Protected != 0) {

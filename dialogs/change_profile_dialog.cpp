@@ -4,7 +4,7 @@
 #include "card/card_worker.h"
 #include "dialogs/card_dialog_host.h"
 #include "dialogs/card_texts.h"
-#include "dialogs/dialog_activation.h"
+#include "dialogs/profile_activation.h"
 #include "store/profile_database.h"
 #include "store/sec_profile_list.h"
 #include "ui/message_service.h"
@@ -98,7 +98,7 @@ void TfrmChangeProf::EnableActivation(Side side) {
 }
 
 bool TfrmChangeProf::ActivateProfile(TSecProfile* P) {
-    return ActivateProfileInDialog(Host(), this, P);
+    return ActivateWithPassword(Host(), this, P);
 }
 
 // The callers' selections are taken as they stand, except that a built-in profile below

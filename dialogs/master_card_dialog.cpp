@@ -4,7 +4,7 @@
 #include "card/card_worker.h"
 #include "dialogs/card_dialog_host.h"
 #include "dialogs/card_texts.h"
-#include "dialogs/dialog_activation.h"
+#include "dialogs/profile_activation.h"
 #include "store/profile_database.h"
 #include "store/sec_profile_list.h"
 #include "ui/message_service.h"
@@ -75,7 +75,7 @@ void TfrmMasterCard::cbProfilesChange() {
 }
 
 bool TfrmMasterCard::ActivateProfile(TSecProfile* P) {
-    return ActivateProfileInDialog(Host(), this, P);
+    return ActivateWithPassword(Host(), this, P);
 }
 
 // Registered from the message's copies: what was written on this very card.

@@ -1,4 +1,4 @@
-#include "dialogs/dialog_activation.h"
+#include "dialogs/profile_activation.h"
 
 #include "dialogs/card_dialog_host.h"
 #include "store/sec_profile.h"
@@ -6,21 +6,24 @@
 
 namespace vantel {
 
-bool ActivateProfileInDialog(TCardDialogHost& host, QWidget* dialog, TSecProfile* P) {
-    if (P == nullptr) {
-        host.Messages().Show({dialog, QStringLiteral("Не активирован профиль безопасности."),
-                              QStringLiteral("Нет профиля"), QMessageBox::Critical,
-                              QMessageBox::Ok});
+void ShowNoProfile(MessageService& messages, QWidget* owner) {
+    messages.Show({owner, QStringLiteral("Не активирован профиль безопасности."),
+                   QStringLiteral("Нет профиля"), QMessageBox::Critical, QMessageBox::Ok});
+}
+
+bool ActivateWithPassword(TCardDialogHost& host, QWidget* owner, TSecProfile* profile) {
+    if (profile == nullptr) {
+        ShowNoProfile(host.Messages(), owner);
         return false;
     }
-    if (P->Activated) {
+    if (profile->Activated) {
         return true;
     }
     QString password;
-    if (!host.AskPassword(P->Caption, password) || password != P->Password) {
+    if (!host.AskPassword(profile->Caption, password) || password != profile->Password) {
         return false;
     }
-    P->Activated = true;
+    profile->Activated = true;
     return true;
 }
 

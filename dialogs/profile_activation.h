@@ -4,13 +4,17 @@ class QWidget;
 
 namespace vantel {
 
+class MessageService;
 class TCardDialogHost;
 class TSecProfile;
 
-// A card dialog's own activation of a profile it works with: true when P is activated, asking
-// its password if needed; a wrong password is refused without a word. Unlike the main
-// window's activation it leaves the status bar alone, since P need not be the current
-// profile. No profile at all is told in a box owned by the dialog.
-bool ActivateProfileInDialog(TCardDialogHost& host, QWidget* dialog, TSecProfile* P);
+// The box that says there is no profile to work with, owned by owner.
+void ShowNoProfile(MessageService& messages, QWidget* owner);
+
+// True when profile is activated, asking its password through the host if needed; a wrong
+// password is refused without a word. No profile at all is told in a box owned by owner.
+// Only the profile changes: the main window updates its status bar itself, and a card dialog
+// leaves it alone, since the profile need not be the current one.
+bool ActivateWithPassword(TCardDialogHost& host, QWidget* owner, TSecProfile* profile);
 
 }  // namespace vantel
