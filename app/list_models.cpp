@@ -128,24 +128,12 @@ QString HexCardText(std::uint64_t value) {
            QString::number(value, 16).toUpper().rightJustified(14, QLatin1Char('0'));
 }
 
-void TProfilesModel::SetRows(std::vector<ProfileRow> rows, const RegionalSettings& regional) {
-    beginResetModel();
-    rows_ = std::move(rows);
-    regional_ = regional;
-    endResetModel();
-}
-
 int TProfilesModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 int TProfilesModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(kProfileColumns.size());
-}
-
-Qt::ItemFlags TProfilesModel::flags(const QModelIndex& index) const {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
-                           : Qt::NoItemFlags;
 }
 
 QVariant TProfilesModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -179,24 +167,12 @@ QVariant TProfilesModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-void TCardsModel::SetRows(CardRows rows, const RegionalSettings& regional) {
-    beginResetModel();
-    rows_ = std::move(rows);
-    regional_ = regional;
-    endResetModel();
-}
-
 int TCardsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.rows.size());
 }
 
 int TCardsModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(kCardColumns.size());
-}
-
-Qt::ItemFlags TCardsModel::flags(const QModelIndex& index) const {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
-                           : Qt::NoItemFlags;
 }
 
 QVariant TCardsModel::headerData(int section, Qt::Orientation orientation, int role) const {

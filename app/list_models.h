@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QLocale>
+#include <utility>
 #include <vector>
 
 class QTableView;
@@ -14,50 +15,58 @@ namespace vantel {
 class MessageService;
 class TProfileDatabase;
 
-// The profiles page: one line per profile, texts made when shown.
-class TProfilesModel : public QAbstractTableModel {
-    Q_OBJECT
-
+// What both pages' models share: the rows are replaced whole, their texts made when shown
+// with the regional formats, and they are selected but never edited.
+template <typename RowList>
+class TListPageModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    void SetRows(std::vector<ProfileRow> rows, const RegionalSettings& regional);
-    const std::vector<ProfileRow>& Rows() const { return rows_; }
+    void SetRows(RowList rows, const RegionalSettings& regional) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        regional_ = regional;
+        endResetModel();
+    }
+    const RowList& Rows() const { return rows_; }
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
+                               : Qt::NoItemFlags;
+    }
 
-private:
-    std::vector<ProfileRow> rows_;
+protected:
+    RowList rows_;
     RegionalSettings regional_;
     QLocale locale_;
 };
 
-// The cards page: compact rows for a register of a million cards.
-class TCardsModel : public QAbstractTableModel {
+// The profiles page: one line per profile.
+class TProfilesModel : public TListPageModel<std::vector<ProfileRow>> {
     Q_OBJECT
 
 public:
-    using QAbstractTableModel::QAbstractTableModel;
-
-    void SetRows(CardRows rows, const RegionalSettings& regional);
-    const CardRows& Rows() const { return rows_; }
+    using TListPageModel::TListPageModel;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
+};
 
-private:
-    CardRows rows_;
-    RegionalSettings regional_;
-    QLocale locale_;
+// The cards page: compact rows for a register of a million cards.
+class TCardsModel : public TListPageModel<CardRows> {
+    Q_OBJECT
+
+public:
+    using TListPageModel::TListPageModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
 };
 
 // "0x" and at least 14 upper-case hexadecimal digits.
