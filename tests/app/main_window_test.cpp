@@ -195,7 +195,6 @@ TEST_F(ProgramFixture, ExitClosesTheMainWindow) {
 namespace vantel {
 namespace {
 
-using testing::OnNextModal;
 using testing::ProgramFixture;
 using testing::WriteSimulatorOptionsFor;
 

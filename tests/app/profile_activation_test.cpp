@@ -7,7 +7,6 @@
 namespace vantel {
 namespace {
 
-using testing::OnNextModal;
 using testing::ProgramFixture;
 
 constexpr auto kActive = "Текущий профиль:  Транспортный  (АКТИВЕН)";
@@ -58,7 +57,7 @@ TEST_F(ProgramFixture, WrongCancelledOrEscapedPasswordLeavesProfileInactive) {
         },
     };
     for (const auto& attempt : attempts) {
-        OnNextModal(attempt);
+        WhenModal(QStringLiteral("TfrmPass"), attempt);
         Action("actProfActivate")->trigger();
         EXPECT_EQ(ProfileStatus(), QString::fromUtf8(kInactive));
         EXPECT_FALSE(Main().CurrentProfile()->Activated);
@@ -69,7 +68,7 @@ TEST_F(ProgramFixture, WrongCancelledOrEscapedPasswordLeavesProfileInactive) {
 TEST_F(ProgramFixture, PasswordDialogStartsEmptyWithOkDisabled) {
     Start();
     bool checked = false;
-    OnNextModal([&](QWidget* d) {
+    WhenModal(QStringLiteral("TfrmPass"), [&](QWidget* d) {
         auto* edit = d->findChild<QLineEdit*>("edtPassword");
         auto* ok = d->findChild<QPushButton*>("btnOK");
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Пароль"));
@@ -93,7 +92,7 @@ TEST_F(ProgramFixture, PasswordDialogStartsEmptyWithOkDisabled) {
 
     // The next showing does not offer the earlier text.
     checked = false;
-    OnNextModal([&](QWidget* d) {
+    WhenModal(QStringLiteral("TfrmPass"), [&](QWidget* d) {
         EXPECT_TRUE(d->findChild<QLineEdit*>("edtPassword")->text().isEmpty());
         EXPECT_FALSE(d->findChild<QPushButton*>("btnOK")->isEnabled());
         EXPECT_EQ(QApplication::focusWidget(), d->findChild<QLineEdit*>("edtPassword"));

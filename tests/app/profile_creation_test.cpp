@@ -3,7 +3,7 @@
 #include "dialogs/master_card_dialog.h"
 #include "store/profile_database.h"
 #include "store/sqlite_connection.h"
-#include "tests/support/card_dialog_fixture.h"
+#include "tests/support/programmed_cards.h"
 
 #include <sqlite3.h>
 #include <QAccessible>
@@ -17,39 +17,8 @@
 namespace vantel {
 namespace {
 
-using testing::CardDialogFixture;
 using testing::CardRow;
 using testing::TypeText;
-
-// Runs fn on the modal dialog of that name once it is up; a dialog that never comes is a
-// failure, and one left open by a failed step is closed so the test cannot hang.
-void WhenModal(const QString& name, std::function<void(QWidget*)> fn) {
-    auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer,
-                     [timer, name, fn = std::move(fn), tries = 0]() mutable {
-                         QWidget* modal = QApplication::activeModalWidget();
-                         const bool found = modal && modal->objectName() == name;
-                         if (!found && ++tries < 300) {
-                             timer->setInterval(10);
-                             return;
-                         }
-                         timer->stop();
-                         timer->deleteLater();
-                         if (!found) {
-                             ADD_FAILURE() << name.toStdString() << " never came up";
-                             if (auto* other = qobject_cast<QDialog*>(modal)) {
-                                 other->reject();
-                             }
-                             return;
-                         }
-                         fn(modal);
-                         if (QApplication::activeModalWidget() == modal) {
-                             ADD_FAILURE() << name.toStdString() << " stayed open";
-                             static_cast<QDialog*>(modal)->reject();
-                         }
-                     });
-    timer->start(0);
-}
 
 // While alive, a dialog of that name (any, when empty) that comes up is a failure and is
 // closed at once.
@@ -124,7 +93,7 @@ void FillAndConfirm(QWidget* dialog, const Entry& e) {
     QTest::mouseClick(Child<QPushButton>(dialog, "btnOk"), Qt::LeftButton);
 }
 
-class ProfileCreationFixture : public CardDialogFixture {
+class ProfileCreationFixture : public testing::CardDialogFixture {
 protected:
     void SetUp() override { Start(); }
 
@@ -132,17 +101,6 @@ protected:
     template <typename T>
     T* DialogChild(const char* name) {
         return Child<T>(&Dialog(), name);
-    }
-    void Select(std::int32_t id) {
-        auto* combo = Find<QComboBox>("cbProfiles");
-        combo->setCurrentIndex(combo->findData(id));
-        Main().cbProfilesChange();
-    }
-    void AnswerPassword(const QString& password) {
-        WhenModal(QStringLiteral("TfrmPass"), [password](QWidget* d) {
-            TypeText(Child<QLineEdit>(d, "edtPassword"), password);
-            QTest::keyClick(d, Qt::Key_Return);
-        });
     }
     // Runs the command: the replaced profile's password (unless empty: already activated),
     // then the properties dialog filled with the entry.
@@ -154,19 +112,10 @@ protected:
                   [entry](QWidget* d) { FillAndConfirm(d, entry); });
         Action("actProfileCreate")->trigger();
     }
-    std::int64_t Count(const char* sql) {
-        std::int64_t n = -1;
-        program->Database().WithConnection([&](SqliteConnection& c) {
-            SqliteStatement q(c, sql);
-            q.Step();
-            n = q.Int(0);
-        });
-        return n;
-    }
 };
 
 TEST_F(ProfileCreationFixture, EmptyProfileIsRefusedBeforeAnyPassword) {
-    Select(1);
+    SelectProfile(1);
     const ModalRefusal noDialog{QString()};
     ClickLink("lblProfileCreate");
     ASSERT_EQ(messages.boxes.size(), 1);
@@ -176,16 +125,16 @@ TEST_F(ProfileCreationFixture, EmptyProfileIsRefusedBeforeAnyPassword) {
     EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(messages.boxes[0].owner, &Main());
     EXPECT_FALSE(Main().CurrentProfile()->Activated);
-    EXPECT_EQ(Count("SELECT count(*) FROM Profiles"), 2);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM Profiles"), 2);
 }
 
 TEST_F(ProfileCreationFixture, TransportIsReplacedAndTheNewProfileIsCurrentAndActive) {
     // "Пустой" activated earlier must ask again after the creation.
-    Select(1);
+    SelectProfile(1);
     AnswerPassword("abcdef");
     Action("actProfActivate")->trigger();
     ASSERT_TRUE(Main().CurrentProfile()->Activated);
-    Select(2);
+    SelectProfile(2);
 
     Entry entry;
     entry.masterCard = true;  // no reader: refused, but the profile stands
@@ -236,9 +185,9 @@ TEST_F(ProfileCreationFixture, SameCaptionTwiceStillPicksTheNewProfile) {
     Entry entry;
     entry.name = QStringLiteral("Дверь");
     Create(entry);
-    Select(2);
+    SelectProfile(2);
     Create(entry, QString());  // the transport profile stays activated
-    ASSERT_EQ(Count("SELECT count(*) FROM Profiles WHERE CAPTION = 'Дверь'"), 2);
+    ASSERT_EQ(Scalar("SELECT count(*) FROM Profiles WHERE CAPTION = 'Дверь'"), 2);
     EXPECT_EQ(Main().CurrentProfileId, 4);
     EXPECT_EQ(Find<QComboBox>("cbProfiles")->currentData().toInt(), 4);
     EXPECT_TRUE(Main().ProfileList.FindProfileById(4)->Activated);
@@ -263,7 +212,7 @@ TEST_F(ProfileCreationFixture, WrongPasswordCancelAndFailedStoreChangeNothing) {
         QTest::mouseClick(Child<QPushButton>(d, "btnCancel"), Qt::LeftButton);
     });
     Action("actProfileCreate")->trigger();
-    EXPECT_EQ(Count("SELECT count(*) FROM Profiles"), 2);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM Profiles"), 2);
     EXPECT_TRUE(messages.boxes.isEmpty());
 
     // The store refuses: its message, and the list is not reloaded.
@@ -283,7 +232,7 @@ TEST_F(ProfileCreationFixture, WrongPasswordCancelAndFailedStoreChangeNothing) {
               QStringLiteral("Ошибка при записи в базу данных профиля \"Склад 2\""));
     EXPECT_EQ(Main().CurrentProfile(), before);  // the same object: no reload
     EXPECT_EQ(Main().CurrentProfileId, 2);
-    EXPECT_EQ(Count("SELECT count(*) FROM Profiles"), 2);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM Profiles"), 2);
 }
 
 // With a reader, creation goes on to the master card that moves the replaced profile's
@@ -302,8 +251,7 @@ TEST_F(ProfileMasterCardFixture, NewProfileIsTheFixedTargetOfItsMasterCard) {
         EXPECT_EQ(master.TargetProfile, Main().ProfileList.FindProfileById(3));
         EXPECT_FALSE(program->Worker().Paused());  // armed at once: no password asked
         WaitForWorkerPass();
-        PutBlank("m1", {0x11, 0x22, 0x33, 0x44});
-        ASSERT_TRUE(WaitForMessage(master));
+        PresentBlank(master, "m1", {0x11, 0x22, 0x33, 0x44});
         EXPECT_EQ(Msg(master)->text(), QStringLiteral("Карта успешно инициализирована."));
     });
     Entry entry;
@@ -312,15 +260,9 @@ TEST_F(ProfileMasterCardFixture, NewProfileIsTheFixedTargetOfItsMasterCard) {
 
     EXPECT_TRUE(messages.boxes.isEmpty());
     EXPECT_EQ(Rows(), (std::vector<CardRow>{{2, 1, 0x44332211, 4096}}));
-    // In the transport profile's sector 1: the new keys and sector, then the check byte.
-    TReaderLibrary::Block data{0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x01, 0x02,
-                               0x03, 0x04, 0x05, 0xAB, 0x05, 0x00, 0x00, 0x00};
-    std::uint8_t check = 0xA5;
-    for (int i = 0; i < 15; ++i) {
-        check ^= data[static_cast<std::size_t>(i)];
-    }
-    data[15] = check;
-    EXPECT_EQ(Block("m1", 5), data);
+    // In the transport profile's sector 1, the data block names the new profile.
+    EXPECT_EQ(testing::HexOf(Block("m1", 5)),
+              testing::MasterDataHex({5, "A1B2C3D4E5F6", "0102030405AB"}));
     EXPECT_TRUE(program->Worker().Paused());
     EXPECT_EQ(Main().CurrentProfileId, 3);
     EXPECT_EQ(ProfileStatus(), QStringLiteral("Текущий профиль:  Склад 2  (АКТИВЕН)"));

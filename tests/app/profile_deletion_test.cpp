@@ -18,30 +18,14 @@ protected:
             ASSERT_EQ(db.InsertCard(3, 0, 77, 4096), 0);
         });
         Start();
-        SelectDoor();
-    }
-    void SelectDoor() {
-        auto* combo = Find<QComboBox>("cbProfiles");
-        combo->setCurrentIndex(combo->findText("Door"));
-        Main().cbProfilesChange();
-    }
-    std::int64_t Count(const char* sql) {
-        std::int64_t n = -1;
-        program->Database().WithConnection([&](SqliteConnection& c) {
-            SqliteStatement q(c, sql);
-            q.Step();
-            n = q.Int(0);
-        });
-        return n;
+        SelectProfile("Door");
     }
     void Delete() { ClickLink("lbProfilelDelete"); }
 };
 
 TEST_F(DeletionFixture, BuiltInProfilesAreRefusedAtOnce) {
     for (int id : {1, 2}) {
-        auto* combo = Find<QComboBox>("cbProfiles");
-        combo->setCurrentIndex(combo->findData(id));
-        Main().cbProfilesChange();
+        SelectProfile(id);
         messages.boxes.clear();
         Action("actProfileDelete")->trigger();
         ASSERT_EQ(messages.boxes.size(), 1);
@@ -50,7 +34,7 @@ TEST_F(DeletionFixture, BuiltInProfilesAreRefusedAtOnce) {
         EXPECT_EQ(messages.boxes[0].title, QStringLiteral("Недопустимая операция"));
         EXPECT_EQ(messages.boxes[0].owner, nullptr);
     }
-    EXPECT_EQ(Count("SELECT count(*) FROM Profiles"), 3);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM Profiles"), 3);
 }
 
 TEST_F(DeletionFixture, NoMeansNothingAndWrongPasswordEndsSilently) {
@@ -62,17 +46,10 @@ TEST_F(DeletionFixture, NoMeansNothingAndWrongPasswordEndsSilently) {
     EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Question);
 
     messages.answers = {QMessageBox::Yes};
-    bool asked = false;
-    testing::OnNextModal([&asked](QWidget* dialog) {
-        asked = true;
-        // The typed colon does not match the stored form.
-        testing::TypeText(dialog->findChild<QWidget*>(QStringLiteral("edtPassword")), "a:b");
-        QTest::keyClick(dialog, Qt::Key_Return);
-    });
+    AnswerPassword(QStringLiteral("a:b"));  // the typed colon does not match the stored form
     Delete();
-    EXPECT_TRUE(asked);
     EXPECT_EQ(messages.boxes.size(), 2);
-    EXPECT_EQ(Count("SELECT count(*) FROM Profiles"), 3);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM Profiles"), 3);
     EXPECT_EQ(Main().CurrentProfile()->Caption, "Door");
 }
 
@@ -80,8 +57,8 @@ TEST_F(DeletionFixture, ConfirmedDeletionMakesTransportCurrent) {
     messages.answers = {QMessageBox::Yes};
     AnswerPassword(QStringLiteral("aъb"));
     Delete();
-    EXPECT_EQ(Count("SELECT count(*) FROM Profiles WHERE ID_PROF = 3"), 0);
-    EXPECT_EQ(Count("SELECT count(*) FROM Cards WHERE PROF_ID = 3"), 1);  // register stays
+    EXPECT_EQ(Scalar("SELECT count(*) FROM Profiles WHERE ID_PROF = 3"), 0);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM Cards WHERE PROF_ID = 3"), 1);  // register stays
     EXPECT_EQ(Main().ProfileList.FindProfileById(3), nullptr);
     EXPECT_EQ(Find<QComboBox>("cbProfiles")->count(), 2);
     EXPECT_EQ(Main().CurrentProfileId, 2);

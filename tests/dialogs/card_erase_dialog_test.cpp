@@ -5,7 +5,6 @@
 #include "tests/support/programmed_cards.h"
 #include "tests/support/store_fixture.h"
 
-#include <QAccessible>
 #include <QLineEdit>
 
 namespace vantel {
@@ -29,23 +28,9 @@ const QString kEraseError = QStringLiteral(
 class CardEraseDialog : public testing::CardStoryFixture {
 protected:
     TfrmCardErase& Dialog() { return program->CardEraseDialog(); }
-    // Opens the dialog through its link, with the current profile's password when it is
-    // asked (the transport profile's by default); steps run once the worker is looking for
-    // cards.
-    void OpenErase(std::function<void()> steps,
-                   const QString& password = QStringLiteral("abcdef")) {
-        if (!Main().CurrentProfile()->Activated) {
-            AnswerNextPassword(password);
-        }
-        WhileShown(Dialog(), [this, steps = std::move(steps)] {
-            WaitForWorkerPass();
-            steps();
-        });
-        ClickLink("lblClearCard");
-    }
-    void Present(const QString& card) {
-        Put(card);
-        ASSERT_TRUE(WaitForMessage(Dialog()));
+    // Steps run once the worker is looking for cards.
+    void OpenErase(std::function<void()> steps) {
+        OpenCardDialog("lblClearCard", Dialog(), AfterWorkerPass(std::move(steps)));
     }
     bool Searching() {
         const auto* a = Dialog().findChild<TSearchAnimation*>(QStringLiteral("anmSearching"));
@@ -54,17 +39,10 @@ protected:
 };
 
 TEST_F(CardEraseDialog, ErasesAProgrammedCardAndEveryRegisterEntryOfIt) {
-    StartStory();
+    StartWithReader();
     // Programmed through the new card dialog, then registered a second time as if programmed
     // twice; another card's entry must stay.
-    AnswerNextPassword(QStringLiteral("abcdef"));
-    WhileShown(program->NewCardDialog(), [&] {
-        WaitForWorkerPass();
-        PutBlank("card", {0x04, 0xA1, 0xB2, 0xC3});
-        ASSERT_TRUE(WaitForMessage(program->NewCardDialog()));
-    });
-    ClickLink("lblCreateCard");
-    Take();
+    ProgramWithNewCardDialog({{"card", {0x04, 0xA1, 0xB2, 0xC3}}});
     ASSERT_EQ(HexOf(Block("card", kNumberBlock)), NumberBlockHex(4096));
     program->Database().InsertCard(2, 0, 0xC3B2A104, 4200);
     program->Database().InsertCard(2, 0, 0x0A0B0C0D, 4300);
@@ -76,7 +54,7 @@ TEST_F(CardEraseDialog, ErasesAProgrammedCardAndEveryRegisterEntryOfIt) {
                   QStringLiteral("Транспортный"));
         EXPECT_TRUE(Searching());
 
-        Present("card");
+        Present(Dialog(), "card");
         EXPECT_EQ(Msg(Dialog())->text(), kErased);
         EXPECT_EQ(MsgTimer(Dialog())->interval(), 2000);
         EXPECT_FALSE(Searching());
@@ -101,13 +79,11 @@ TEST_F(CardEraseDialog, CardWithoutEntryIsErasedAndProfileKnownBySerialKeepsItsN
                   3);
         db.InsertCard(3, 0, 0x0A0B0C0D, 0);
     });
-    StartStory();
+    StartWithReader();
     const testing::CardProfile serials{3, "C1C2C3C4C5C6", "D1D2D3D4D5D6"};
     MakeProgrammed("unlisted", {0x01, 0x02, 0x03, 0x04}, serials, 0x1234);
-    auto* combo = Find<QComboBox>("cbProfiles");
-    combo->setCurrentIndex(combo->findText("Serials"));
-    Main().cbProfilesChange();
-    OpenErase([&] { Present("unlisted"); }, QStringLiteral("pw"));
+    SelectProfile("Serials");
+    OpenErase([&] { Present(Dialog(), "unlisted"); });
     EXPECT_EQ(Msg(Dialog())->text(), kErased);
     EXPECT_EQ(Rows(), (std::vector<CardRow>{{3, 0, 0x0A0B0C0D, 0}}));
     EXPECT_EQ(HexOf(Block("unlisted", 12)), NumberBlockHex(0x1234));  // left as it was
@@ -118,11 +94,10 @@ TEST_F(CardEraseDialog, CardWithoutEntryIsErasedAndProfileKnownBySerialKeepsItsN
 // A foreign card fails, goes silent, is selected again on the next pass and fails again, for
 // as long as it stays: each report shows the error anew and nothing is erased or removed.
 TEST_F(CardEraseDialog, ForeignCardGivesTheErrorAgainWhileItStays) {
-    StartStory();
+    StartWithReader();
     program->Database().InsertCard(2, 0, 0x04030201, 4096);
     OpenErase([&] {
-        PutBlank("foreign", {0x01, 0x02, 0x03, 0x04});
-        ASSERT_TRUE(WaitForMessage(Dialog()));
+        PresentBlank(Dialog(), "foreign", {0x01, 0x02, 0x03, 0x04});
         EXPECT_EQ(Msg(Dialog())->text(), kEraseError);
         EXPECT_EQ(MsgTimer(Dialog())->interval(), 5000);
         EndMessageTime(Dialog());
@@ -134,12 +109,12 @@ TEST_F(CardEraseDialog, ForeignCardGivesTheErrorAgainWhileItStays) {
 }
 
 TEST_F(CardEraseDialog, FailedRemovalSaysTheEntryStayed) {
-    StartStory();
+    StartWithReader();
     MakeProgrammed("card", {0x01, 0x02, 0x03, 0x04}, kTransport, 4096);
     program->Database().InsertCard(2, 0, 0x04030201, 4096);
     OpenErase([&] {
         testing::StatementRefusal refusal(program->Database(), SQLITE_DELETE, "Cards");
-        Present("card");
+        Present(Dialog(), "card");
     });
     EXPECT_EQ(Msg(Dialog())->text(),
               QStringLiteral("Внимание! Карта очищена, но ее запись не удалена из БД."));
@@ -151,7 +126,7 @@ TEST_F(CardEraseDialog, FailedRemovalSaysTheEntryStayed) {
 // Pulled away while its data block is written, the card keeps the old block there: the
 // operator is told of an error and the register keeps the card.
 TEST_F(CardEraseDialog, CardPulledMidWriteGivesTheErrorAndKeepsItsEntry) {
-    StartStory(TearingMode::KeepOld);
+    StartWithReader(TearingMode::KeepOld);
     MakeProgrammed("card", {0x01, 0x02, 0x03, 0x04}, kTransport, 4096);
     program->Database().InsertCard(2, 0, 0x04030201, 4096);
     OpenErase([&] {
@@ -164,68 +139,25 @@ TEST_F(CardEraseDialog, CardPulledMidWriteGivesTheErrorAndKeepsItsEntry) {
     EXPECT_EQ(HexOf(Block("card", kTrailer)), kTransport.TrailerHex());
 }
 
+// Run through the menu command; the other tests open the dialog through its link.
 TEST_F(CardEraseDialog, RefusalsComeInTheirOrder) {
-    struct Case {
-        const char* name;
-        QString backend;
-        bool noProfiles;
-        int profileId;
-        QString text;
-        QString title;
-    };
-    const std::vector<Case> cases{
-        {"no reader, even without profiles", "none", true, -1,
-         QStringLiteral("Нет доступного или подключенного считывателя"),
-         QStringLiteral("Нет считывателя")},
-        {"no profiles", "simulated", true, -1,
-         QStringLiteral("Нет профиля безопасности для очистки карт"),
-         QStringLiteral("Нет профиля")},
-        {"no such profile, also for an Id below 2", "simulated", false, -5,
-         QStringLiteral("Не выбран профиль безопасности или произошла внутренняя ошибка."),
-         QStringLiteral("Нет профиля")},
-        {"empty profile", "simulated", false, 1,
-         QStringLiteral("Для данного профиля создание, очистка или изменение карты невозможно."),
-         QStringLiteral("Ошибка профиля")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        program.reset();
-        messages.boxes.clear();
-        QFile::remove(DbPath());
-        if (c.noProfiles) {
-            PrepareDatabase(
-                [](TProfileDatabase& db) { db.connection().Execute("DELETE FROM Profiles"); });
-        }
-        Start(c.backend);
-        Main().CurrentProfileId = c.profileId;
-        ClickLink("lblClearCard");
-        ASSERT_EQ(messages.boxes.size(), 1);
-        EXPECT_EQ(messages.boxes[0].text, c.text);
-        EXPECT_EQ(messages.boxes[0].title, c.title);
-        EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Critical);
-        EXPECT_FALSE(Dialog().isVisible());
-    }
-
-    // A wrong password ends the command silently.
-    program.reset();
-    messages.boxes.clear();
-    Start(QStringLiteral("simulated"));
-    AnswerPassword(QStringLiteral("wrong"));
-    Action("actCardErase")->trigger();
-    EXPECT_TRUE(messages.boxes.empty());
-    EXPECT_FALSE(Dialog().isVisible());
-    EXPECT_TRUE(program->Worker().Paused());
+    using enum testing::ProfilesAtStart;
+    ExpectRefusals(
+        "actCardErase", &TVantelProgram::CardEraseDialog,
+        {
+            testing::NoReaderRefusal(-1, NoneStored),
+            testing::NoProfilesRefusal(QStringLiteral("Нет профиля безопасности для очистки карт"),
+                                       NoneStored, -1),
+            testing::UnknownProfileRefusal(-5),  // also for an Id below 2
+            testing::EmptyProfileRefusal(QStringLiteral(
+                "Для данного профиля создание, очистка или изменение карты невозможно.")),
+            testing::SilentWrongPasswordRefusal(),
+        });
 }
 
 TEST_F(CardEraseDialog, EveryControlHasAnAccessibleName) {
     StartWithReader();
-    for (const char* name : {"edtProfileName", "btnClose"}) {
-        QWidget* w = Dialog().findChild<QWidget*>(QLatin1String(name));
-        ASSERT_NE(w, nullptr) << name;
-        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-        ASSERT_NE(a, nullptr) << name;
-        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << name;
-    }
+    testing::ExpectAccessibleNames(Dialog(), {"edtProfileName", "btnClose"});
 }
 
 }  // namespace

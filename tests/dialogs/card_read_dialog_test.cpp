@@ -2,16 +2,13 @@
 // the new card dialog, the reader activated by the activation dialog, and the protected number
 // read back through the key the reader holds.
 #include "card/card_worker.h"
-#include "tests/support/card_dialog_fixture.h"
-#include "tests/support/simulator_options.h"
+#include "tests/support/programmed_cards.h"
 
 #include <QAccessible>
 #include <QPushButton>
 
 namespace vantel {
 namespace {
-
-using testing::CardDialogFixture;
 
 const QString kReadError = QStringLiteral("Ошибка чтения тестовой карты.");
 
@@ -20,7 +17,7 @@ QString ReadText(const char* number, const char* id) {
            QStringLiteral("\r\nСобственный ID карты = 0x") + QLatin1String(id);
 }
 
-class CardReadDialog : public CardDialogFixture {
+class CardReadDialog : public testing::CardStoryFixture {
 protected:
     TfrmCardRead& Dialog() { return program->CardReadDialog(); }
 
@@ -30,60 +27,25 @@ protected:
             ASSERT_GE(
                 db.AddProfile("Second", 3, "pw", 0xC1C2C3C4C5C6, 0xD1D2D3D4D5D6, 2, 1, 0, 0, 0), 0);
         });
-        testing::WriteSimulatorOptionsFor(dir.path());
         StartWithReader();
-    }
-    void MakeCurrent(const QString& caption) {
-        auto* combo = Find<QComboBox>("cbProfiles");
-        combo->setCurrentIndex(combo->findText(caption));
-        Main().cbProfilesChange();
-    }
-    void AnswerPasswordIfNeeded() {
-        const TSecProfile* current = Main().CurrentProfile();
-        if (!current->Activated) {
-            AnswerNextPassword(current->Password);
-        }
-    }
-    // Programs blank cards with the new card dialog for the current profile.
-    void ProgramCards(const std::vector<std::pair<QString, std::vector<std::uint8_t>>>& cards) {
-        AnswerPasswordIfNeeded();
-        TfrmCard& newCard = program->NewCardDialog();
-        WhileShown(newCard, [&] {
-            WaitForWorkerPass();
-            for (const auto& [name, uid] : cards) {
-                PutBlank(name, uid);
-                ASSERT_TRUE(WaitForMessage(newCard));
-                EndMessageTime(newCard);
-                Take();
-            }
-        });
-        ClickLink("lblCreateCard");
     }
     // Stores the current profile in the reader with the activation dialog.
     void ActivateReader() {
-        AnswerPasswordIfNeeded();
         TfrmReaderActivate& activate = program->ReaderActivateDialog();
-        WhileShown(activate, [&] {
+        OpenCardDialog("Label8", activate, [&] {
             ASSERT_TRUE(WaitForMessage(activate));
             EndMessageTime(activate);
             EXPECT_FALSE(activate.isVisible());
         });
-        ClickLink("Label8");
     }
+    // No password is asked: any profile may read.
     void OpenCardRead(std::function<void()> steps) {
-        WhileShown(Dialog(), [this, steps = std::move(steps)] {
-            WaitForWorkerPass();
-            steps();
-        });
+        WhileShown(Dialog(), AfterWorkerPass(std::move(steps)));
         ClickLink("lblCheckReaderAndCard");
     }
     // Presents a card and waits for its outcome; the message is ended afterwards.
     QString Read(const QString& card) {
-        Put(card);
-        if (!WaitForMessage(Dialog())) {
-            ADD_FAILURE() << "no outcome for " << card.toStdString();
-            return {};
-        }
+        Present(Dialog(), card);
         const QString text = Msg(Dialog())->text();
         EndMessageTime(Dialog());
         return text;
@@ -99,9 +61,9 @@ protected:
 
 TEST_F(CardReadDialog, ReadsBackTheNumberAndIdOfCardsOfTheActivatedProfile) {
     StartWithTwoProfiles();
-    ProgramCards({{"first", {0x01, 0x02, 0x03, 0x04}},
-                  {"known", {0x04, 0xA1, 0xB2, 0xC3}},
-                  {"long", {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}}});
+    ProgramWithNewCardDialog({{"first", {0x01, 0x02, 0x03, 0x04}},
+                              {"known", {0x04, 0xA1, 0xB2, 0xC3}},
+                              {"long", {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}}});
     ActivateReader();
     OpenCardRead([&] {
         EXPECT_EQ(Dialog().windowTitle(), QStringLiteral("Контрольное чтение карты"));
@@ -110,8 +72,7 @@ TEST_F(CardReadDialog, ReadsBackTheNumberAndIdOfCardsOfTheActivatedProfile) {
                                  "проверки считывателя и (или) карты"));
         EXPECT_TRUE(StaysQuiet());  // an activated reader with no card reports nothing
 
-        Put("known");
-        ASSERT_TRUE(WaitForMessage(Dialog()));
+        Present(Dialog(), "known");
         EXPECT_EQ(Msg(Dialog())->text(), ReadText("00001001", "C3B2A104"));
         EXPECT_EQ(MsgTimer(Dialog())->interval(), 3000);
         EXPECT_TRUE(Dialog().findChild<QLabel*>(QStringLiteral("imgOk"))->isVisible());
@@ -142,12 +103,11 @@ TEST_F(CardReadDialog, ReadsBackTheNumberAndIdOfCardsOfTheActivatedProfile) {
 
 TEST_F(CardReadDialog, CardOfAnotherProfileGivesTheReadErrorForAsLongAsItStays) {
     StartWithTwoProfiles();
-    ProgramCards({{"transport", {0x04, 0xA1, 0xB2, 0xC3}}});
-    MakeCurrent(QStringLiteral("Second"));
+    ProgramWithNewCardDialog({{"transport", {0x04, 0xA1, 0xB2, 0xC3}}});
+    SelectProfile(QStringLiteral("Second"));
     ActivateReader();
     OpenCardRead([&] {
-        Put("transport");
-        ASSERT_TRUE(WaitForMessage(Dialog()));
+        Present(Dialog(), "transport");
         EXPECT_EQ(Msg(Dialog())->text(), kReadError);
         EXPECT_EQ(MsgTimer(Dialog())->interval(), 2000);
         EXPECT_TRUE(Dialog().findChild<QLabel*>(QStringLiteral("imgAttention"))->isVisible());
@@ -188,46 +148,17 @@ TEST_F(CardReadDialog, ReaderHoldingNoProfileGivesTheReadErrorWithoutACard) {
 }
 
 TEST_F(CardReadDialog, RefusalsComeInTheirOrderAndAnyProfileMayRead) {
-    struct Case {
-        const char* name;
-        QString backend;
-        int profileId;
-        bool emptyList;
-        QString text;
-        QString title;
-    };
-    const std::vector<Case> cases{
-        {"no reader", "none", 2, false,
-         QStringLiteral("Нет доступного или подключенного считывателя"),
-         QStringLiteral("Нет считывателя")},
-        {"no profiles at all", "simulated", 2, true,
-         QStringLiteral("Нет профиля безопасности для работы с картой"),
-         QStringLiteral("Нет профиля")},
-        {"no such profile", "simulated", 99, false,
-         QStringLiteral("Не выбран профиль безопасности или произошла внутренняя ошибка."),
-         QStringLiteral("Нет профиля")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        program.reset();
-        messages.boxes.clear();
-        Start(c.backend);
-        Main().CurrentProfileId = c.profileId;
-        if (c.emptyList) {
-            Main().ProfileList.Clear();
-        }
-        ClickLink("lblCheckReaderAndCard");
-        ASSERT_EQ(messages.boxes.size(), 1);
-        EXPECT_EQ(messages.boxes[0].text, c.text);
-        EXPECT_EQ(messages.boxes[0].title, c.title);
-        EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Critical);
-        EXPECT_FALSE(Dialog().isVisible());
-    }
+    ExpectRefusals("lblCheckReaderAndCard", &TVantelProgram::CardReadDialog,
+                   {
+                       testing::NoReaderRefusal(2),
+                       testing::NoProfilesRefusal(
+                           QStringLiteral("Нет профиля безопасности для работы с картой")),
+                       testing::UnknownProfileRefusal(),
+                   });
 
     // The empty profile opens it, and no password is asked.
     program.reset();
     messages.boxes.clear();
-    testing::WriteSimulatorOptionsFor(dir.path());
     StartWithReader();
     Main().CurrentProfileId = 1;
     bool opened = false;

@@ -6,7 +6,6 @@
 #include "tests/support/programmed_cards.h"
 #include "tests/support/store_fixture.h"
 
-#include <QAccessible>
 #include <QComboBox>
 #include <QPushButton>
 
@@ -31,19 +30,15 @@ const QString kNotActivated =
 const QString kSame =
     QStringLiteral("Исходный и целевой профили безопасности должны быть разными.");
 
+void AddProfiles(TProfileDatabase& db) {
+    ASSERT_EQ(db.AddProfile("Door", 4, "door", 0xC1C2C3C4C5C6, 0xD1D2D3D4D5D6, 2, 1, 0, 0, 0), 3);
+    ASSERT_EQ(db.AddProfile("Gate", 6, "gate", 0xE1E2E3E4E5E6, 0xF1F2F3F4F5F6, 3, 1, 0, 0, 0), 4);
+    ASSERT_EQ(db.AddProfile("Serials", 8, "ser", 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5, 4, 1, 0, 1, 0), 5);
+}
+
 class ChangeProfileDialog : public testing::CardStoryFixture {
 protected:
-    void SetUp() override {
-        PrepareDatabase([](TProfileDatabase& db) {
-            ASSERT_EQ(
-                db.AddProfile("Door", 4, "door", 0xC1C2C3C4C5C6, 0xD1D2D3D4D5D6, 2, 1, 0, 0, 0), 3);
-            ASSERT_EQ(
-                db.AddProfile("Gate", 6, "gate", 0xE1E2E3E4E5E6, 0xF1F2F3F4F5F6, 3, 1, 0, 0, 0), 4);
-            ASSERT_EQ(
-                db.AddProfile("Serials", 8, "ser", 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5, 4, 1, 0, 1, 0),
-                5);
-        });
-    }
+    void SetUp() override { PrepareDatabase(AddProfiles); }
     TfrmChangeProf& Dialog() { return program->ChangeProfileDialog(); }
     QComboBox* Box(int n) {
         return Dialog().findChild<QComboBox*>(QStringLiteral("cbProfiles%1").arg(n));
@@ -59,31 +54,12 @@ protected:
         EXPECT_EQ(Reason()->isVisible(), !armed);
         return armed;
     }
-    void MakeCurrent(const QString& caption) {
-        auto* combo = Find<QComboBox>("cbProfiles");
-        combo->setCurrentIndex(combo->findText(caption));
-        Main().cbProfilesChange();
-    }
-    // The operator picks a profile in one of the dialog's selectors.
-    void Choose(int n, const QString& caption) {
-        const int index = Box(n)->findText(caption);
-        ASSERT_GE(index, 0) << caption.toStdString();
-        Box(n)->setCurrentIndex(index);
-        Q_EMIT Box(n)->activated(index);
-    }
     void Activate(int n, const QString& password) {
-        AnswerNextPassword(password);
+        AnswerPassword(password);
         QTest::mouseClick(ActivateButton(n), Qt::LeftButton);
     }
-    // Opens the dialog through its link, with Door's password when Door is current.
-    void OpenChange(std::function<void()> steps, const QString& password = QStringLiteral("door")) {
-        AnswerNextPassword(password);
-        WhileShown(Dialog(), std::move(steps));
-        ClickLink("lblChangeCardProfile");
-    }
-    void Present(const QString& card) {
-        Put(card);
-        ASSERT_TRUE(WaitForMessage(Dialog()));
+    void OpenChange(std::function<void()> steps) {
+        OpenCardDialog("lblChangeCardProfile", Dialog(), std::move(steps));
     }
     // Takes the card away and, once no report about it can still come, ends the message.
     void TakeAndSettle() {
@@ -94,7 +70,7 @@ protected:
 };
 
 TEST_F(ChangeProfileDialog, MovesCardsToTheChosenProfileWithTheirRegisterEntries) {
-    StartStory();
+    StartWithReader();
     MakeProgrammed("one", {0x01, 0x02, 0x03, 0x04}, kDoor, 0x1234);
     MakeProgrammed("two", {0x05, 0x06, 0x07, 0x08}, kDoor, 0x5678);
     // "one" was registered twice; a card nobody moves keeps its entry.
@@ -104,7 +80,7 @@ TEST_F(ChangeProfileDialog, MovesCardsToTheChosenProfileWithTheirRegisterEntries
                                          {0x0A0B0C0D, 0x9999}}) {
         program->Database().InsertCard(3, 0, serial, number);
     }
-    MakeCurrent("Door");
+    SelectProfile("Door");
     OpenChange([&] {
         EXPECT_EQ(Dialog().windowTitle(), QStringLiteral("Смена профиля карты"));
         EXPECT_TRUE(Dialog().windowFlags().testFlag(Qt::WindowMinMaxButtonsHint));
@@ -118,7 +94,7 @@ TEST_F(ChangeProfileDialog, MovesCardsToTheChosenProfileWithTheirRegisterEntries
 
         // A new profile without its password: the button asks for it, a wrong one changes
         // nothing and says nothing.
-        Choose(2, "Gate");
+        Choose(Box(2), "Gate");
         EXPECT_EQ(Reason()->text(), kNotActivated);
         EXPECT_TRUE(ActivateButton(2)->isEnabled());
         Activate(2, QStringLiteral("wrong"));
@@ -130,18 +106,18 @@ TEST_F(ChangeProfileDialog, MovesCardsToTheChosenProfileWithTheirRegisterEntries
         EXPECT_EQ(Reason()->text(), QStringLiteral("ERROR"));
         WaitForWorkerPass();
 
-        Present("one");
+        Present(Dialog(), "one");
         EXPECT_EQ(Msg(Dialog())->text(), kMoved);
         EXPECT_EQ(MsgTimer(Dialog())->interval(), 2000);
         EndMessageTime(Dialog());
         EXPECT_TRUE(Armed());
 
         // A new profile that knows cards by their serial registers number 0.
-        Choose(2, "Serials");
+        Choose(Box(2), "Serials");
         Activate(2, QStringLiteral("ser"));
         ASSERT_TRUE(Armed());
         Take();
-        Present("two");
+        Present(Dialog(), "two");
         EXPECT_EQ(Msg(Dialog())->text(), kMoved);
     });
     EXPECT_EQ(Rows(), (std::vector<CardRow>{{4, 0, 0x04030201, 0x1234},
@@ -168,59 +144,55 @@ TEST_F(ChangeProfileDialog, MovesCardsToTheChosenProfileWithTheirRegisterEntries
 // opens on it; a refused choice puts back the profile the dialog goes on using, and the
 // button beside it activates that one.
 TEST_F(ChangeProfileDialog, BuiltInProfilesNeverBecomeSourceOrTarget) {
-    StartStory();
-    MakeCurrent(QStringLiteral("Пустой"));
-    OpenChange(
-        [&] {
-            EXPECT_EQ(Box(1)->currentText(), QStringLiteral("Пустой"));
-            EXPECT_EQ(Box(2)->currentText(), QStringLiteral("Пустой"));
-            EXPECT_EQ(Dialog().SourceProfile, nullptr);
-            EXPECT_EQ(Dialog().TargetProfile, nullptr);
-            EXPECT_FALSE(Armed());
-            EXPECT_EQ(Reason()->text(),
-                      QStringLiteral(
-                          "Не назначен как минимум один профиль для перепрограммирования карты."));
-            EXPECT_FALSE(ActivateButton(1)->isEnabled());
-            EXPECT_FALSE(ActivateButton(2)->isEnabled());
+    StartWithReader();
+    SelectProfile(QStringLiteral("Пустой"));
+    OpenChange([&] {
+        EXPECT_EQ(Box(1)->currentText(), QStringLiteral("Пустой"));
+        EXPECT_EQ(Box(2)->currentText(), QStringLiteral("Пустой"));
+        EXPECT_EQ(Dialog().SourceProfile, nullptr);
+        EXPECT_EQ(Dialog().TargetProfile, nullptr);
+        EXPECT_FALSE(Armed());
+        EXPECT_EQ(
+            Reason()->text(),
+            QStringLiteral("Не назначен как минимум один профиль для перепрограммирования карты."));
+        EXPECT_FALSE(ActivateButton(1)->isEnabled());
+        EXPECT_FALSE(ActivateButton(2)->isEnabled());
 
-            Choose(1, "Door");
-            Choose(2, "Gate");
-            EXPECT_EQ(Reason()->text(), kNotActivated);
-            messages.boxes.clear();
+        Choose(Box(1), "Door");
+        Choose(Box(2), "Gate");
+        EXPECT_EQ(Reason()->text(), kNotActivated);
+        messages.boxes.clear();
 
-            Choose(2, QStringLiteral("Пустой"));
-            ASSERT_EQ(messages.boxes.size(), 1);
-            EXPECT_EQ(messages.boxes[0].text,
-                      QStringLiteral("Профиль Пустой не может быть целевым."));
-            EXPECT_EQ(messages.boxes[0].title, QStringLiteral("Нет профиля"));
-            EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Critical);
-            EXPECT_EQ(Box(2)->currentText(), QStringLiteral("Gate"));
-            EXPECT_EQ(Dialog().TargetProfile->Caption, QStringLiteral("Gate"));
+        Choose(Box(2), QStringLiteral("Пустой"));
+        ASSERT_EQ(messages.boxes.size(), 1);
+        EXPECT_EQ(messages.boxes[0].text, QStringLiteral("Профиль Пустой не может быть целевым."));
+        EXPECT_EQ(messages.boxes[0].title, QStringLiteral("Нет профиля"));
+        EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(Box(2)->currentText(), QStringLiteral("Gate"));
+        EXPECT_EQ(Dialog().TargetProfile->Caption, QStringLiteral("Gate"));
 
-            Choose(1, QStringLiteral("Пустой"));
-            ASSERT_EQ(messages.boxes.size(), 2);
-            EXPECT_EQ(messages.boxes[1].text,
-                      QStringLiteral("Профиль Пустой не может быть исходным."));
-            EXPECT_EQ(Box(1)->currentText(), QStringLiteral("Door"));
+        Choose(Box(1), QStringLiteral("Пустой"));
+        ASSERT_EQ(messages.boxes.size(), 2);
+        EXPECT_EQ(messages.boxes[1].text, QStringLiteral("Профиль Пустой не может быть исходным."));
+        EXPECT_EQ(Box(1)->currentText(), QStringLiteral("Door"));
 
-            // The buttons act on Door and Gate, which the boxes show again.
-            Activate(1, QStringLiteral("door"));
-            Activate(2, QStringLiteral("gate"));
-            EXPECT_TRUE(Armed());
-            EXPECT_EQ(program->Worker().SourceProfile.load()->Caption, QStringLiteral("Door"));
-            EXPECT_EQ(program->Worker().TargetProfile.load()->Caption, QStringLiteral("Gate"));
+        // The buttons act on Door and Gate, which the boxes show again.
+        Activate(1, QStringLiteral("door"));
+        Activate(2, QStringLiteral("gate"));
+        EXPECT_TRUE(Armed());
+        EXPECT_EQ(program->Worker().SourceProfile.load()->Caption, QStringLiteral("Door"));
+        EXPECT_EQ(program->Worker().TargetProfile.load()->Caption, QStringLiteral("Gate"));
 
-            // Back to the same profile on both sides: disarmed, and a card is left alone.
-            Choose(2, "Door");
-            EXPECT_FALSE(Armed());
-            EXPECT_EQ(Reason()->text(), kSame);
-        },
-        QStringLiteral("abcdef"));
+        // Back to the same profile on both sides: disarmed, and a card is left alone.
+        Choose(Box(2), "Door");
+        EXPECT_FALSE(Armed());
+        EXPECT_EQ(Reason()->text(), kSame);
+    });
     EXPECT_EQ(messages.boxes.size(), 2);
 }
 
 TEST_F(ChangeProfileDialog, FailuresLeaveTheRegisterAsItWas) {
-    StartStory(TearingMode::KeepOld);
+    StartWithReader(TearingMode::KeepOld);
     MakeProgrammed("foreign", {0x01, 0x02, 0x03, 0x04}, kGate, 0x1111);
     MakeProgrammed("unlisted", {0x05, 0x06, 0x07, 0x08}, kDoor, 0x2222);
     MakeProgrammed("pulled", {0x09, 0x0A, 0x0B, 0x0C}, kDoor, 0x3333);
@@ -228,15 +200,15 @@ TEST_F(ChangeProfileDialog, FailuresLeaveTheRegisterAsItWas) {
     program->Database().InsertCard(3, 0, 0x08070605, 0x2222);
     program->Database().InsertCard(3, 0, 0x0C0B0A09, 0x3333);
     const std::vector<CardRow> before = Rows();
-    MakeCurrent("Door");
+    SelectProfile("Door");
     OpenChange([&] {
-        Choose(2, "Gate");
+        Choose(Box(2), "Gate");
         Activate(2, QStringLiteral("gate"));
         ASSERT_TRUE(Armed());
         WaitForWorkerPass();
 
         // Not programmed for Door: the write error.
-        Present("foreign");
+        Present(Dialog(), "foreign");
         EXPECT_EQ(Msg(Dialog())->text(), CardWriteErrorText());
         EXPECT_EQ(MsgTimer(Dialog())->interval(), 5000);
         TakeAndSettle();
@@ -244,7 +216,7 @@ TEST_F(ChangeProfileDialog, FailuresLeaveTheRegisterAsItWas) {
         // Moved, but the register refuses the update: told so.
         {
             testing::StatementRefusal refusal(program->Database(), SQLITE_UPDATE, "Cards");
-            Present("unlisted");
+            Present(Dialog(), "unlisted");
         }
         EXPECT_EQ(
             Msg(Dialog())->text(),
@@ -266,68 +238,26 @@ TEST_F(ChangeProfileDialog, FailuresLeaveTheRegisterAsItWas) {
     EXPECT_EQ(HexOf(Block("pulled", 27)), kTransportTrailerHex);
 }
 
+// Run through the menu command; the other tests open the dialog through its link.
 TEST_F(ChangeProfileDialog, RefusalsComeInTheirOrder) {
-    struct Case {
-        const char* name;
-        QString backend;
-        bool onlyBuiltIn;
-        int profileId;
-        QString text;
-        QString title;
-    };
-    const std::vector<Case> cases{
-        {"no reader, even with two profiles", "none", true, 2,
-         QStringLiteral("Нет доступного или подключенного считывателя"),
-         QStringLiteral("Нет считывателя")},
-        {"only the built-in profiles", "simulated", true, 2,
-         QStringLiteral("Нет профилей безопасности для перепрограммирования карты"),
-         QStringLiteral("Нет профиля")},
-        {"no such profile", "simulated", false, 99,
-         QStringLiteral("Не активирован профиль безопасности."), QStringLiteral("Нет профиля")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        program.reset();
-        messages.boxes.clear();
-        if (c.onlyBuiltIn) {
-            PrepareDatabase([](TProfileDatabase& db) {
-                db.connection().Execute("DELETE FROM Profiles WHERE ID_PROF > 2");
-            });
-        } else {
-            SetUp();
-        }
-        Start(c.backend);
-        Main().CurrentProfileId = c.profileId;
-        ClickLink("lblChangeCardProfile");
-        ASSERT_EQ(messages.boxes.size(), 1);
-        EXPECT_EQ(messages.boxes[0].text, c.text);
-        EXPECT_EQ(messages.boxes[0].title, c.title);
-        EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Critical);
-        EXPECT_FALSE(Dialog().isVisible());
-        QFile::remove(DbPath());
-    }
-
-    // A wrong password ends the command silently.
-    program.reset();
-    messages.boxes.clear();
-    SetUp();
-    Start(QStringLiteral("simulated"));
-    AnswerPassword(QStringLiteral("wrong"));
-    Action("actChangeProfile")->trigger();
-    EXPECT_TRUE(messages.boxes.empty());
-    EXPECT_FALSE(Dialog().isVisible());
+    using enum testing::ProfilesAtStart;
+    ExpectRefusals(
+        "actChangeProfile", &TVantelProgram::ChangeProfileDialog,
+        {
+            testing::NoReaderRefusal(2, BuiltInOnly),
+            testing::NoProfilesRefusal(
+                QStringLiteral("Нет профилей безопасности для перепрограммирования карты"),
+                BuiltInOnly),
+            testing::UnknownProfileRefusal(99, testing::kNotActivatedText),
+            testing::SilentWrongPasswordRefusal(),
+        },
+        AddProfiles);
 }
 
 TEST_F(ChangeProfileDialog, EveryControlHasAnAccessibleName) {
     StartWithReader();
-    for (const char* name :
-         {"cbProfiles1", "btnActivate1", "cbProfiles2", "btnActivate2", "btnClose"}) {
-        QWidget* w = Dialog().findChild<QWidget*>(QLatin1String(name));
-        ASSERT_NE(w, nullptr) << name;
-        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-        ASSERT_NE(a, nullptr) << name;
-        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << name;
-    }
+    testing::ExpectAccessibleNames(
+        Dialog(), {"cbProfiles1", "btnActivate1", "cbProfiles2", "btnActivate2", "btnClose"});
 }
 
 }  // namespace

@@ -3,9 +3,8 @@
 // checked independently of the code that wrote them.
 #include "card/card_message.h"
 #include "card/card_worker.h"
-#include "tests/support/card_dialog_fixture.h"
+#include "tests/support/programmed_cards.h"
 
-#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
@@ -14,26 +13,17 @@
 namespace vantel {
 namespace {
 
-using testing::CardDialogFixture;
 using testing::CardRow;
+using testing::HexOf;
+using testing::kTransport;
+using testing::kZeroBlockHex;
+using testing::NumberBlockHex;
 
-std::string Hex(const TReaderLibrary::Block& block) {
-    return QByteArray(reinterpret_cast<const char*>(block.data()), 16)
-        .toHex()
-        .toUpper()
-        .toStdString();
-}
-
-// The transport profile (Id 2, sector 1) as a new database holds it: its keys are the test
-// settings' A1..A6 and B1..B6.
+// The transport profile's sector 1.
 constexpr int kTransportNumberBlock = 4;
 constexpr int kTransportTrailer = 7;
-const std::string kTransportTrailerHex =
-    "A1A2A3A4A5A6"
-    "78778869"
-    "B1B2B3B4B5B6";
 
-class NewCardDialog : public CardDialogFixture {
+class NewCardDialog : public testing::CardStoryFixture {
 protected:
     TfrmCard& Dialog() { return program->NewCardDialog(); }
     template <typename T>
@@ -44,22 +34,13 @@ protected:
     }
     QLineEdit* Field() { return Control<QLineEdit>("edtCardNum"); }
     QCheckBox* CustomBox() { return Control<QCheckBox>("cbCustomNum"); }
-    // Opens the dialog through its link with the transport profile's password; steps run
-    // while it is shown.
+    // Steps run once the worker is looking for cards.
     void OpenNewCard(std::function<void()> steps) {
-        if (!Main().CurrentProfile()->Activated) {
-            AnswerNextPassword(QStringLiteral("abcdef"));
-        }
-        WhileShown(Dialog(), [this, steps = std::move(steps)] {
-            WaitForWorkerPass();
-            steps();
-        });
-        ClickLink("lblCreateCard");
+        OpenCardDialog("lblCreateCard", Dialog(), AfterWorkerPass(std::move(steps)));
     }
     // Presents a blank card and waits for the outcome.
     void Program(const QString& card, std::vector<std::uint8_t> uid) {
-        PutBlank(card, std::move(uid));
-        ASSERT_TRUE(WaitForMessage(Dialog()));
+        PresentBlank(Dialog(), card, std::move(uid));
     }
 };
 
@@ -86,12 +67,11 @@ TEST_F(NewCardDialog, ProgramsNumberedCardsOneAfterTheOther) {
         Program("second", {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
         EXPECT_EQ(Field()->displayText(), QStringLiteral("00 00 10 02"));
     });
-    // Number 4096 = 00 10 00 00, check 10; 4097 = 01 10 00 00, check 11.
-    EXPECT_EQ(Hex(Block("first", kTransportNumberBlock)), "0010000010" + std::string(22, '0'));
-    EXPECT_EQ(Hex(Block("second", kTransportNumberBlock)), "0110000011" + std::string(22, '0'));
+    EXPECT_EQ(HexOf(Block("first", kTransportNumberBlock)), NumberBlockHex(4096));
+    EXPECT_EQ(HexOf(Block("second", kTransportNumberBlock)), NumberBlockHex(4097));
     for (const char* card : {"first", "second"}) {
-        EXPECT_EQ(Hex(Block(card, kTransportTrailer)), kTransportTrailerHex);
-        EXPECT_EQ(Hex(Block(card, 5)), std::string(32, '0'));
+        EXPECT_EQ(HexOf(Block(card, kTransportTrailer)), kTransport.TrailerHex());
+        EXPECT_EQ(HexOf(Block(card, 5)), kZeroBlockHex);
     }
     EXPECT_EQ(Rows(),
               (std::vector<CardRow>{{2, 0, 0xC3B2A104, 4096}, {2, 0, 0x66554433221104, 4097}}));
@@ -102,25 +82,17 @@ TEST_F(NewCardDialog, ProgramsNumberedCardsOneAfterTheOther) {
 
 TEST_F(NewCardDialog, CardThatIsNotBlankGivesTheWriteErrorAndNoRow) {
     StartWithReader();
-    PutBlank("used");
-    Take();
-    TReaderLibrary::Block trailer{};
-    const auto bytes = QByteArray::fromHex("0102030405067877886901020304050F");
-    std::copy(bytes.begin(), bytes.end(), trailer.begin());
-    auto image = cards->Cards().LoadCard("used");
-    image->WriteBlock(kTransportTrailer, trailer);
-    ASSERT_TRUE(cards->Cards().SaveCard("used", *image));
-
+    // Sector 1 already holds other keys.
+    MakeProgrammed("used", {0x04, 0xA1, 0xB2, 0xC3}, {1, "010203040506", "01020304050F"}, 0, false);
     OpenNewCard([&] {
-        Put("used");
-        ASSERT_TRUE(WaitForMessage(Dialog()));
+        Present(Dialog(), "used");
         EXPECT_EQ(Msg(Dialog())->text().left(40),
                   QStringLiteral("Внимание! Произошла ошибка записи карты."));
         EXPECT_EQ(MsgTimer(Dialog())->interval(), 5000);
         EXPECT_EQ(Field()->displayText(), QStringLiteral("00 00 10 00"));  // not advanced
     });
     EXPECT_TRUE(Rows().empty());
-    EXPECT_EQ(Hex(Block("used", kTransportNumberBlock)), std::string(32, '0'));
+    EXPECT_EQ(HexOf(Block("used", kTransportNumberBlock)), kZeroBlockHex);
 }
 
 TEST_F(NewCardDialog, CardLyingOnTheReaderAtFirstOpenIsWarnedAboutNotWritten) {
@@ -180,7 +152,7 @@ TEST_F(NewCardDialog, CustomNumberGoesOnEveryCardUntilChanged) {
     EXPECT_EQ(Rows(), (std::vector<CardRow>{{2, 0, 0x04030201, 0xABC00},
                                             {2, 0, 0x08070605, 0xABC00},
                                             {2, 0, 0x0C0B0A09, 0xABC00}}));
-    EXPECT_EQ(Hex(Block("two", kTransportNumberBlock)), "00BC0A00B6" + std::string(22, '0'));
+    EXPECT_EQ(HexOf(Block("two", kTransportNumberBlock)), NumberBlockHex(0xABC00));
 }
 
 TEST_F(NewCardDialog, ProfileKnownBySerialHasNoNumberControlsAndRegistersZero) {
@@ -189,24 +161,17 @@ TEST_F(NewCardDialog, ProfileKnownBySerialHasNoNumberControlsAndRegistersZero) {
                   3);
     });
     StartWithReader();
-    auto* combo = Find<QComboBox>("cbProfiles");
-    combo->setCurrentIndex(combo->findText("Serials"));
-    Main().cbProfilesChange();
-    AnswerNextPassword(QStringLiteral("pw"));
-    WhileShown(Dialog(), [&] {
-        WaitForWorkerPass();
+    SelectProfile("Serials");
+    OpenNewCard([&] {
         EXPECT_FALSE(Field()->isVisible());
         EXPECT_FALSE(CustomBox()->isVisible());
         EXPECT_FALSE(Control<QLabel>("lblCardNumber")->isVisible());
         Program("serial", {0x01, 0x02, 0x03, 0x04});
     });
-    ClickLink("lblCreateCard");
     EXPECT_EQ(Rows(), (std::vector<CardRow>{{3, 0, 0x04030201, 0}}));
-    EXPECT_EQ(Hex(Block("serial", 12)), std::string(32, '0'));  // no number written
-    EXPECT_EQ(Hex(Block("serial", 15)),
-              "C1C2C3C4C5C6"
-              "78778869"
-              "D1D2D3D4D5D6");
+    EXPECT_EQ(HexOf(Block("serial", 12)), kZeroBlockHex);  // no number written
+    EXPECT_EQ(HexOf(Block("serial", 15)),
+              (testing::CardProfile{3, "C1C2C3C4C5C6", "D1D2D3D4D5D6"}.TrailerHex()));
 }
 
 TEST_F(NewCardDialog, SecondShowingReArmsWithFreshValuesAndKeepsARunningMessage) {
@@ -245,55 +210,25 @@ TEST_F(NewCardDialog, OutcomeArrivingAfterCloseIsStillRegistered) {
 }
 
 TEST_F(NewCardDialog, RefusalsComeInTheirOrder) {
-    struct Case {
-        const char* name;
-        QString backend;
-        int profileId;
-        QStringList boxes;
-    };
-    const QString noReader = QStringLiteral("Нет доступного или подключенного считывателя");
-    const std::vector<Case> cases{
-        {"no reader, even for the empty profile", "none", 1, {noReader}},
-        {"empty profile",
-         "simulated",
-         1,
-         {QStringLiteral("Для данного профиля создание, очистка или изменение карты невозможно.")}},
-        {"no such profile",
-         "simulated",
-         99,
-         {QStringLiteral("INTERNAL ERROR in actNewProfileExecute\r\nCall developers support")}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        program.reset();
-        messages.boxes.clear();
-        Start(c.backend);
-        Main().CurrentProfileId = c.profileId;
-        ClickLink("lblCreateCard");
-        EXPECT_EQ(messages.Texts(), c.boxes);
-        EXPECT_FALSE(Dialog().isVisible());
-    }
-    EXPECT_EQ(messages.boxes.front().icon, QMessageBox::NoIcon);  // the last case's plain box
-
-    // A wrong password ends the command silently.
-    program.reset();
-    messages.boxes.clear();
-    Start(QStringLiteral("simulated"));
-    AnswerPassword(QStringLiteral("wrong"));
-    ClickLink("lblCreateCard");
-    EXPECT_TRUE(messages.boxes.empty());
-    EXPECT_FALSE(Main().CurrentProfile()->Activated);
-    EXPECT_TRUE(program->Worker().Paused());
+    ExpectRefusals(
+        "lblCreateCard", &TVantelProgram::NewCardDialog,
+        {
+            testing::NoReaderRefusal(1),
+            testing::EmptyProfileRefusal(QStringLiteral(
+                "Для данного профиля создание, очистка или изменение карты невозможно.")),
+            {.name = "no such profile: a plain box",
+             .currentId = 99,
+             .text = QStringLiteral(
+                 "INTERNAL ERROR in actNewProfileExecute\r\nCall developers support"),
+             .title = QStringLiteral("Vantel"),
+             .icon = QMessageBox::NoIcon},
+            testing::SilentWrongPasswordRefusal(),
+        });
 }
 
 TEST_F(NewCardDialog, EveryControlHasAnAccessibleName) {
     StartWithReader();
-    for (const char* name : {"edtCardNum", "cbCustomNum", "btnClose"}) {
-        QWidget* w = Control<QWidget>(name);
-        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-        ASSERT_NE(a, nullptr) << name;
-        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << name;
-    }
+    testing::ExpectAccessibleNames(Dialog(), {"edtCardNum", "cbCustomNum", "btnClose"});
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "card/card_worker.h"
 #include "card/reader_memory.h"
 #include "tests/support/card_dialog_fixture.h"
-#include "tests/support/simulator_options.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -26,21 +25,12 @@ const QString kWriteError = QStringLiteral("Ошибка записи профи
 class ReaderActivateDialog : public CardDialogFixture {
 protected:
     TfrmReaderActivate& Dialog() { return program->ReaderActivateDialog(); }
-    void StartInstant() {
-        testing::WriteSimulatorOptionsFor(dir.path());
-        StartWithReader();
-    }
-    // Opens the dialog through its link, answering the transport profile's password; steps
-    // run once the first outcome is shown.
+    // Steps run once the first outcome is shown.
     void Activate(std::function<void()> steps) {
-        if (!Main().CurrentProfile()->Activated) {
-            AnswerNextPassword(QStringLiteral("abcdef"));
-        }
-        WhileShown(Dialog(), [this, steps = std::move(steps)] {
+        OpenCardDialog("Label8", Dialog(), [this, steps = std::move(steps)] {
             ASSERT_TRUE(WaitForMessage(Dialog()));
             steps();
         });
-        ClickLink("Label8");
     }
     bool IconShown(const char* name) {
         return Dialog().findChild<QLabel*>(QLatin1String(name))->isVisible();
@@ -56,7 +46,7 @@ protected:
 };
 
 TEST_F(ReaderActivateDialog, StoresTheProfileReportsAndClosesItselfWhenTheTimeRunsOut) {
-    StartInstant();
+    StartWithReader();
     Activate([&] {
         EXPECT_EQ(Dialog().windowTitle(), QStringLiteral("Активирование считывателя"));
         EXPECT_EQ(Dialog().findChild<QLabel*>(QStringLiteral("lblHeading"))->text(),
@@ -107,7 +97,7 @@ TEST_F(ReaderActivateDialog, StoresTheProfileReportsAndClosesItselfWhenTheTimeRu
 }
 
 TEST_F(ReaderActivateDialog, FailingReaderGivesTheWriteErrorAndClosesTheSameWay) {
-    StartInstant();
+    StartWithReader();
     // The reader's memory file can no longer be replaced: every write to the memory fails.
     ASSERT_TRUE(QFile::remove(ReaderMemoryFile()));
     ASSERT_TRUE(QDir().mkpath(ReaderMemoryFile() + QStringLiteral("/blocked")));
@@ -124,72 +114,31 @@ TEST_F(ReaderActivateDialog, FailingReaderGivesTheWriteErrorAndClosesTheSameWay)
 }
 
 TEST_F(ReaderActivateDialog, RefusalsComeInTheirOrder) {
-    struct Case {
-        const char* name;
-        QString backend;
-        int profileId;
-        bool emptyList;
-        QString text;
-        QString title;
-    };
-    const std::vector<Case> cases{
-        {"no reader, even for the empty profile", "none", 1, false,
-         QStringLiteral("Нет доступного или подключенного считывателя"),
-         QStringLiteral("Нет считывателя")},
-        {"no profiles at all", "simulated", 2, true,
-         QStringLiteral("Нет профиля безопасности для активирования"),
-         QStringLiteral("Нет профиля")},
-        {"no such profile", "simulated", 99, false,
-         QStringLiteral("Не выбран профиль безопасности или произошла внутренняя ошибка."),
-         QStringLiteral("Нет профиля")},
-        {"empty profile", "simulated", 1, false,
-         QStringLiteral("Для данного профиля активирование считывателя невозможно."),
-         QStringLiteral("Ошибка профиля")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        program.reset();
-        messages.boxes.clear();
-        Start(c.backend);
-        Main().CurrentProfileId = c.profileId;
-        if (c.emptyList) {
-            Main().ProfileList.Clear();
-        }
-        ClickLink("Label8");
-        ASSERT_EQ(messages.boxes.size(), 1);
-        EXPECT_EQ(messages.boxes[0].text, c.text);
-        EXPECT_EQ(messages.boxes[0].title, c.title);
-        EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Critical);
-        EXPECT_FALSE(Dialog().isVisible());
-    }
-
-    // A wrong or withheld password is told, unlike in the other card commands.
-    for (const bool cancel : {false, true}) {
-        SCOPED_TRACE(cancel ? "password cancelled" : "wrong password");
-        program.reset();
-        messages.boxes.clear();
-        Start(QStringLiteral("simulated"));
-        testing::OnNextModal([cancel](QWidget* password) {
-            if (cancel) {
-                QTest::keyClick(password, Qt::Key_Escape);
-                return;
-            }
-            testing::TypeText(password->findChild<QWidget*>(QStringLiteral("edtPassword")),
-                              QStringLiteral("wrong"));
-            QTest::keyClick(password, Qt::Key_Return);
-        });
-        ClickLink("Label8");
-        EXPECT_EQ(messages.Texts(),
-                  QStringList{
-                      QStringLiteral("Профиль не активирован, активация считывателя невозможна.")});
-        EXPECT_EQ(messages.boxes.value(0).title, QStringLiteral("Ошибка профиля"));
-        EXPECT_FALSE(Dialog().isVisible());
-        EXPECT_TRUE(program->Worker().Paused());
-    }
+    using enum testing::PasswordAnswer;
+    const QString notActivated =
+        QStringLiteral("Профиль не активирован, активация считывателя невозможна.");
+    ExpectRefusals("Label8", &TVantelProgram::ReaderActivateDialog,
+                   {
+                       testing::NoReaderRefusal(1),
+                       testing::NoProfilesRefusal(
+                           QStringLiteral("Нет профиля безопасности для активирования")),
+                       testing::UnknownProfileRefusal(),
+                       testing::EmptyProfileRefusal(QStringLiteral(
+                           "Для данного профиля активирование считывателя невозможно.")),
+                       // Unlike in the other card commands, a wrong or withheld password is told.
+                       {.name = "wrong password",
+                        .password = Wrong,
+                        .text = notActivated,
+                        .title = testing::kProfileErrorTitle},
+                       {.name = "password cancelled",
+                        .password = Cancelled,
+                        .text = notActivated,
+                        .title = testing::kProfileErrorTitle},
+                   });
 }
 
 TEST_F(ReaderActivateDialog, ProfileFieldHasItsLabelAsAccessibleName) {
-    StartInstant();
+    StartWithReader();
     auto* field = Dialog().findChild<QLineEdit*>(QStringLiteral("edtProfileName"));
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->isReadOnly());

@@ -33,7 +33,7 @@ TEST_F(ProgramOnPcsc, ShowsTheReadersSerialAndProgramsARegisteredCard) {
 
     TVirtualPcd pcd(daemon->Port());
     const std::vector<std::uint8_t> uid{0x04, 0xA1, 0xB2, 0xC3};
-    AnswerNextPassword(QStringLiteral("abcdef"));
+    AnswerPassword(QStringLiteral("abcdef"));
     TfrmCard& dialog = program->NewCardDialog();
     WhileShown(dialog, [&] {
         WaitForWorkerPass();

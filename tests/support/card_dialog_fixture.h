@@ -3,10 +3,13 @@
 #include "card/card_worker.h"
 #include "readers/reader_factory.h"
 #include "readers/simulated/simulated_reader.h"
+#include "tests/support/command_refusal.h"
 #include "tests/support/program_fixture.h"
+#include "tests/support/simulator_options.h"
 
 #include <sqlite3.h>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QTimer>
 #include <functional>
@@ -33,7 +36,10 @@ inline void PrintTo(const CardRow& r, std::ostream* os) {
 // put cards on and take them away as an operator (or vantel-vcard) would.
 class CardDialogFixture : public ProgramFixture {
 protected:
-    void StartWithReader() {
+    // Every reader command runs at full speed; tearing says what a card pulled away in the
+    // middle of a block write keeps.
+    void StartWithReader(TearingMode tearing = TearingMode::Off) {
+        WriteSimulatorOptionsFor(dir.path(), {SimulatorTiming::Instant, tearing});
         Start(QStringLiteral("simulated"));
         cards = std::make_unique<TSimulatedReader>(SimulatedReaderDir(dir.path()));
     }
@@ -50,6 +56,15 @@ protected:
     void Take() { ASSERT_TRUE(cards->TakeCard()); }
     TReaderLibrary::Block Block(const QString& name, int block) {
         return cards->CardBlock(name, block).value_or(TReaderLibrary::Block{});
+    }
+    // Puts the card, or a new blank one, on the reader and waits for the dialog's outcome.
+    void Present(QDialog& dialog, const QString& card) {
+        Put(card);
+        ASSERT_TRUE(WaitForMessage(dialog)) << "no outcome for " << card.toStdString();
+    }
+    void PresentBlank(QDialog& dialog, const QString& card, std::vector<std::uint8_t> uid) {
+        PutBlank(card, std::move(uid));
+        ASSERT_TRUE(WaitForMessage(dialog)) << "no outcome for " << card.toStdString();
     }
 
     std::vector<CardRow> Rows() {
@@ -70,33 +85,9 @@ protected:
         return rows;
     }
 
-    // Runs fn once ready() holds, polling from the event loop (a modal dialog's included).
-    // The polling timer belongs to the application, so it is freed even if ready() never holds.
-    static void WhenReady(std::function<bool()> ready, std::function<void()> fn,
-                          const char* failure) {
-        auto* timer = new QTimer(QCoreApplication::instance());
-        QObject::connect(
-            timer, &QTimer::timeout, timer,
-            [timer, ready = std::move(ready), fn = std::move(fn), failure, tries = 0]() mutable {
-                const bool now = ready();
-                if (!now && ++tries < 500) {
-                    timer->setInterval(10);
-                    return;
-                }
-                timer->stop();
-                timer->deleteLater();
-                if (now) {
-                    fn();
-                } else {
-                    ADD_FAILURE() << failure;
-                }
-            });
-        timer->start(0);
-    }
-
     // Runs the steps once the dialog is up (the command under test shows it modally), and
     // closes it afterwards if the steps left it open.
-    static void WhileShown(QDialog& dialog, std::function<void()> steps) {
+    void WhileShown(QDialog& dialog, std::function<void()> steps) {
         WhenReady(
             [&dialog] {
                 return dialog.isVisible() && QApplication::activeModalWidget() == &dialog;
@@ -107,22 +98,34 @@ protected:
                     dialog.reject();
                 }
             },
-            "the dialog did not come up");
+            QStringLiteral("the dialog did not come up"));
     }
-
-    // Answers the next password dialog, also when it comes up over a card dialog.
-    static void AnswerNextPassword(const QString& password) {
-        WhenReady(
-            [] {
-                const QWidget* modal = QApplication::activeModalWidget();
-                return modal != nullptr && modal->objectName() == QStringLiteral("TfrmPass");
-            },
-            [password] {
-                QWidget* modal = QApplication::activeModalWidget();
-                TypeText(modal->findChild<QWidget*>(QStringLiteral("edtPassword")), password);
-                QTest::keyClick(modal, Qt::Key_Return);
-            },
-            "no password dialog came up");
+    // Opens a card dialog through its link and runs the steps while it is shown. When the
+    // current profile is not activated yet, the password dialog comes first and is answered
+    // with the given password, or else with the profile's own.
+    void OpenCardDialog(const char* link, QDialog& dialog, std::function<void()> steps,
+                        const QString& password = {}) {
+        const TSecProfile* current = Main().CurrentProfile();
+        if (!current->Activated) {
+            AnswerPassword(password.isEmpty() ? current->Password : password);
+        }
+        WhileShown(dialog, std::move(steps));
+        ClickLink(link);
+    }
+    // The steps, once the worker has made a whole pass: for a dialog that looks for cards at
+    // once, so that a card put on the reader then is a new one.
+    std::function<void()> AfterWorkerPass(std::function<void()> steps) {
+        return [this, steps = std::move(steps)] {
+            WaitForWorkerPass();
+            steps();
+        };
+    }
+    // Picks a profile in one of a dialog's selectors, as the operator does.
+    static void Choose(QComboBox* box, const QString& caption) {
+        const int index = box->findText(caption);
+        ASSERT_GE(index, 0) << caption.toStdString();
+        box->setCurrentIndex(index);
+        Q_EMIT box->activated(index);
     }
 
     // Waits until the worker has made a whole pass since now: past its first run's check for
@@ -146,6 +149,60 @@ protected:
     // Ends the message's display time as the timer would.
     static void EndMessageTime(QDialog& dialog) {
         QMetaObject::invokeMethod(MsgTimer(dialog), "timeout");
+    }
+
+    // Runs the command (its action or link, by name) once for each case, each time on a new
+    // program, and checks that it shows just the case's box, leaves the dialog closed and the
+    // worker paused, and a refused password's profile inactive. A case that changes the
+    // stored profiles gets a database of its own, made by prepare where the test prepares one.
+    template <typename Dialog>
+    void ExpectRefusals(const char* command, Dialog& (TVantelProgram::*dialog)(),
+                        const std::vector<CommandRefusal>& cases,
+                        const std::function<void(TProfileDatabase&)>& prepare = nullptr) {
+        for (const CommandRefusal& c : cases) {
+            SCOPED_TRACE(c.name);
+            program.reset();
+            messages.boxes.clear();
+            if (prepare && !QFile::exists(DbPath())) {
+                PrepareDatabase(prepare);
+            }
+            const bool stored = c.profiles == ProfilesAtStart::NoneStored ||
+                                c.profiles == ProfilesAtStart::BuiltInOnly;
+            if (stored) {
+                PrepareDatabase([&c](TProfileDatabase& db) {
+                    db.connection().Execute(c.profiles == ProfilesAtStart::NoneStored
+                                                ? "DELETE FROM Profiles"
+                                                : "DELETE FROM Profiles WHERE ID_PROF > 2");
+                });
+            }
+            Start(c.backend);
+            if (c.profiles == ProfilesAtStart::ListCleared) {
+                Main().ProfileList.Clear();
+            }
+            Main().CurrentProfileId = c.currentId;
+            if (c.password == PasswordAnswer::Wrong) {
+                AnswerPassword(QStringLiteral("wrong"));
+            } else if (c.password == PasswordAnswer::Cancelled) {
+                WhenModal(QStringLiteral("TfrmPass"),
+                          [](QWidget* password) { QTest::keyClick(password, Qt::Key_Escape); });
+            }
+            Command(command);
+            EXPECT_EQ(messages.Texts().join(QStringLiteral(" | ")).toStdString(),
+                      c.text.toStdString());
+            if (!c.text.isEmpty() && messages.boxes.size() == 1) {
+                EXPECT_EQ(messages.boxes[0].title.toStdString(), c.title.toStdString());
+                EXPECT_EQ(messages.boxes[0].icon, c.icon);
+            }
+            EXPECT_FALSE(((*program).*dialog)().isVisible());
+            EXPECT_TRUE(program->Worker().Paused());
+            if (c.password != PasswordAnswer::NotAsked) {
+                EXPECT_FALSE(Main().CurrentProfile()->Activated);
+            }
+            if (stored) {
+                program.reset();
+                QFile::remove(DbPath());
+            }
+        }
     }
 
     std::unique_ptr<TSimulatedReader> cards;

@@ -1,17 +1,21 @@
 #pragma once
 
 #include "app/vantel_program.h"
+#include "store/sqlite_connection.h"
 #include "tests/support/message_recorder.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <initializer_list>
 
 namespace vantel::testing {
 
@@ -35,26 +39,16 @@ inline void TypeText(QWidget* widget, const QString& text) {
     }
 }
 
-// Runs fn on the next modal dialog once it is up (the code under test then calls exec()).
-// The polling timer belongs to the application, so it is freed even if no dialog ever comes.
-inline void OnNextModal(std::function<void(QWidget*)> fn) {
-    auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer,
-                     [timer, fn = std::move(fn), tries = 0]() mutable {
-                         QWidget* modal = QApplication::activeModalWidget();
-                         if (!modal && ++tries < 500) {
-                             timer->setInterval(10);
-                             return;
-                         }
-                         timer->stop();
-                         timer->deleteLater();
-                         if (modal) {
-                             fn(modal);
-                         } else {
-                             ADD_FAILURE() << "no modal dialog came up";
-                         }
-                     });
-    timer->start(0);
+// Checks that each named control of the window has a name for assistive technology.
+inline void ExpectAccessibleNames(const QWidget& window,
+                                  std::initializer_list<const char*> controls) {
+    for (const char* name : controls) {
+        QWidget* w = window.findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(w, nullptr) << name;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << name;
+    }
 }
 
 // The whole program over a fresh folder, with the start-up pauses left out.
@@ -66,7 +60,17 @@ protected:
                                              ProgramEnvironment{dir.path(), QString(), {0, 0}});
         Main().show();
     }
-    void TearDown() override { program.reset(); }
+    // A dialog still awaited when the test ends never came: that is a failure of this test,
+    // and its poller must not act in the next one.
+    void TearDown() override {
+        for (const QTimer* poller : pollers_.findChildren<QTimer*>()) {
+            if (poller->isActive()) {
+                ADD_FAILURE() << poller->objectName().toStdString() << " by the end of the test";
+            }
+        }
+        qDeleteAll(pollers_.findChildren<QTimer*>());
+        program.reset();
+    }
 
     // Sets up the database file before the program starts.
     void PrepareDatabase(const std::function<void(TProfileDatabase&)>& prepare) {
@@ -89,22 +93,112 @@ protected:
     QString ProfileStatus() { return Find<QLabel>("sbMainPanel1")->text(); }
     QString ReaderStatus() { return Find<QLabel>("sbMainPanel0")->text(); }
     QString DbPath() const { return dir.filePath(QStringLiteral("Vantel3.db3")); }
-
-    // Types a password into the password dialog when it comes up and presses Enter.
-    void AnswerPassword(const QString& password) {
-        OnNextModal([password](QWidget* dialog) {
-            TypeText(dialog->findChild<QWidget*>(QStringLiteral("edtPassword")), password);
-            QTest::keyClick(dialog, Qt::Key_Return);
-        });
-    }
     void ClickLink(const char* name) {
         QLabel* label = Find<QLabel>(name);
         QTest::mouseClick(label, Qt::LeftButton, {}, label->rect().center());
+    }
+    // Runs a command as the operator does: its menu action or its link label, by object name.
+    void Command(const char* name) {
+        if (auto* action = Main().findChild<QAction*>(QLatin1String(name))) {
+            action->trigger();
+        } else {
+            ClickLink(name);
+        }
+    }
+    // Picks a profile in the main window's selector, by caption or by Id, as the operator does.
+    void SelectProfile(const QString& caption) {
+        SelectProfileAt(Find<QComboBox>("cbProfiles")->findText(caption));
+    }
+    void SelectProfile(std::int32_t id) {
+        SelectProfileAt(Find<QComboBox>("cbProfiles")->findData(id));
+    }
+    // The first column of the first row of a query on the program's own connection.
+    std::int64_t Scalar(const char* sql) {
+        std::int64_t n = -1;
+        program->Database().WithConnection([&](SqliteConnection& c) {
+            SqliteStatement q(c, sql);
+            if (q.Step()) {
+                n = q.Int(0);
+            }
+        });
+        return n;
+    }
+
+    // Runs fn once ready() holds, polling from the event loop (a modal dialog's included) for
+    // up to five seconds; otherwise the test fails with the failure text, and a modal dialog
+    // that came up instead is closed so that the test cannot hang.
+    void WhenReady(std::function<bool()> ready, std::function<void()> fn, const QString& failure) {
+        auto* timer = new QTimer(&pollers_);
+        timer->setObjectName(failure);
+        QObject::connect(
+            timer, &QTimer::timeout, timer,
+            [timer, ready = std::move(ready), fn = std::move(fn), tries = 0]() mutable {
+                const bool now = ready();
+                if (!now && ++tries < 500) {
+                    timer->setInterval(10);
+                    return;
+                }
+                timer->stop();
+                timer->deleteLater();
+                if (!now) {
+                    ADD_FAILURE() << timer->objectName().toStdString();
+                    if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                        other->reject();
+                    }
+                    return;
+                }
+                // Run from here: a nested event loop in fn may delete the timer, and this lambda.
+                const auto run = std::move(fn);
+                run();
+            });
+        timer->start(0);
+    }
+    // Runs fn on the next modal dialog, whichever it is, once it is up (the code under test
+    // then calls exec()).
+    void OnNextModal(std::function<void(QWidget*)> fn) {
+        WhenReady([] { return QApplication::activeModalWidget() != nullptr; },
+                  [fn = std::move(fn)] { fn(QApplication::activeModalWidget()); },
+                  QStringLiteral("no modal dialog came up"));
+    }
+    // Runs fn on the modal dialog of that object name once it is up, also over another modal
+    // dialog. A dialog that fn leaves open is a failure and is closed, so the test cannot hang.
+    void WhenModal(const QString& name, std::function<void(QWidget*)> fn) {
+        WhenReady(
+            [name] {
+                const QWidget* modal = QApplication::activeModalWidget();
+                return modal != nullptr && modal->objectName() == name;
+            },
+            [name, fn = std::move(fn)] {
+                QWidget* modal = QApplication::activeModalWidget();
+                fn(modal);
+                if (QApplication::activeModalWidget() == modal) {
+                    ADD_FAILURE() << name.toStdString() << " stayed open";
+                    static_cast<QDialog*>(modal)->reject();
+                }
+            },
+            name + QStringLiteral(" never came up"));
+    }
+    // Types a password into the password dialog when it comes up and presses Enter.
+    void AnswerPassword(const QString& password) {
+        WhenModal(QStringLiteral("TfrmPass"), [password](QWidget* dialog) {
+            TypeText(dialog->findChild<QWidget*>(QStringLiteral("edtPassword")), password);
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
     }
 
     QTemporaryDir dir;
     MessageRecorder messages;
     std::unique_ptr<TVantelProgram> program;
+
+private:
+    void SelectProfileAt(int index) {
+        ASSERT_GE(index, 0);
+        auto* combo = Find<QComboBox>("cbProfiles");
+        combo->setCurrentIndex(index);
+        Main().cbProfilesChange();
+    }
+
+    QObject pollers_;  // the polling timers of the dialogs a test waits for
 };
 
 }  // namespace vantel::testing

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "dialogs/new_card_dialog.h"
 #include "readers/simulated/card_image.h"
 #include "tests/support/card_dialog_fixture.h"
-#include "tests/support/simulator_options.h"
 
 #include <QByteArray>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantel::testing {
@@ -56,13 +57,41 @@ struct CardProfile {
 // The transport profile of a new database with the test settings.
 inline const CardProfile kTransport{1, "A1A2A3A4A5A6", "B1B2B3B4B5B6"};
 
-// The program on the simulated reader at full speed, with cards made as the program would
-// have programmed them.
+// The number block of a master card: a user card's number block with "MASTER" in its last
+// six bytes.
+inline std::string MasterNumberBlockHex(std::uint32_t number) {
+    return NumberBlockHex(number).substr(0, 20) + "4D4153544552";
+}
+
+// The data block of a master card that moves readers to the target profile: its keys A and B
+// and its sector, zeros, and last 0xA5 XOR the fifteen bytes before.
+inline std::string MasterDataHex(const CardProfile& target) {
+    TReaderLibrary::Block b =
+        BlockOfHex((std::string(target.keyA) + target.keyB + std::string(8, '0')).c_str());
+    b[12] = static_cast<std::uint8_t>(target.sector);
+    b[15] = 0xA5;
+    for (int i = 0; i < 15; ++i) {
+        b[15] ^= b[static_cast<std::size_t>(i)];
+    }
+    return HexOf(b);
+}
+
+// The program on the simulated reader, with cards made as the program would have programmed
+// them.
 class CardStoryFixture : public CardDialogFixture {
 protected:
-    void StartStory(TearingMode tearing = TearingMode::Off) {
-        WriteSimulatorOptionsFor(dir.path(), {SimulatorTiming::Instant, tearing});
-        StartWithReader();
+    // Blank cards programmed one after the other through the new card dialog for the current
+    // profile, and taken away again.
+    void ProgramWithNewCardDialog(
+        const std::vector<std::pair<QString, std::vector<std::uint8_t>>>& blanks) {
+        TfrmCard& dialog = program->NewCardDialog();
+        OpenCardDialog("lblCreateCard", dialog, AfterWorkerPass([&] {
+                           for (const auto& [name, uid] : blanks) {
+                               PresentBlank(dialog, name, uid);
+                               EndMessageTime(dialog);
+                               Take();
+                           }
+                       }));
     }
 
     // A card programmed for the profile, its number block written unless numbered is false,
