@@ -2,8 +2,8 @@
 #include "card/card_worker.h"
 #include "dialogs/master_card_dialog.h"
 #include "store/profile_database.h"
-#include "store/sqlite_connection.h"
 #include "tests/support/programmed_cards.h"
+#include "tests/support/store_fixture.h"
 
 #include <sqlite3.h>
 #include <QAccessible>
@@ -217,16 +217,10 @@ TEST_F(ProfileCreationFixture, WrongPasswordCancelAndFailedStoreChangeNothing) {
 
     // The store refuses: its message, and the list is not reloaded.
     const TSecProfile* before = Main().CurrentProfile();
-    sqlite3* handle = nullptr;
-    program->Database().WithConnection([&](SqliteConnection& c) { handle = c.Handle(); });
-    sqlite3_set_authorizer(
-        handle,
-        [](void*, int action, const char*, const char*, const char*, const char*) {
-            return action == SQLITE_INSERT ? SQLITE_DENY : SQLITE_OK;
-        },
-        nullptr);
-    Create(Entry{}, QString());
-    sqlite3_set_authorizer(handle, nullptr, nullptr);
+    {
+        const testing::StatementRefusal noInserts(program->Database(), SQLITE_INSERT, nullptr);
+        Create(Entry{}, QString());
+    }
     ASSERT_EQ(messages.boxes.size(), 1);
     EXPECT_EQ(messages.boxes[0].text,
               QStringLiteral("Ошибка при записи в базу данных профиля \"Склад 2\""));

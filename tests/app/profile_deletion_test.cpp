@@ -1,6 +1,6 @@
 #include "store/profile_database.h"
-#include "store/sqlite_connection.h"
 #include "tests/support/program_fixture.h"
+#include "tests/support/store_fixture.h"
 
 #include <sqlite3.h>
 
@@ -69,16 +69,10 @@ TEST_F(DeletionFixture, ConfirmedDeletionMakesTransportCurrent) {
 TEST_F(DeletionFixture, FailedDeletionKeepsEverything) {
     messages.answers = {QMessageBox::Yes};
     AnswerPassword(QStringLiteral("aъb"));
-    sqlite3* handle = nullptr;
-    program->Database().WithConnection([&](SqliteConnection& c) { handle = c.Handle(); });
-    sqlite3_set_authorizer(
-        handle,
-        [](void*, int action, const char*, const char*, const char*, const char*) {
-            return action == SQLITE_DELETE ? SQLITE_DENY : SQLITE_OK;
-        },
-        nullptr);
-    Delete();
-    sqlite3_set_authorizer(handle, nullptr, nullptr);
+    {
+        const testing::StatementRefusal noDeletes(program->Database(), SQLITE_DELETE, nullptr);
+        Delete();
+    }
     ASSERT_EQ(messages.boxes.size(), 2);
     EXPECT_EQ(messages.boxes[1].text,
               QStringLiteral("Ошибка при попытке удаления профиля из базы данных!"));

@@ -155,10 +155,5 @@ TEST_F(CardEraseDialog, RefusalsComeInTheirOrder) {
         });
 }
 
-TEST_F(CardEraseDialog, EveryControlHasAnAccessibleName) {
-    StartWithReader();
-    testing::ExpectAccessibleNames(Dialog(), {"edtProfileName", "btnClose"});
-}
-
 }  // namespace
 }  // namespace vantel

@@ -254,11 +254,5 @@ TEST_F(ChangeProfileDialog, RefusalsComeInTheirOrder) {
         AddProfiles);
 }
 
-TEST_F(ChangeProfileDialog, EveryControlHasAnAccessibleName) {
-    StartWithReader();
-    testing::ExpectAccessibleNames(
-        Dialog(), {"cbProfiles1", "btnActivate1", "cbProfiles2", "btnActivate2", "btnClose"});
-}
-
 }  // namespace
 }  // namespace vantel

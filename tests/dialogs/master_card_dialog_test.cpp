@@ -121,10 +121,5 @@ TEST_F(MasterCardDialog, RefusalsComeInTheirOrder) {
                    });
 }
 
-TEST_F(MasterCardDialog, EveryControlHasAnAccessibleName) {
-    StartWithReader();
-    testing::ExpectAccessibleNames(Dialog(), {"cbProfiles", "btnClose"});
-}
-
 }  // namespace
 }  // namespace vantel

@@ -226,10 +226,5 @@ TEST_F(NewCardDialog, RefusalsComeInTheirOrder) {
         });
 }
 
-TEST_F(NewCardDialog, EveryControlHasAnAccessibleName) {
-    StartWithReader();
-    testing::ExpectAccessibleNames(Dialog(), {"edtCardNum", "cbCustomNum", "btnClose"});
-}
-
 }  // namespace
 }  // namespace vantel

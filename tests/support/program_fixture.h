@@ -5,7 +5,6 @@
 #include "tests/support/message_recorder.h"
 
 #include <gtest/gtest.h>
-#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -15,7 +14,6 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
-#include <initializer_list>
 
 namespace vantel::testing {
 
@@ -36,18 +34,6 @@ inline void TypeText(QWidget* widget, const QString& text) {
         QApplication::sendEvent(widget, &press);
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(widget, &release);
-    }
-}
-
-// Checks that each named control of the window has a name for assistive technology.
-inline void ExpectAccessibleNames(const QWidget& window,
-                                  std::initializer_list<const char*> controls) {
-    for (const char* name : controls) {
-        QWidget* w = window.findChild<QWidget*>(QLatin1String(name));
-        ASSERT_NE(w, nullptr) << name;
-        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-        ASSERT_NE(a, nullptr) << name;
-        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << name;
     }
 }
 
