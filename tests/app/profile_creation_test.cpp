@@ -18,6 +18,7 @@ namespace vantel {
 namespace {
 
 using testing::CardRow;
+using testing::Child;
 using testing::TypeText;
 
 // While alive, a dialog of that name (any, when empty) that comes up is a failure and is
@@ -39,13 +40,6 @@ private:
     QString name_;
     QTimer timer_;
 };
-
-template <typename T>
-T* Child(QWidget* parent, const char* name) {
-    T* w = parent->findChild<T*>(QLatin1String(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
 
 void Retype(QLineEdit* edit, const QString& text) {
     edit->selectAll();

@@ -26,14 +26,8 @@ constexpr int kTransportTrailer = 7;
 class NewCardDialog : public testing::CardStoryFixture {
 protected:
     TfrmCard& Dialog() { return program->NewCardDialog(); }
-    template <typename T>
-    T* Control(const char* name) {
-        T* w = Dialog().findChild<T*>(QLatin1String(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-    QLineEdit* Field() { return Control<QLineEdit>("edtCardNum"); }
-    QCheckBox* CustomBox() { return Control<QCheckBox>("cbCustomNum"); }
+    QLineEdit* Field() { return testing::Child<QLineEdit>(&Dialog(), "edtCardNum"); }
+    QCheckBox* CustomBox() { return testing::Child<QCheckBox>(&Dialog(), "cbCustomNum"); }
     // Steps run once the worker is looking for cards.
     void OpenNewCard(std::function<void()> steps) {
         OpenCardDialog("lblCreateCard", Dialog(), AfterWorkerPass(std::move(steps)));
@@ -165,7 +159,7 @@ TEST_F(NewCardDialog, ProfileKnownBySerialHasNoNumberControlsAndRegistersZero) {
     OpenNewCard([&] {
         EXPECT_FALSE(Field()->isVisible());
         EXPECT_FALSE(CustomBox()->isVisible());
-        EXPECT_FALSE(Control<QLabel>("lblCardNumber")->isVisible());
+        EXPECT_FALSE(testing::Child<QLabel>(&Dialog(), "lblCardNumber")->isVisible());
         Program("serial", {0x01, 0x02, 0x03, 0x04});
     });
     EXPECT_EQ(Rows(), (std::vector<CardRow>{{3, 0, 0x04030201, 0}}));

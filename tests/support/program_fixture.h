@@ -37,6 +37,14 @@ inline void TypeText(QWidget* widget, const QString& text) {
     }
 }
 
+// The child of that object name; a missing one fails the test.
+template <typename T>
+T* Child(const QObject* parent, const char* name) {
+    T* child = parent->findChild<T*>(QLatin1String(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
 // The whole program over a fresh folder, with the start-up pauses left out.
 class ProgramFixture : public ::testing::Test {
 protected:
@@ -71,9 +79,7 @@ protected:
     TfrmMain& Main() { return program->MainWindow(); }
     template <typename T>
     T* Find(const char* name) {
-        T* w = Main().findChild<T*>(QLatin1String(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return Child<T>(&Main(), name);
     }
     QAction* Action(const char* name) { return Find<QAction>(name); }
     QString ProfileStatus() { return Find<QLabel>("sbMainPanel1")->text(); }
