@@ -1,5 +1,7 @@
 #include "app/deployment_settings.h"
 
+#include "card/card_layout.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -24,11 +26,12 @@ constexpr Rule kRules[] = {
 };
 
 // What a setting left out of the file means. The secrets mean nothing yet: the first start of
-// an installation fills them in (installation_secrets.h).
+// an installation fills them in (installation_secrets.h). The shipped file names the transport
+// keys; an older file without them gets the key blank cards come with.
 QString DefaultValue(QLatin1String name) {
     if (name == QLatin1String("TransportProfileKeyA") ||
         name == QLatin1String("TransportProfileKeyB")) {
-        return QStringLiteral("FFFFFFFFFFFF");  // the factory key
+        return QString::number(DefaultTransportKey, 16);
     }
     if (name == QLatin1String("ReaderBackend")) {
         return QStringLiteral("simulated");

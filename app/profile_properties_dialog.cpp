@@ -73,8 +73,10 @@ void TfrmProfileProp::ResetFields() {
     ui->edtDate->setDateTime(QDateTime::currentDateTime());
     ui->edtDate->setEnabled(false);
     ui->cbMasterCard->setChecked(true);
-    ui->edtKeyA->setText(QStringLiteral("000000000000"));
-    ui->edtKeyB->setText(QStringLiteral("000000000000"));
+    // Blank keys, which the form refuses until both are given.
+    const QString blank(kKeyDigits, QLatin1Char('0'));
+    ui->edtKeyA->setText(blank);
+    ui->edtKeyB->setText(blank);
     ui->edtPasswd1->clear();
     ui->edtPasswd2->clear();
     ui->sedSectorNumber->setValue(1);

@@ -49,8 +49,7 @@ struct Installation {
     QTemporaryDir dir;
 };
 
-TEST(FirstStart, ShippedSettingsFileHoldsNoSecretAndNoKey) {
-    const QByteArray text = ReadAll(QStringLiteral(VANTEL_SHIPPED_INI));
+TEST(FirstStart, ShippedSettingsFileHoldsNoSecretAndTheFactoryTransportKeys) {
     QString error;
     const auto s = LoadDeploymentSettings(QStringLiteral(VANTEL_SHIPPED_INI), error);
     ASSERT_TRUE(s.has_value()) << error.toStdString();
