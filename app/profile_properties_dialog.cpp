@@ -1,5 +1,6 @@
 #include "app/profile_properties_dialog.h"
 
+#include "card/card_layout.h"
 #include "ui/hex_field.h"
 #include "ui/star_password_style.h"
 #include "ui_profile_properties_dialog.h"
@@ -17,7 +18,6 @@ constexpr char kKeyMask[] = ">hh hh hh hh hh hh;0";
 constexpr char kKeyLayout[] = "hh hh hh hh hh hh";
 constexpr int kKeyDigits = 12;
 constexpr int kMinTextLength = 4;
-constexpr int kLastSector = 31;
 
 void SetUpKeyField(QLineEdit* field, QObject* filterOwner) {
     QFont font = field->font();
@@ -148,7 +148,7 @@ void TfrmProfileProp::showEvent(QShowEvent* event) {
 }
 
 void TfrmProfileProp::FormShow() {
-    ui->sedSectorNumber->setRange(ui->cbxUseOriginalId->isChecked() ? 0 : 1, kLastSector);
+    ui->sedSectorNumber->setRange(ui->cbxUseOriginalId->isChecked() ? 0 : 1, kLastProfileSector);
     actOkUpdate();
 }
 

@@ -199,11 +199,11 @@ void Tmfrcthread::RunCardOperations(QObject* target) {
         }
         return r;
     };
-    bool anyArmed = false;
-    for (const std::uint32_t bit : {opErase, opWriteCard, opMasterCard, opChangeProfile}) {
-        anyArmed = anyArmed || ((Operation.load() & kCardOperations & bit) != 0 && request(bit));
+    std::uint32_t armed = SourceProfile.load() != nullptr ? kCardOperations : 0;
+    if (TargetProfile.load() == nullptr) {
+        armed &= ~kNeedTargetProfile;
     }
-    if (!anyArmed) {
+    if ((Operation.load() & armed) == 0) {
         return;
     }
     TReaderLibrary::Uid uid{};

@@ -283,7 +283,7 @@ std::int64_t TProfileDatabase::NextCardNumber() {
     // The walk starts where the last one ended while nothing can have freed a number below
     // it, so a register numbered without gaps is not walked from 4096 for every card.
     const std::int64_t version = db.DataVersion();  // before the walk: later commits count
-    const bool known = TakenNumbersStillKnown();
+    const bool known = TakenNumbersStillKnown(version);
     std::int64_t candidate = known ? taken_.from : kFirstCardNumber;
     SqliteStatement q(db, kCardNumsFrom);
     q.Bind(1, candidate);
@@ -297,9 +297,9 @@ std::int64_t TProfileDatabase::NextCardNumber() {
     return candidate;
 }
 
-bool TProfileDatabase::TakenNumbersStillKnown() {
+bool TProfileDatabase::TakenNumbersStillKnown(std::optional<std::int64_t> dataVersion) {
     return taken_.from >= kFirstCardNumber && taken_.changes == db_->TotalChanges() &&
-           taken_.dataVersion == db_->DataVersion();
+           taken_.dataVersion == (dataVersion ? *dataVersion : db_->DataVersion());
 }
 
 // After a write of this store whose effect on the numbers is known: an added card frees no

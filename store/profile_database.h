@@ -71,7 +71,8 @@ public:
 private:
     void CreateDatabaseFile(const QString& fileName);
     std::int32_t NextProfileId();
-    bool TakenNumbersStillKnown();
+    // dataVersion: the connection's data version when the caller has just read it.
+    bool TakenNumbersStillKnown(std::optional<std::int64_t> dataVersion = std::nullopt);
     void KeepTakenNumbersKnown(std::int64_t lowestFreed);
     // One write to the cards in its own transaction, after which the numbers known to be taken
     // stay known; the rows of freeingSerial, when given, may lose their numbers.
