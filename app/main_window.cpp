@@ -192,7 +192,7 @@ void TfrmMain::FormShow() {
         actOpenExecute();
         services_.database.OpenProfileDatabase(services_.databaseFileName);
         services_.database.LoadProfiles(ProfileList);
-        FillProfileCombo(ui->cbProfiles);
+        FillProfileCombo(ProfileList, ui->cbProfiles);
         SelectProfileInCombo(ui->cbProfiles, kTransportProfileId);
         cbProfilesChange();
         ui->btnBack->setEnabled(false);
@@ -230,23 +230,12 @@ bool TfrmMain::CheckReader() {
     return false;
 }
 
-void TfrmMain::FillProfileCombo(QComboBox* combo) const {
-    vantel::FillProfileCombo(ProfileList, combo);
-}
-
-void TfrmMain::SelectProfileInCombo(QComboBox* combo, std::int32_t id) {
-    vantel::SelectProfileInCombo(combo, id);
-}
-
 TSecProfile* TfrmMain::CurrentProfile() const {
     return ProfileList.FindProfileById(CurrentProfileId);
 }
 
 void TfrmMain::cbProfilesChange() {
-    const TSecProfile* profile =
-        ui->cbProfiles->currentIndex() < 0
-            ? nullptr
-            : ProfileList.FindProfileById(ui->cbProfiles->currentData().toInt());
+    const TSecProfile* profile = SelectedProfile(ui->cbProfiles, ProfileList);
     if (!profile) {
         // No profile at all: nothing is current.
         CurrentProfileId = -1;
@@ -340,7 +329,7 @@ void TfrmMain::actProfileDeleteExecute() {
     if (ProfileList.Count() == 0) {
         ui->cbProfiles->clear();  // never leave the deleted profile selectable
     }
-    FillProfileCombo(ui->cbProfiles);
+    FillProfileCombo(ProfileList, ui->cbProfiles);
     CurrentProfileId = kTransportProfileId;
     SelectProfileInCombo(ui->cbProfiles, kTransportProfileId);
     cbProfilesChange();

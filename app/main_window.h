@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 
-class QComboBox;
 class QDialog;
 class QLabel;
 
@@ -63,8 +62,6 @@ public:
     std::int32_t CurrentProfileId = -1;
     std::uint32_t ReaderSerial = 0;
 
-    void FillProfileCombo(QComboBox* combo) const;
-    static void SelectProfileInCombo(QComboBox* combo, std::int32_t id);
     void cbProfilesChange();
     void ShowProfileStatus(const QString& caption, bool activated);
     bool CheckReader() override;

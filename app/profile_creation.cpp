@@ -1,19 +1,17 @@
 #include "app/main_window.h"
 #include "app/profile_properties_dialog.h"
 #include "card/card_worker.h"
+#include "dialogs/command_checks.h"
 #include "dialogs/master_card_dialog.h"
 #include "store/profile_database.h"
 #include "ui/message_service.h"
+#include "ui/profile_combo.h"
 #include "ui_main_window.h"
 
 namespace vantel {
 namespace {
 
 constexpr std::int32_t kFirstReplaceableId = 2;
-
-QString InternalErrorText() {
-    return QStringLiteral("INTERNAL ERROR in actNewProfileExecute\r\nCall developers support");
-}
 
 }  // namespace
 
@@ -59,7 +57,7 @@ void TfrmMain::actProfileCreateExecute() {
     replaced = nullptr;
     services_.database.LoadProfiles(ProfileList);
     Q_EMIT profileListChanged();
-    FillProfileCombo(ui->cbProfiles);
+    FillProfileCombo(ProfileList, ui->cbProfiles);
 
     replaced = CurrentProfile();
     if (replaced) {
@@ -76,7 +74,7 @@ void TfrmMain::actProfileCreateExecute() {
     // The master card moves the installation from the replaced profile to the new one.
     if (dialog.MasterCardWanted() && CheckReader() && replaced && masterCard_) {
         TfrmMasterCard& master = *masterCard_;
-        FillProfileCombo(master.cbProfiles());
+        FillProfileCombo(ProfileList, master.cbProfiles());
         master.Profile = replaced;
         master.TargetProfile = created;
         SelectProfileInCombo(master.cbProfiles(), newId);

@@ -25,4 +25,12 @@ void SelectProfileInCombo(QComboBox* combo, std::int32_t id) {
     }
 }
 
+std::int32_t SelectedProfileId(const QComboBox* combo) {
+    return combo->currentIndex() < 0 ? -1 : combo->currentData().toInt();
+}
+
+TSecProfile* SelectedProfile(const QComboBox* combo, const TSecProfileList& list) {
+    return combo->currentIndex() < 0 ? nullptr : list.FindProfileById(SelectedProfileId(combo));
+}
+
 }  // namespace vantel
