@@ -76,11 +76,7 @@ QPushButton* TfrmChangeProf::ActivateButton(Side side) const {
 }
 
 TSecProfile* TfrmChangeProf::Selected(Side side) const {
-    const QComboBox* box = Box(side);
-    if (box->currentIndex() < 0 || ProfileList == nullptr) {
-        return nullptr;
-    }
-    return ProfileList->FindProfileById(box->currentData().toInt());
+    return ProfileList != nullptr ? SelectedProfile(Box(side), *ProfileList) : nullptr;
 }
 
 void TfrmChangeProf::ShowUsed(Side side) {

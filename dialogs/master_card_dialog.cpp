@@ -8,6 +8,7 @@
 #include "store/profile_database.h"
 #include "store/sec_profile_list.h"
 #include "ui/message_service.h"
+#include "ui/profile_combo.h"
 #include "ui_master_card_dialog.h"
 
 namespace vantel {
@@ -52,8 +53,7 @@ void TfrmMasterCard::FormShow() {
 }
 
 void TfrmMasterCard::cbProfilesChange() {
-    const std::int32_t id =
-        ui->cbProfiles->currentIndex() < 0 ? 0 : ui->cbProfiles->currentData().toInt();
+    const std::int32_t id = SelectedProfileId(ui->cbProfiles);
     if ((Profile != nullptr && id == Profile->Id()) || id < kFirstUsableTargetId) {
         PauseWorkerIfRunning();
         StopSearching();
