@@ -27,7 +27,6 @@
 namespace vantel {
 namespace {
 
-constexpr std::int32_t kTransportProfileId = 2;
 constexpr int kReaderPanelWidth = 250;
 constexpr int kClientWidth = 682;
 constexpr int kClientHeight = 489;

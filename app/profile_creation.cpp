@@ -9,12 +9,6 @@
 #include "ui_main_window.h"
 
 namespace vantel {
-namespace {
-
-constexpr std::int32_t kFirstReplaceableId = 2;
-
-}  // namespace
-
 void TfrmMain::AttachProfileDialog(TfrmProfileProp& dialog) {
     profileProp_ = &dialog;
     AttachCommand(ui->actProfileCreate, ui->lblProfileCreate,
@@ -23,7 +17,7 @@ void TfrmMain::AttachProfileDialog(TfrmProfileProp& dialog) {
 
 // A new profile always replaces the current one, whose password must be known.
 void TfrmMain::actProfileCreateExecute() {
-    if (CurrentProfileId < kFirstReplaceableId) {
+    if (CurrentProfileId < kTransportProfileId) {
         services_.messages.Show(
             {this, QStringLiteral("Новый профиль нельзя создать на базе \"Пустого\"."),
              QStringLiteral("Выберите профиль"), QMessageBox::Critical, QMessageBox::Ok});

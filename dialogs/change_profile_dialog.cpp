@@ -17,7 +17,6 @@ namespace vantel {
 
 namespace {
 
-constexpr std::int32_t kFirstMovableId = 2;
 constexpr int kMovedMs = 2000;
 constexpr int kAttentionMs = 5000;
 
@@ -109,7 +108,7 @@ void TfrmChangeProf::FormShow() {
                   .MasterFlag = 0});
     for (const Side side : {Side::Source, Side::Target}) {
         TSecProfile* selected = Selected(side);
-        Used(side) = selected != nullptr && selected->Id() >= kFirstMovableId ? selected : nullptr;
+        Used(side) = selected != nullptr && selected->Id() >= kTransportProfileId ? selected : nullptr;
         EnableActivation(side);
     }
     CheckProfiles();
@@ -121,7 +120,7 @@ void TfrmChangeProf::cbProfilesChange(Side side) {
         ShowUsed(side);
         return;
     }
-    if (P->Id() < kFirstMovableId) {
+    if (P->Id() < kTransportProfileId) {
         // Refused: the box goes back to the profile the dialog keeps using.
         ShowUsed(side);
         Host().Messages().Show(

@@ -8,8 +8,6 @@ namespace vantel {
 
 namespace {
 
-constexpr std::int32_t kLastBuiltInId = 1;
-
 bool Passes(TCardDialogHost& host, const TCommandCheck& check) {
     switch (check.What) {
         case TCommandCheck::Kind::Reader:
@@ -19,7 +17,7 @@ bool Passes(TCardDialogHost& host, const TCommandCheck& check) {
         case TCommandCheck::Kind::Found:
             return host.Current() != nullptr;
         case TCommandCheck::Kind::NotBuiltIn:
-            return host.CurrentId() > kLastBuiltInId;
+            return host.CurrentId() > kEmptyProfileId;
         case TCommandCheck::Kind::Activated:
             return host.ActivateProfile(host.Current());
     }

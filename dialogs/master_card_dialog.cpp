@@ -13,13 +13,6 @@
 
 namespace vantel {
 
-namespace {
-
-constexpr std::int32_t kFirstUsableTargetId = 2;
-constexpr std::int32_t kEmptyProfileId = 1;
-
-}  // namespace
-
 TfrmMasterCard::TfrmMasterCard(TCardDialogHost& host, QWidget* parent)
     : TCardDialogFrame(host, card_dialog_looks::MasterCard(), parent),
       ui(std::make_unique<Ui::TfrmMasterCard>()) {
@@ -54,7 +47,7 @@ void TfrmMasterCard::FormShow() {
 
 void TfrmMasterCard::cbProfilesChange() {
     const std::int32_t id = SelectedProfileId(ui->cbProfiles);
-    if ((Profile != nullptr && id == Profile->Id()) || id < kFirstUsableTargetId) {
+    if ((Profile != nullptr && id == Profile->Id()) || id < kTransportProfileId) {
         PauseWorkerIfRunning();
         StopSearching();
         ui->lblPresentCard->hide();

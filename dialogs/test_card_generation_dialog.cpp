@@ -2,6 +2,7 @@
 
 #include "dialogs/background_call.h"
 #include "store/profile_database.h"
+#include "store/sec_profile.h"
 #include "ui/message_service.h"
 #include "ui_test_card_generation_dialog.h"
 
@@ -14,7 +15,6 @@
 namespace vantel {
 namespace {
 
-constexpr std::int32_t kTransportProfileId = 2;
 constexpr std::int64_t kTestSerialBase = 0x11000000;
 constexpr int kNextPanelWidth = 200;
 constexpr int kCountPanelWidth = 50;

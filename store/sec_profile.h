@@ -6,6 +6,10 @@
 
 namespace vantel {
 
+// The built-in profiles every new database starts with: "Пустой" and "Транспортный".
+inline constexpr std::int32_t kEmptyProfileId = 1;
+inline constexpr std::int32_t kTransportProfileId = 2;
+
 // One security profile: card sector, keys and the password that guards them.
 // Keys are 48-bit values held in the low 48 bits.
 class TSecProfile {
