@@ -7,6 +7,7 @@
 #include "dialogs/command_checks.h"
 #include "dialogs/master_card_dialog.h"
 #include "dialogs/new_card_dialog.h"
+#include "dialogs/profile_activation.h"
 #include "dialogs/reader_activate_dialog.h"
 #include "store/sec_profile.h"
 #include "ui/profile_combo.h"
@@ -22,21 +23,21 @@ TRefusal ProfileError(const char* text) {
 }
 
 TRefusal NoProfile(const char* text) {
-    return TRefusal::Box(QString::fromUtf8(text), QStringLiteral("Нет профиля"));
+    return TRefusal::Box(QString::fromUtf8(text), QString::fromUtf8(kNoProfileTitle));
 }
 
 const char* const kNoCurrentProfile =
     "Не выбран профиль безопасности или произошла внутренняя ошибка.";
+const char* const kNoCardChange =
+    "Для данного профиля создание, очистка или изменение карты невозможно.";
 
 }  // namespace
 
 void actCardNewExecute(TCardDialogHost& host, TfrmCard& dialog) {
     using Check = TCommandCheck;
-    if (!PassesChecks(
-            host, {Check::Reader(),
-                   Check::NotBuiltIn(ProfileError(
-                       "Для данного профиля создание, очистка или изменение карты невозможно.")),
-                   Check::Found(TRefusal::Plain(InternalErrorText())), Check::Activated()})) {
+    if (!PassesChecks(host,
+                      {Check::Reader(), Check::NotBuiltIn(ProfileError(kNoCardChange)),
+                       Check::Found(TRefusal::Plain(InternalErrorText())), Check::Activated()})) {
         return;
     }
     dialog.Profile = host.Current();
@@ -45,14 +46,10 @@ void actCardNewExecute(TCardDialogHost& host, TfrmCard& dialog) {
 
 void actMasterCardExecute(TCardDialogHost& host, TfrmMasterCard& dialog) {
     using Check = TCommandCheck;
-    if (!PassesChecks(
-            host,
-            {Check::Reader(),
-             Check::NotBuiltIn(
-                 ProfileError("Для данного профиля создание мастер-карты невозможно.")),
-             Check::Found(TRefusal::Box(QStringLiteral("Не активирован профиль безопасности."),
-                                        QStringLiteral("Нет профиля"))),
-             Check::Activated()})) {
+    if (!PassesChecks(host, {Check::Reader(),
+                             Check::NotBuiltIn(ProfileError(
+                                 "Для данного профиля создание мастер-карты невозможно.")),
+                             Check::Found(NoProfile(kNoProfileText)), Check::Activated()})) {
         return;
     }
     TSecProfile* current = host.Current();
@@ -85,9 +82,7 @@ void actCardEraseExecute(TCardDialogHost& host, TfrmCardErase& dialog) {
             host, {Check::Reader(),
                    Check::ListAtLeast(1, NoProfile("Нет профиля безопасности для очистки карт")),
                    Check::Found(NoProfile(kNoCurrentProfile)),
-                   Check::NotBuiltIn(ProfileError(
-                       "Для данного профиля создание, очистка или изменение карты невозможно.")),
-                   Check::Activated()})) {
+                   Check::NotBuiltIn(ProfileError(kNoCardChange)), Check::Activated()})) {
         return;
     }
     dialog.Profile = host.Current();
@@ -113,8 +108,7 @@ void actChangeProfileExecute(TCardDialogHost& host, TfrmChangeProf& dialog) {
             host, {Check::Reader(),
                    Check::ListAtLeast(
                        3, NoProfile("Нет профилей безопасности для перепрограммирования карты")),
-                   Check::Found(NoProfile("Не активирован профиль безопасности.")),
-                   Check::Activated()})) {
+                   Check::Found(NoProfile(kNoProfileText)), Check::Activated()})) {
         return;
     }
     const std::int32_t current = host.Current()->Id();

@@ -108,7 +108,8 @@ void TfrmChangeProf::FormShow() {
                   .MasterFlag = 0});
     for (const Side side : {Side::Source, Side::Target}) {
         TSecProfile* selected = Selected(side);
-        Used(side) = selected != nullptr && selected->Id() >= kTransportProfileId ? selected : nullptr;
+        Used(side) =
+            selected != nullptr && selected->Id() >= kTransportProfileId ? selected : nullptr;
         EnableActivation(side);
     }
     CheckProfiles();
@@ -128,7 +129,7 @@ void TfrmChangeProf::cbProfilesChange(Side side) {
              QStringLiteral("Профиль ") + P->Caption +
                  (side == Side::Source ? QStringLiteral(" не может быть исходным.")
                                        : QStringLiteral(" не может быть целевым.")),
-             QStringLiteral("Нет профиля"), QMessageBox::Critical, QMessageBox::Ok});
+             QString::fromUtf8(kNoProfileTitle), QMessageBox::Critical, QMessageBox::Ok});
         return;
     }
     Used(side) = P;

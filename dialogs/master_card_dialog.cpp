@@ -54,7 +54,7 @@ void TfrmMasterCard::cbProfilesChange() {
         if (id == kEmptyProfileId) {
             Host().Messages().Show(
                 {this, QStringLiteral("Нельзя переходить на данный профиль. Выберите другой"),
-                 QStringLiteral("Нет профиля"), QMessageBox::Critical, QMessageBox::Ok});
+                 QString::fromUtf8(kNoProfileTitle), QMessageBox::Critical, QMessageBox::Ok});
         }
         return;
     }

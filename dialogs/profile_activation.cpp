@@ -7,8 +7,8 @@
 namespace vantel {
 
 void ShowNoProfile(MessageService& messages, QWidget* owner) {
-    messages.Show({owner, QStringLiteral("Не активирован профиль безопасности."),
-                   QStringLiteral("Нет профиля"), QMessageBox::Critical, QMessageBox::Ok});
+    messages.Show({owner, QString::fromUtf8(kNoProfileText), QString::fromUtf8(kNoProfileTitle),
+                   QMessageBox::Critical, QMessageBox::Ok});
 }
 
 bool ActivateWithPassword(TCardDialogHost& host, QWidget* owner, TSecProfile* profile) {

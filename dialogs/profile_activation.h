@@ -8,7 +8,11 @@ class MessageService;
 class TCardDialogHost;
 class TSecProfile;
 
-// The box that says there is no profile to work with, owned by owner.
+// The box that says there is no profile to work with: its text and title.
+inline constexpr char kNoProfileText[] = "Не активирован профиль безопасности.";
+inline constexpr char kNoProfileTitle[] = "Нет профиля";
+
+// Shows that box, owned by owner.
 void ShowNoProfile(MessageService& messages, QWidget* owner);
 
 // True when profile is activated, asking its password through the host if needed; a wrong
