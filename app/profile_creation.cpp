@@ -1,8 +1,8 @@
 #include "app/main_window.h"
 #include "app/profile_properties_dialog.h"
 #include "card/card_worker.h"
+#include "dialogs/card_commands.h"
 #include "dialogs/command_checks.h"
-#include "dialogs/master_card_dialog.h"
 #include "store/profile_database.h"
 #include "ui/message_service.h"
 #include "ui/profile_combo.h"
@@ -66,14 +66,9 @@ void TfrmMain::actProfileCreateExecute() {
     created->Activated = true;
 
     // The master card moves the installation from the replaced profile to the new one.
+    // Showing takes the selector's choice as the target.
     if (dialog.MasterCardWanted() && CheckReader() && replaced && masterCard_) {
-        TfrmMasterCard& master = *masterCard_;
-        FillProfileCombo(ProfileList, master.cbProfiles());
-        master.Profile = replaced;
-        master.TargetProfile = created;
-        SelectProfileInCombo(master.cbProfiles(), newId);
-        master.cbProfiles()->setEnabled(false);
-        master.exec();
+        ShowMasterCardDialog(*masterCard_, ProfileList, replaced, newId, false);
     }
 
     SelectProfileInCombo(ui->cbProfiles, newId);

@@ -53,10 +53,15 @@ void actMasterCardExecute(TCardDialogHost& host, TfrmMasterCard& dialog) {
         return;
     }
     TSecProfile* current = host.Current();
-    FillProfileCombo(host.Profiles(), dialog.cbProfiles());
-    dialog.Profile = current;
-    SelectProfileInCombo(dialog.cbProfiles(), current->Id());
-    dialog.cbProfiles()->setEnabled(true);
+    ShowMasterCardDialog(dialog, host.Profiles(), current, current->Id(), true);
+}
+
+void ShowMasterCardDialog(TfrmMasterCard& dialog, const TSecProfileList& profiles,
+                          TSecProfile* source, std::int32_t targetId, bool targetChoosable) {
+    FillProfileCombo(profiles, dialog.cbProfiles());
+    dialog.Profile = source;
+    SelectProfileInCombo(dialog.cbProfiles(), targetId);
+    dialog.cbProfiles()->setEnabled(targetChoosable);
     dialog.exec();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace vantel {
 
 class TCardDialogHost;
@@ -9,6 +11,8 @@ class TfrmCardErase;
 class TfrmChangeProf;
 class TfrmMasterCard;
 class TfrmReaderActivate;
+class TSecProfile;
+class TSecProfileList;
 
 // The main window's card commands: each runs its checks in order and, when all pass, hands
 // the current profile to its dialog and shows it modally.
@@ -19,6 +23,11 @@ void actCardNewExecute(TCardDialogHost& host, TfrmCard& dialog);
 // "Создать мастер-карту профиля": the selector offers every profile, the current one chosen,
 // and the operator picks the target there.
 void actMasterCardExecute(TCardDialogHost& host, TfrmMasterCard& dialog);
+
+// Shows the master card dialog modally for source, its selector offering every profile with
+// targetId chosen; the operator may pick another target only when targetChoosable.
+void ShowMasterCardDialog(TfrmMasterCard& dialog, const TSecProfileList& profiles,
+                          TSecProfile* source, std::int32_t targetId, bool targetChoosable);
 
 // "Активировать считыватель": the one card command that tells of a refused password.
 void actPrepareReaderExecute(TCardDialogHost& host, TfrmReaderActivate& dialog);

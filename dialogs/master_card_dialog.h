@@ -20,9 +20,8 @@ class TSecProfileList;
 // registered with MASTER = 1 under Profile. The worker runs only while the chosen target is
 // usable (not Profile itself, not a built-in profile) and activated.
 //
-// Callers fill cbProfiles with FillProfileCombo, set Profile, select the profile to start
-// with (SelectProfileInCombo), enable or disable the selector and show the dialog modally;
-// showing takes the selection as the operator's first choice.
+// Callers show it with ShowMasterCardDialog (card_commands.h); showing takes the selection as
+// the operator's first choice.
 class TfrmMasterCard final : public TCardDialogFrame {
     Q_OBJECT
 
