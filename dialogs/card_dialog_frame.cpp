@@ -42,7 +42,7 @@ TCardDialogLook MasterCard() {
 
 TCardDialogLook Erase() {
     return {QStringLiteral("Очистка карты"),
-            QString(),
+            QStringLiteral("Для очистки карты, поднесите ее в поле действия считывателя."),
             Look::Searching::Running,
             Look::CloseButton::CancelOnly,
             Look::TitleBar::CloseBox,
@@ -52,7 +52,8 @@ TCardDialogLook Erase() {
 
 TCardDialogLook ChangeProfile() {
     return {QStringLiteral("Смена профиля карты"),
-            QString(),
+            QStringLiteral("Для смены профиля укажите текущий профиль карты и профиль, которым "
+                           "будет перепрошита карта."),
             Look::Searching::Stopped,
             Look::CloseButton::DefaultAndCancel,
             Look::TitleBar::MinMaxClose,

@@ -14,16 +14,11 @@ namespace {
 constexpr int kErasedMs = 2000;
 constexpr int kAttentionMs = 5000;
 
-TCardDialogLook EraseLook() {
-    TCardDialogLook look = card_dialog_looks::Erase();
-    look.Heading = QStringLiteral("Для очистки карты, поднесите ее в поле действия считывателя.");
-    return look;
-}
-
 }  // namespace
 
 TfrmCardErase::TfrmCardErase(TCardDialogHost& host, QWidget* parent)
-    : TCardDialogFrame(host, EraseLook(), parent), ui(std::make_unique<Ui::TfrmCardErase>()) {
+    : TCardDialogFrame(host, card_dialog_looks::Erase(), parent),
+      ui(std::make_unique<Ui::TfrmCardErase>()) {
     setObjectName(QStringLiteral("TfrmCardErase"));
     auto* content = new QWidget(this);
     ui->setupUi(content);

@@ -20,18 +20,10 @@ namespace {
 constexpr int kMovedMs = 2000;
 constexpr int kAttentionMs = 5000;
 
-TCardDialogLook ChangeProfileLook() {
-    TCardDialogLook look = card_dialog_looks::ChangeProfile();
-    look.Heading = QStringLiteral(
-        "Для смены профиля укажите текущий профиль карты и профиль, которым будет перепрошита "
-        "карта.");
-    return look;
-}
-
 }  // namespace
 
 TfrmChangeProf::TfrmChangeProf(TCardDialogHost& host, QWidget* parent)
-    : TCardDialogFrame(host, ChangeProfileLook(), parent),
+    : TCardDialogFrame(host, card_dialog_looks::ChangeProfile(), parent),
       ui(std::make_unique<Ui::TfrmChangeProf>()) {
     setObjectName(QStringLiteral("TfrmChangeProf"));
     auto* content = new QWidget(this);
