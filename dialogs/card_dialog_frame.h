@@ -84,8 +84,6 @@ public:
     // (blue text) for DisplayMs; a later call replaces it and restarts the time.
     void ShowMsg(bool IsAttention, const QString& Text, int DisplayMs);
 
-    const TCardDialogLook& Look() const { return look_; }
-
     void done(int result) override;
 
 protected:

@@ -6,10 +6,14 @@
 #include <QWidget>
 
 namespace vantel {
+namespace {
 
+// True for "0"-"9" and "A"-"F" (upper case only).
 bool IsUpperHexDigit(QChar c) {
     return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
 }
+
+}  // namespace
 
 bool FilterHexKeyPress(QWidget* field, QKeyEvent* event) {
     switch (event->key()) {

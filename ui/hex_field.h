@@ -36,7 +36,4 @@ private:
     mutable QString accepted_;
 };
 
-// True for "0"-"9" and "A"-"F" (upper case only).
-bool IsUpperHexDigit(QChar c);
-
 }  // namespace vantel
