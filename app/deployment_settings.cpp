@@ -2,7 +2,6 @@
 
 #include "card/card_layout.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -41,8 +40,8 @@ QString DefaultValue(QLatin1String name) {
 
 }  // namespace
 
-QString SettingsFileName() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Vantel3.ini"));
+QString SettingsFileName(const QString& directory) {
+    return QDir(directory).filePath(QStringLiteral("Vantel3.ini"));
 }
 
 std::optional<DeploymentSettings> LoadDeploymentSettings(const QString& fileName, QString& error) {

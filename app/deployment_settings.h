@@ -19,6 +19,6 @@ struct DeploymentSettings {
 // back end left out is the simulated one; secrets left out stay empty for the first start.
 std::optional<DeploymentSettings> LoadDeploymentSettings(const QString& fileName, QString& error);
 
-QString SettingsFileName();  // Vantel3.ini beside the executable
+QString SettingsFileName(const QString& directory);  // Vantel3.ini in the given folder
 
 }  // namespace vantel

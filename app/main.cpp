@@ -18,7 +18,7 @@ int main(int argc, char* argv[]) {
     }
 
     const QString directory = QCoreApplication::applicationDirPath();
-    const QString settingsFile = vantel::SettingsFileName();
+    const QString settingsFile = vantel::SettingsFileName(directory);
     const bool firstStart = !QFileInfo::exists(vantel::DatabaseFileName(directory));
     QString error;
     auto settings = vantel::LoadDeploymentSettings(settingsFile, error);

@@ -15,7 +15,6 @@ QString DatabaseFileName(const QString& directory) {
 TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageService& messages,
                                const ProgramEnvironment& environment)
     : messages_(messages), notifier_(messages) {
-    const QDir dir(environment.directory);
     reader_ =
         MakeReader(settings.reader, {environment.directory, settings.store.keyDataScrambleKey});
     database_ = std::make_unique<TProfileDatabase>(settings.store, notifier_);
@@ -27,7 +26,7 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
                                                           DatabaseFileName(environment.directory),
                                                           environment.timings});
     if (environment.firstStart) {
-        const QString settingsFile = dir.filePath(QStringLiteral("Vantel3.ini"));
+        const QString settingsFile = SettingsFileName(environment.directory);
         QObject::connect(
             main_.get(), &TfrmMain::firstShowDone, main_.get(),
             [this, settingsFile] { AnnounceNewDatabase(settingsFile); },
