@@ -5,6 +5,7 @@
 #include "dialogs/card_dialog_host.h"
 #include "store/profile_database.h"
 #include "store/sec_profile.h"
+#include "ui/read_only_field.h"
 #include "ui_card_erase_dialog.h"
 
 namespace vantel {
@@ -23,10 +24,7 @@ TfrmCardErase::TfrmCardErase(TCardDialogHost& host, QWidget* parent)
     auto* content = new QWidget(this);
     ui->setupUi(content);
     SetContent(content);
-    // Read-only and borderless on the button face: a caption to read, not a field to fill.
-    QPalette palette = ui->edtProfileName->palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
-    ui->edtProfileName->setPalette(palette);
+    ShowAsReadOnly(ui->edtProfileName);
 }
 
 TfrmCardErase::~TfrmCardErase() = default;

@@ -8,11 +8,10 @@
 #include "store/sec_profile.h"
 #include "ui/hex_field.h"
 #include "ui/message_service.h"
+#include "ui/read_only_field.h"
 #include "ui_new_card_dialog.h"
 
-#include <QApplication>
 #include <QKeyEvent>
-#include <QPalette>
 
 namespace vantel {
 
@@ -109,14 +108,7 @@ void TfrmCard::FormHide() {
 }
 
 void TfrmCard::cbCustomNumClick() {
-    QLineEdit* field = ui->edtCardNum;
-    const bool readOnly = !ui->cbCustomNum->isChecked();
-    field->setReadOnly(readOnly);
-    QPalette palette = field->palette();
-    palette.setColor(QPalette::Base,
-                     QApplication::palette().color(readOnly ? QPalette::Button : QPalette::Base));
-    field->setPalette(palette);
-    field->setFrame(!readOnly);
+    ShowAsReadOnly(ui->edtCardNum, !ui->cbCustomNum->isChecked());
 }
 
 void TfrmCard::edtCardNumChange() {

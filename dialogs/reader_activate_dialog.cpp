@@ -3,11 +3,10 @@
 #include "card/card_message.h"
 #include "card/card_worker.h"
 #include "store/sec_profile.h"
+#include "ui/read_only_field.h"
 #include "ui_reader_activate_dialog.h"
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QPalette>
 
 namespace vantel {
 
@@ -24,9 +23,7 @@ TfrmReaderActivate::TfrmReaderActivate(TCardDialogHost& host, QWidget* parent)
     auto* content = new QWidget(this);
     ui->setupUi(content);
     SetContent(content);
-    QPalette palette = ui->edtProfileName->palette();
-    palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::Button));
-    ui->edtProfileName->setPalette(palette);
+    ShowAsReadOnly(ui->edtProfileName);
 }
 
 TfrmReaderActivate::~TfrmReaderActivate() = default;
