@@ -2,6 +2,7 @@
 
 #include "card/card_message.h"
 #include "card/card_worker.h"
+#include "ui/hex_field.h"
 
 #include <algorithm>
 
@@ -12,20 +13,16 @@ namespace {
 constexpr int kReadMs = 3000;
 constexpr int kReadErrorMs = 2000;
 
-QString Hex(std::uint8_t byte) {
-    return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
-}
-
 // Both values as numbers stored least significant byte first, shown most significant first.
 QString ReadText(const ProtectedReadResult& read) {
     QString text = QStringLiteral("Карта прочитана:\r\nЗащищенный  номер    = 0x");
     for (int i = 3; i >= 0; --i) {
-        text += Hex(read.ProtectedNumber[i]);
+        text += UpperHex(read.ProtectedNumber[i], 2);
     }
     text += QStringLiteral("\r\nСобственный ID карты = 0x");
     const auto length = static_cast<int>(std::min<std::size_t>(read.UidLength, read.Uid.size()));
     for (int i = length - 1; i >= 0; --i) {
-        text += Hex(read.Uid[i]);
+        text += UpperHex(read.Uid[i], 2);
     }
     return text;
 }

@@ -22,9 +22,7 @@ constexpr char kNumberLayout[] = "hh hh hh hh";
 
 // Eight upper-case hexadecimal digits, leading zeros kept: 4096 is 00001000.
 QString NumberDigits(std::int64_t number) {
-    return QStringLiteral("%1")
-        .arg(static_cast<quint32>(number & 0xFFFFFFFF), kNumberDigits, 16, QLatin1Char('0'))
-        .toUpper();
+    return UpperHex(static_cast<std::uint64_t>(number) & 0xFFFFFFFF, kNumberDigits);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "dialogs/background_call.h"
 #include "store/profile_database.h"
 #include "store/sec_profile.h"
+#include "ui/hex_field.h"
 #include "ui/message_service.h"
 #include "ui_test_card_generation_dialog.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr std::int64_t kTestSerialBase = 0x11000000;
 constexpr int kNextPanelWidth = 200;
+constexpr int kNextNumberDigits = 8;
 constexpr int kCountPanelWidth = 50;
 constexpr qint64 kFrameMs = 20;
 
@@ -111,9 +113,8 @@ void TfrmTstGenCards::RunBusy(const std::function<void()>& handler) {
 
 std::int64_t TfrmTstGenCards::ShowNextNumber() {
     const std::int64_t next = database_.NextCardNumber();
-    statusNext_->setText(
-        QStringLiteral("Next number: 0x") +
-        QStringLiteral("%1").arg(static_cast<quint64>(next), 8, 16, QLatin1Char('0')).toUpper());
+    statusNext_->setText(QStringLiteral("Next number: 0x") +
+                         UpperHex(static_cast<std::uint64_t>(next), kNextNumberDigits));
     HandleEvents();
     return next;
 }

@@ -15,6 +15,10 @@ bool IsUpperHexDigit(QChar c) {
 
 }  // namespace
 
+QString UpperHex(std::uint64_t value, int digits) {
+    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
 bool FilterHexKeyPress(QWidget* field, QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Backspace:

@@ -2,11 +2,15 @@
 
 #include <QString>
 #include <QValidator>
+#include <cstdint>
 
 class QKeyEvent;
 class QWidget;
 
 namespace vantel {
+
+// value in upper-case hexadecimal digits, with leading zeros up to digits: 4096, 8 is 00001000.
+QString UpperHex(std::uint64_t value, int digits);
 
 // Typed input of a hexadecimal field: a digit or a letter A to F goes on upper-cased, any
 // other character (control characters included) is dropped. Keys without text, Backspace,
