@@ -13,21 +13,10 @@
 namespace vantel {
 namespace {
 
-// Six groups of two hex digits; an empty position shows (and reads) as "0".
-constexpr char kKeyMask[] = ">hh hh hh hh hh hh;0";
-constexpr char kKeyLayout[] = "hh hh hh hh hh hh";
+// Six groups of two hex digits.
+constexpr char16_t kKeyLayout[] = u"hh hh hh hh hh hh";
 constexpr int kKeyDigits = 12;
 constexpr int kMinTextLength = 4;
-
-void SetUpKeyField(QLineEdit* field, QObject* filterOwner) {
-    QFont font = field->font();
-    font.setStyleHint(QFont::TypeWriter);  // stands in where Courier New is not installed
-    field->setFont(font);
-    field->setInputMask(QString::fromLatin1(kKeyMask));
-    field->setValidator(
-        new THexFieldValidator(QString::fromLatin1(kKeyLayout), QLatin1Char('0'), field));
-    field->installEventFilter(filterOwner);
-}
 
 }  // namespace
 
@@ -47,8 +36,12 @@ TfrmProfileProp::TfrmProfileProp(QWidget* parent)
                           replaced->height());
     ui->imgProfile->setPixmap(
         style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(32, 32));
-    SetUpKeyField(ui->edtKeyA, this);
-    SetUpKeyField(ui->edtKeyB, this);
+    for (QLineEdit* key : {ui->edtKeyA, ui->edtKeyB}) {
+        QFont font = key->font();
+        font.setStyleHint(QFont::TypeWriter);  // stands in where Courier New is not installed
+        key->setFont(font);
+        SetUpHexField(key, kKeyLayout, this);
+    }
     for (QLineEdit* edit : {ui->edtPasswd1, ui->edtPasswd2}) {
         ShowPasswordAsStars(edit);
     }
@@ -91,26 +84,9 @@ void TfrmProfileProp::SetProfileName(const QString& caption) {
     label->setAccessibleName(caption);
 }
 
+// The field's validator lets nothing but hex digits in.
 std::uint64_t TfrmProfileProp::ReadKeyEdit(const QLineEdit& field) {
-    // The text as shown, empty positions included, less the separators.
-    const QString shown = field.displayText();
-    QString digits;
-    for (qsizetype i = 0; i < shown.size(); ++i) {
-        if (i >= qsizetype(sizeof kKeyLayout - 1) || kKeyLayout[i] != ' ') {
-            digits.append(shown[i]);
-        }
-    }
-    while (digits.size() < kKeyDigits) {
-        digits.append(QLatin1Char('0'));
-    }
-    digits.replace(QLatin1Char(' '), QLatin1Char('0'));
-    std::uint64_t value = 0;
-    for (const QChar c : digits.left(kKeyDigits)) {
-        // The field's validator lets nothing but hex digits in.
-        const int digit = QStringView(&c, 1).toInt(nullptr, 16);
-        value = value * 16 + static_cast<std::uint64_t>(digit);
-    }
-    return value;
+    return ReadHexField(field, kKeyLayout).value_or(0);
 }
 
 std::uint64_t TfrmProfileProp::GetKeyA() const {

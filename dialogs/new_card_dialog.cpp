@@ -18,7 +18,7 @@ namespace vantel {
 namespace {
 
 constexpr int kNumberDigits = 8;
-constexpr char kNumberLayout[] = "hh hh hh hh";
+constexpr char16_t kNumberLayout[] = u"hh hh hh hh";
 
 // Eight upper-case hexadecimal digits, leading zeros kept: 4096 is 00001000.
 QString NumberDigits(std::int64_t number) {
@@ -35,9 +35,7 @@ TfrmCard::TfrmCard(TCardDialogHost& host, QWidget* parent)
     ui->setupUi(content);
     SetContent(content);
     // Pasted text is filtered as typed text is, so the field only ever holds hex digits.
-    ui->edtCardNum->setValidator(new THexFieldValidator(QString::fromLatin1(kNumberLayout),
-                                                        QLatin1Char('0'), ui->edtCardNum));
-    ui->edtCardNum->installEventFilter(this);
+    SetUpHexField(ui->edtCardNum, kNumberLayout, this);
     connect(ui->cbCustomNum, &QCheckBox::toggled, this, [this] { cbCustomNumClick(); });
     // Every change, also the program's own; the mask already keeps out what is not hex.
     connect(ui->edtCardNum, &QLineEdit::textChanged, this, [this] { edtCardNumChange(); });
@@ -47,23 +45,10 @@ TfrmCard::TfrmCard(TCardDialogHost& host, QWidget* parent)
 TfrmCard::~TfrmCard() = default;
 
 std::optional<std::int64_t> TfrmCard::ReadNumberField() const {
-    // What the field shows, without the separating blanks; an empty position shows as 0.
-    QString digits;
-    const QString shown = ui->edtCardNum->displayText();
-    for (int i = 0; i < shown.size(); ++i) {
-        if (i % 3 != 2) {
-            digits.append(shown.at(i) == QLatin1Char(' ') ? QLatin1Char('0') : shown.at(i));
-        }
+    if (const auto number = ReadHexField(*ui->edtCardNum, kNumberLayout)) {
+        return static_cast<std::int64_t>(*number);
     }
-    while (digits.size() < kNumberDigits) {
-        digits.append(QLatin1Char('0'));
-    }
-    bool ok = false;
-    const quint32 number = digits.left(kNumberDigits).toUInt(&ok, 16);
-    if (!ok || digits.size() > kNumberDigits) {
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(number);
+    return std::nullopt;
 }
 
 bool TfrmCard::eventFilter(QObject* watched, QEvent* event) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QWidget>
 
 namespace vantel {
@@ -17,6 +18,33 @@ bool IsUpperHexDigit(QChar c) {
 
 QString UpperHex(std::uint64_t value, int digits) {
     return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+void SetUpHexField(QLineEdit* field, QStringView layout, QObject* keyFilter) {
+    field->setInputMask(QStringLiteral(">") + layout.toString() + QStringLiteral(";0"));
+    field->setValidator(new THexFieldValidator(layout.toString(), u'0', field));
+    field->installEventFilter(keyFilter);
+}
+
+std::optional<std::uint64_t> ReadHexField(const QLineEdit& field, QStringView layout) {
+    // The text as shown, empty positions included, less the separators.
+    const QString shown = field.displayText();
+    QString digits;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (i >= layout.size() || layout[i] != u' ') {
+            digits.append(shown[i] == u' ' ? QChar(u'0') : shown[i]);
+        }
+    }
+    const qsizetype width = layout.size() - layout.count(u' ');
+    if (digits.size() > width) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const std::uint64_t value = digits.leftJustified(width, u'0').toULongLong(&ok, 16);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 bool FilterHexKeyPress(QWidget* field, QKeyEvent* event) {

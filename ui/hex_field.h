@@ -1,16 +1,31 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <QValidator>
 #include <cstdint>
+#include <optional>
 
 class QKeyEvent;
+class QLineEdit;
 class QWidget;
 
 namespace vantel {
 
 // value in upper-case hexadecimal digits, with leading zeros up to digits: 4096, 8 is 00001000.
 QString UpperHex(std::uint64_t value, int digits);
+
+// A masked hexadecimal field's layout gives its positions, a blank for each fixed separator
+// ("hh hh hh"); an empty position shows, and reads, as "0".
+
+// Gives the field its mask and validator for layout, and sends its key presses to keyFilter,
+// whose event filter passes them to FilterHexKeyPress.
+void SetUpHexField(QLineEdit* field, QStringView layout, QObject* keyFilter);
+
+// The number the field shows, first position most significant, without the separators; a
+// field shorter than its layout reads as if filled up with "0". None when the field holds
+// something that is not hexadecimal.
+std::optional<std::uint64_t> ReadHexField(const QLineEdit& field, QStringView layout);
 
 // Typed input of a hexadecimal field: a digit or a letter A to F goes on upper-cased, any
 // other character (control characters included) is dropped. Keys without text, Backspace,
