@@ -1,8 +1,8 @@
 #include "store/sqlite_connection.h"
+#include "tests/support/database_reads.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/store_fixture.h"
 
-#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <tuple>
@@ -11,15 +11,12 @@
 namespace vantel::testing {
 namespace {
 
-// CARD_NUM, SERIAL, PROF_ID, MASTER
-using CardRow = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>;
-
 constexpr std::int64_t kSerialBase = 0x11000000;
 
 std::vector<CardRow> TestRows(std::int64_t first, std::int64_t last) {
     std::vector<CardRow> rows;
     for (std::int64_t n = first; n <= last; ++n) {
-        rows.emplace_back(n, n + kSerialBase, 2, 0);
+        rows.push_back({2, 0, n + kSerialBase, n});
     }
     return rows;
 }
@@ -38,7 +35,7 @@ protected:
             ASSERT_NE(dialog, nullptr);
             fn(dialog);
             if (closeAfter) {
-                Button(dialog, "btnClose")->click();
+                Child<QPushButton>(dialog, "btnClose")->click();
             } else {
                 QObject::connect(&stuck, &QTimer::timeout, dialog, [dialog] {
                     ADD_FAILURE() << "the dialog did not close";
@@ -52,31 +49,20 @@ protected:
         EXPECT_FALSE(program->TestCardGeneration().isVisible());
     }
 
-    static QPushButton* Button(QDialog* dialog, const char* name) {
-        auto* button = dialog->findChild<QPushButton*>(QLatin1String(name));
-        EXPECT_NE(button, nullptr) << name;
-        return button;
-    }
     static QString Panel(QDialog* dialog, int index) {
         const auto* panel =
             dialog->findChild<QLabel*>(QStringLiteral("sbrStatusPanel%1").arg(index));
         return panel ? panel->text() : QStringLiteral("<no panel>");
     }
     static void SetCount(QDialog* dialog, const QString& count) {
-        auto* spin = dialog->findChild<QSpinBox*>(QStringLiteral("sedNumCards"));
+        auto* spin = Child<QSpinBox>(dialog, "sedNumCards");
         spin->selectAll();
         QTest::keyClicks(spin, count);
     }
 
     std::vector<CardRow> Cards() {
         std::vector<CardRow> rows;
-        program->Database().WithConnection([&](SqliteConnection& c) {
-            SqliteStatement q(
-                c, "SELECT CARD_NUM, SERIAL, PROF_ID, MASTER FROM Cards ORDER BY ID_CARD");
-            while (q.Step()) {
-                rows.emplace_back(q.Int(0), q.Int(1), q.Int(2), q.Int(3));
-            }
-        });
+        program->Database().WithConnection([&](SqliteConnection& c) { rows = CardRows(c); });
         return rows;
     }
 };
@@ -88,24 +74,25 @@ TEST_F(TestCardGenerationTest, GeneratesFiveEntriesIntoAnEmptyRegister) {
         EXPECT_FALSE(dialog->windowFlags() &
                      (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint |
                       Qt::WindowContextHelpButtonHint));
-        const auto* spin = dialog->findChild<QSpinBox*>(QStringLiteral("sedNumCards"));
+        const auto* spin = Child<QSpinBox>(dialog, "sedNumCards");
         ASSERT_NE(spin, nullptr);
         EXPECT_EQ(std::tuple(spin->minimum(), spin->maximum(), spin->value()),
                   std::tuple(1, 10000, 5));
-        for (const QWidget* control : {static_cast<const QWidget*>(spin),
-                                       static_cast<const QWidget*>(Button(dialog, "btnGenerate")),
-                                       static_cast<const QWidget*>(Button(dialog, "btnClose"))}) {
+        for (const QWidget* control :
+             {static_cast<const QWidget*>(spin),
+              static_cast<const QWidget*>(Child<QPushButton>(dialog, "btnGenerate")),
+              static_cast<const QWidget*>(Child<QPushButton>(dialog, "btnClose"))}) {
             EXPECT_FALSE(control->accessibleName().isEmpty())
                 << control->objectName().toStdString();
         }
         EXPECT_EQ(Panel(dialog, 0), QStringLiteral("Next number: 0x00001000"));
 
-        QTest::mouseClick(Button(dialog, "btnGenerate"), Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(dialog, "btnGenerate"), Qt::LeftButton);
         EXPECT_EQ(Panel(dialog, 0), QStringLiteral("Next number: 0x00001005"));
         EXPECT_EQ(Panel(dialog, 1), QStringLiteral("Count = 5"));
     });
     EXPECT_EQ(Cards(), TestRows(4096, 4100));
-    EXPECT_EQ(TestRows(4096, 4100).front(), CardRow(4096, 285216768, 2, 0));
+    EXPECT_EQ(TestRows(4096, 4100).front(), (CardRow{2, 0, 285216768, 4096}));
     EXPECT_TRUE(messages.boxes.isEmpty());
 }
 
@@ -113,16 +100,17 @@ TEST_F(TestCardGenerationTest, GeneratesFiveEntriesIntoAnEmptyRegister) {
 TEST_F(TestCardGenerationTest, ContinuesFromTheRegistersLargestNumber) {
     WithDialog([](QDialog* dialog) {
         SetCount(dialog, QStringLiteral("2"));
-        QTest::mouseClick(Button(dialog, "btnGenerate"), Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(dialog, "btnGenerate"), Qt::LeftButton);
     });
     ASSERT_EQ(program->Database().InsertCard(2, 0, 0x04A1B2C3, 5000), 0);
     WithDialog([](QDialog* dialog) {
         EXPECT_EQ(Panel(dialog, 0), QStringLiteral("Next number: 0x00001389"));
-        QTest::mouseClick(Button(dialog, "btnGenerate"), Qt::LeftButton);  // the count stays 2
+        QTest::mouseClick(Child<QPushButton>(dialog, "btnGenerate"),
+                          Qt::LeftButton);  // the count stays 2
         EXPECT_EQ(Panel(dialog, 0), QStringLiteral("Next number: 0x0000138B"));
     });
     std::vector<CardRow> expected = TestRows(4096, 4097);
-    expected.emplace_back(5000, 0x04A1B2C3, 2, 0);
+    expected.push_back({2, 0, 0x04A1B2C3, 5000});
     for (const CardRow& row : TestRows(5001, 5002)) {
         expected.push_back(row);
     }
@@ -141,14 +129,14 @@ TEST_F(TestCardGenerationTest, ClosingDuringARunClosesAfterIt) {
                     return;
                 }
                 acted = true;
-                Button(dialog, "btnClose")->click();
+                Child<QPushButton>(dialog, "btnClose")->click();
                 QTest::keyClick(dialog, Qt::Key_Escape);
                 dialog->close();
-                Button(dialog, "btnGenerate")->click();
+                Child<QPushButton>(dialog, "btnGenerate")->click();
                 EXPECT_TRUE(dialog->isVisible());
             });
             watcher.start(0);
-            QTest::mouseClick(Button(dialog, "btnGenerate"), Qt::LeftButton);
+            QTest::mouseClick(Child<QPushButton>(dialog, "btnGenerate"), Qt::LeftButton);
             watcher.stop();
             EXPECT_TRUE(dialog->isVisible());
             EXPECT_EQ(Panel(dialog, 1), QStringLiteral("Count = 5"));
@@ -159,9 +147,9 @@ TEST_F(TestCardGenerationTest, ClosingDuringARunClosesAfterIt) {
 }
 
 TEST_F(TestCardGenerationTest, FailedEntryIsReportedAndTheRunGoesOn) {
-    NthStatementRefusal refusal(program->Database(), SQLITE_INSERT, "Cards", 3);
+    StatementRefusal refusal(program->Database(), SQLITE_INSERT, "Cards", 3);
     WithDialog([](QDialog* dialog) {
-        QTest::mouseClick(Button(dialog, "btnGenerate"), Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(dialog, "btnGenerate"), Qt::LeftButton);
         EXPECT_EQ(Panel(dialog, 0), QStringLiteral("Next number: 0x00001004"));
         EXPECT_EQ(Panel(dialog, 1), QStringLiteral("Count = 5"));
     });

@@ -3,11 +3,12 @@
 #include "card/card_worker.h"
 #include "readers/reader_factory.h"
 #include "readers/simulated/simulated_reader.h"
+#include "tests/support/card_dialog_parts.h"
 #include "tests/support/command_refusal.h"
+#include "tests/support/database_reads.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/simulator_options.h"
 
-#include <sqlite3.h>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -17,20 +18,6 @@
 #include <vector>
 
 namespace vantel::testing {
-
-// One row of the card register, read straight from the database file.
-struct CardRow {
-    std::int64_t profileId;
-    std::int64_t master;
-    std::int64_t serial;
-    std::int64_t cardNumber;
-    bool operator==(const CardRow&) const = default;
-};
-
-inline void PrintTo(const CardRow& r, std::ostream* os) {
-    *os << "{prof " << r.profileId << ", master " << r.master << ", serial 0x" << std::hex
-        << r.serial << ", number 0x" << r.cardNumber << std::dec << "}";
-}
 
 // The whole program on the simulated reader, with a second handle on the reader's folder to
 // put cards on and take them away as an operator (or vantel-vcard) would.
@@ -67,22 +54,10 @@ protected:
         ASSERT_TRUE(WaitForMessage(dialog)) << "no outcome for " << card.toStdString();
     }
 
+    // The card register, read straight from the database file.
     std::vector<CardRow> Rows() {
-        std::vector<CardRow> rows;
-        sqlite3* db = nullptr;
-        EXPECT_EQ(
-            sqlite3_open_v2(DbPath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr),
-            SQLITE_OK);
-        sqlite3_stmt* q = nullptr;
-        sqlite3_prepare_v2(db, "SELECT PROF_ID, MASTER, SERIAL, CARD_NUM FROM Cards ORDER BY rowid",
-                           -1, &q, nullptr);
-        while (q != nullptr && sqlite3_step(q) == SQLITE_ROW) {
-            rows.push_back({sqlite3_column_int64(q, 0), sqlite3_column_int64(q, 1),
-                            sqlite3_column_int64(q, 2), sqlite3_column_int64(q, 3)});
-        }
-        sqlite3_finalize(q);
-        sqlite3_close(db);
-        return rows;
+        SqliteConnection file(DbPath(), false);
+        return CardRows(file);
     }
 
     // Runs the steps once the dialog is up (the command under test shows it modally), and
@@ -136,19 +111,15 @@ protected:
             QTest::qWaitFor([&] { return program->Worker().Passes() > passes + 1; }, 10000));
     }
 
-    static QLabel* Msg(QDialog& dialog) {
-        return dialog.findChild<QLabel*>(QStringLiteral("lblMsg"));
-    }
-    static QTimer* MsgTimer(QDialog& dialog) {
-        return dialog.findChild<QTimer*>(QStringLiteral("Timer"));
+    static QLabel* Msg(QDialog& dialog) { return testing::Msg(dialog); }
+    static QTimer* MsgTimer(QDialog& dialog) { return testing::MsgTimer(dialog); }
+    static void EndMessageTime(QDialog& dialog) { testing::EndMessageTime(dialog); }
+    static void Deliver(QObject* to, std::uint32_t message, TCardOutcome outcome = {}) {
+        testing::Deliver(to, message, outcome);
     }
     // Waits until the message area shows a message (the worker's outcome has arrived).
     static bool WaitForMessage(QDialog& dialog) {
         return QTest::qWaitFor([&] { return Msg(dialog)->isVisible(); }, 10000);
-    }
-    // Ends the message's display time as the timer would.
-    static void EndMessageTime(QDialog& dialog) {
-        QMetaObject::invokeMethod(MsgTimer(dialog), "timeout");
     }
 
     // Runs the command (its action or link, by name) once for each case, each time on a new

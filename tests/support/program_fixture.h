@@ -2,7 +2,10 @@
 
 #include "app/vantel_program.h"
 #include "store/sqlite_connection.h"
+#include "tests/support/database_reads.h"
 #include "tests/support/message_recorder.h"
+#include "tests/support/named_child.h"
+#include "tests/support/store_fixture.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -19,10 +22,7 @@ namespace vantel::testing {
 
 inline DeploymentSettings TestDeploymentSettings(const QString& backend = QStringLiteral("none")) {
     DeploymentSettings s;
-    s.store.keyDataScrambleKey = "AbCdEfGhIjKlMnOpQrSt";
-    s.store.defaultProfilePassword = "abcdef";
-    s.store.transportProfileKeyA = 0xA1A2A3A4A5A6;
-    s.store.transportProfileKeyB = 0xB1B2B3B4B5B6;
+    s.store = TestStoreSettings();
     s.reader.backend = backend;
     return s;
 }
@@ -35,14 +35,6 @@ inline void TypeText(QWidget* widget, const QString& text) {
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(widget, &release);
     }
-}
-
-// The child of that object name; a missing one fails the test.
-template <typename T>
-T* Child(const QObject* parent, const char* name) {
-    T* child = parent->findChild<T*>(QLatin1String(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
 }
 
 // The whole program over a fresh folder, with the start-up pauses left out.
@@ -68,10 +60,8 @@ protected:
 
     // Sets up the database file before the program starts.
     void PrepareDatabase(const std::function<void(TProfileDatabase&)>& prepare) {
-        struct : StoreNotifier {
-            void ShowPlainMessage(const QString&) override {}
-        } notifier;
-        TProfileDatabase db(TestDeploymentSettings().store, notifier);
+        RecordingNotifier notifier;
+        TProfileDatabase db(TestStoreSettings(), notifier);
         db.OpenProfileDatabase(DbPath());
         prepare(db);
     }
@@ -107,12 +97,8 @@ protected:
     // The first column of the first row of a query on the program's own connection.
     std::int64_t Scalar(const char* sql) {
         std::int64_t n = -1;
-        program->Database().WithConnection([&](SqliteConnection& c) {
-            SqliteStatement q(c, sql);
-            if (q.Step()) {
-                n = q.Int(0);
-            }
-        });
+        program->Database().WithConnection(
+            [&](SqliteConnection& c) { n = testing::Scalar(c, sql); });
         return n;
     }
 

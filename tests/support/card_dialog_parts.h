@@ -1,0 +1,41 @@
+#pragma once
+
+#include "card/card_message.h"
+#include "dialogs/search_animation.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMetaObject>
+#include <QTimer>
+#include <cstdint>
+
+namespace vantel::testing {
+
+// The parts of the card dialogs' shared frame a test looks at, by their object names.
+inline QLabel* Msg(QDialog& dialog) {
+    return dialog.findChild<QLabel*>(QStringLiteral("lblMsg"));
+}
+inline QTimer* MsgTimer(QDialog& dialog) {
+    return dialog.findChild<QTimer*>(QStringLiteral("Timer"));
+}
+inline TSearchAnimation* Animation(QDialog& dialog) {
+    return dialog.findChild<TSearchAnimation*>(QStringLiteral("anmSearching"));
+}
+inline bool AnimationRunning(QDialog& dialog) {
+    const TSearchAnimation* animation = Animation(dialog);
+    return animation != nullptr && animation->Running();
+}
+
+// Ends the message's display time as the timer would.
+inline void EndMessageTime(QDialog& dialog) {
+    QMetaObject::invokeMethod(MsgTimer(dialog), "timeout");
+}
+
+// Delivers a worker message to the dialog now, as the event loop would.
+inline void Deliver(QObject* to, std::uint32_t message, TCardOutcome outcome = {}) {
+    QCoreApplication::postEvent(to, new TCardMessageEvent(message, 0, outcome));
+    QCoreApplication::sendPostedEvents(to);
+}
+
+}  // namespace vantel::testing
