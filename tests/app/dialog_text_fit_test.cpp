@@ -19,9 +19,9 @@ bool ShowsWhole(const QLabel* label) {
 TEST_F(ProgramFixture, ReplacedProfileLabelAndNameFitTheProfileForm) {
     Start();
     auto& dialog = program->ProfileDialog();
-    const auto* label = dialog.findChild<QLabel*>(QStringLiteral("lblReplaces"));
-    const auto* name = dialog.findChild<QLabel*>(QStringLiteral("lblProfileName"));
-    const auto* field = dialog.findChild<QWidget*>(QStringLiteral("edtName"));
+    const auto* label = Child<QLabel>(&dialog, "lblReplaces");
+    const auto* name = Child<QLabel>(&dialog, "lblProfileName");
+    const auto* field = Child<QWidget>(&dialog, "edtName");
 
     dialog.SetProfileName(QStringLiteral("Транспортный"));
     dialog.show();
@@ -45,7 +45,7 @@ TEST_F(ProgramFixture, ChangeProfileReasonIsNotCutOff) {
     auto& dialog = program->ChangeProfileDialog();
     dialog.show();  // with neither profile chosen, the longest reason shows
     QApplication::processEvents();
-    const auto* reason = dialog.findChild<QLabel*>(QStringLiteral("lblErrorProfile"));
+    const auto* reason = Child<QLabel>(&dialog, "lblErrorProfile");
     ASSERT_TRUE(reason->isVisible());
     EXPECT_TRUE(ShowsWhole(reason))
         << reason->height() << " < " << reason->heightForWidth(reason->width());
@@ -67,7 +67,7 @@ TEST_F(ProgramFixture, LongestCardMessagesAreShownWhole) {
         TCardMessageEvent message(c.message, 0);
         QApplication::sendEvent(c.dialog, &message);
         QApplication::processEvents();
-        const auto* shown = c.dialog->findChild<QLabel*>(QStringLiteral("lblMsg"));
+        const auto* shown = Child<QLabel>(c.dialog, "lblMsg");
         ASSERT_TRUE(shown->isVisible()) << c.dialog->objectName().toStdString();
         EXPECT_TRUE(ShowsWhole(shown))
             << c.dialog->objectName().toStdString() << ": " << shown->height() << " < "

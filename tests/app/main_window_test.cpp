@@ -14,6 +14,7 @@
 namespace vantel {
 namespace {
 
+using testing::Child;
 using testing::ProgramFixture;
 using testing::WriteSimulatorOptionsFor;
 
@@ -189,15 +190,6 @@ TEST_F(ProgramFixture, ExitClosesTheMainWindow) {
     EXPECT_FALSE(Main().isVisible());
 }
 
-}  // namespace
-}  // namespace vantel
-
-namespace vantel {
-namespace {
-
-using testing::ProgramFixture;
-using testing::WriteSimulatorOptionsFor;
-
 TEST_F(ProgramFixture, ListPagesOpenFilledAndBackReturns) {
     Start();
     auto* pages = Find<QStackedWidget>("pcPages");
@@ -243,7 +235,7 @@ TEST_F(ProgramFixture, HelpMenuShowsTheAboutBox) {
     QString title;
     OnNextModal([&](QWidget* dialog) {
         title = dialog->windowTitle();
-        QTest::mouseClick(dialog->findChild<QPushButton*>("OKButton"), Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(dialog, "OKButton"), Qt::LeftButton);
     });
     Action("miHelpAbout")->trigger();
     EXPECT_EQ(title, "About");

@@ -7,6 +7,7 @@
 namespace vantel {
 namespace {
 
+using testing::Child;
 using testing::ProgramFixture;
 
 constexpr auto kActive = "Текущий профиль:  Транспортный  (АКТИВЕН)";
@@ -36,23 +37,23 @@ TEST_F(ProgramFixture, WrongCancelledOrEscapedPasswordLeavesProfileInactive) {
     Start();
     const std::vector<std::function<void(QWidget*)>> attempts = {
         [](QWidget* d) {  // differs in letter case only
-            QTest::keyClicks(d->findChild<QLineEdit*>("edtPassword"), "ABCDEF");
+            QTest::keyClicks(Child<QLineEdit>(d, "edtPassword"), "ABCDEF");
             QTest::keyClick(d, Qt::Key_Return);
         },
         [](QWidget* d) {
-            QTest::keyClicks(d->findChild<QLineEdit*>("edtPassword"), "abcdef");
-            QTest::mouseClick(d->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+            QTest::keyClicks(Child<QLineEdit>(d, "edtPassword"), "abcdef");
+            QTest::mouseClick(Child<QPushButton>(d, "btnCancel"), Qt::LeftButton);
         },
         [](QWidget* d) {
-            QTest::keyClicks(d->findChild<QLineEdit*>("edtPassword"), "abcdef");
+            QTest::keyClicks(Child<QLineEdit>(d, "edtPassword"), "abcdef");
             QTest::keyClick(d, Qt::Key_Escape);
         },
         [](QWidget* d) {  // a leading part of the right password
-            QTest::keyClicks(d->findChild<QLineEdit*>("edtPassword"), "abcde");
+            QTest::keyClicks(Child<QLineEdit>(d, "edtPassword"), "abcde");
             QTest::keyClick(d, Qt::Key_Return);
         },
         [](QWidget* d) {  // trailing blank is not trimmed
-            QTest::keyClicks(d->findChild<QLineEdit*>("edtPassword"), "abcdef ");
+            QTest::keyClicks(Child<QLineEdit>(d, "edtPassword"), "abcdef ");
             QTest::keyClick(d, Qt::Key_Return);
         },
     };
@@ -69,10 +70,10 @@ TEST_F(ProgramFixture, PasswordDialogStartsEmptyWithOkDisabled) {
     Start();
     bool checked = false;
     WhenModal(QStringLiteral("TfrmPass"), [&](QWidget* d) {
-        auto* edit = d->findChild<QLineEdit*>("edtPassword");
-        auto* ok = d->findChild<QPushButton*>("btnOK");
+        auto* edit = Child<QLineEdit>(d, "edtPassword");
+        auto* ok = Child<QPushButton>(d, "btnOK");
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Пароль"));
-        EXPECT_EQ(d->findChild<QLineEdit*>("edtProf")->text(), QStringLiteral("Транспортный"));
+        EXPECT_EQ(Child<QLineEdit>(d, "edtProf")->text(), QStringLiteral("Транспортный"));
         EXPECT_TRUE(edit->text().isEmpty());
         EXPECT_FALSE(ok->isEnabled());
         EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
@@ -93,9 +94,9 @@ TEST_F(ProgramFixture, PasswordDialogStartsEmptyWithOkDisabled) {
     // The next showing does not offer the earlier text.
     checked = false;
     WhenModal(QStringLiteral("TfrmPass"), [&](QWidget* d) {
-        EXPECT_TRUE(d->findChild<QLineEdit*>("edtPassword")->text().isEmpty());
-        EXPECT_FALSE(d->findChild<QPushButton*>("btnOK")->isEnabled());
-        EXPECT_EQ(QApplication::focusWidget(), d->findChild<QLineEdit*>("edtPassword"));
+        EXPECT_TRUE(Child<QLineEdit>(d, "edtPassword")->text().isEmpty());
+        EXPECT_FALSE(Child<QPushButton>(d, "btnOK")->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), Child<QLineEdit>(d, "edtPassword"));
         QTest::keyClick(d, Qt::Key_Escape);
         checked = true;
     });

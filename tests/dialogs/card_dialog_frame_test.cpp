@@ -9,7 +9,9 @@
 #include "readers/none/no_reader.h"
 #include "store/profile_database.h"
 #include "store/sec_profile_list.h"
+#include "tests/support/card_dialog_parts.h"
 #include "tests/support/message_recorder.h"
+#include "tests/support/named_child.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -21,6 +23,13 @@
 
 namespace vantel {
 namespace {
+
+using testing::Animation;
+using testing::AnimationRunning;
+using testing::Child;
+using testing::Deliver;
+using testing::Msg;
+using testing::MsgTimer;
 
 // A host with nothing behind it but a worker on no reader.
 class ProbeHost final : public TCardDialogHost {
@@ -92,20 +101,6 @@ protected:
             {"test read", looks::CardRead(), false, true, true, false, false, false, false},
         };
     }
-    static QLabel* Msg(QDialog& d) { return d.findChild<QLabel*>(QStringLiteral("lblMsg")); }
-    static QTimer* Timer(QDialog& d) { return d.findChild<QTimer*>(QStringLiteral("Timer")); }
-    static QWidget* Animation(QDialog& d) {
-        return d.findChild<QWidget*>(QStringLiteral("anmSearching"));
-    }
-    static bool Running(QDialog& d) {
-        const auto* a = d.findChild<TSearchAnimation*>(QStringLiteral("anmSearching"));
-        return a != nullptr && a->Running();
-    }
-    static void Post(QObject* to, std::uint32_t message) {
-        QCoreApplication::postEvent(to, new TCardMessageEvent(message, 0));
-        QCoreApplication::sendPostedEvents(to);
-    }
-
     ProbeHost host;
 };
 
@@ -114,15 +109,15 @@ TEST_F(CardDialogFrame, EachLookClosesAndSearchesAsItsDialogShould) {
         SCOPED_TRACE(c.name);
         ProbeDialog dialog(host, c.look);
         EXPECT_EQ(dialog.windowTitle(), c.look.Caption);
-        auto* close = dialog.findChild<QPushButton*>(QStringLiteral("btnClose"));
+        auto* close = Child<QPushButton>(&dialog, "btnClose");
         EXPECT_EQ(close->isVisibleTo(&dialog), c.closeShown);
         EXPECT_EQ(Animation(dialog)->isVisibleTo(&dialog), c.animated);
-        EXPECT_EQ(Running(dialog), c.animationRunsAtRest);
+        EXPECT_EQ(AnimationRunning(dialog), c.animationRunsAtRest);
         EXPECT_EQ(dialog.windowFlags().testFlag(Qt::WindowCloseButtonHint), c.closeBox);
         EXPECT_EQ(dialog.windowFlags().testFlag(Qt::WindowMaximizeButtonHint), c.minMax);
         EXPECT_FALSE(Msg(dialog)->isVisibleTo(&dialog));
-        EXPECT_FALSE(Timer(dialog)->isActive());
-        EXPECT_EQ(Timer(dialog)->interval(), 10000);
+        EXPECT_FALSE(MsgTimer(dialog)->isActive());
+        EXPECT_EQ(MsgTimer(dialog)->interval(), 10000);
 
         for (const auto& [key, closes] :
              {std::pair{Qt::Key_Return, c.enterCloses}, std::pair{Qt::Key_Escape, c.escCloses}}) {
@@ -144,23 +139,23 @@ TEST_F(CardDialogFrame, MessageShowsForItsTimeThenSearchingResumes) {
     dialog.ShowMsg(true, QStringLiteral("first"), 5000);
     EXPECT_TRUE(Msg(dialog)->isVisible());
     EXPECT_EQ(Msg(dialog)->accessibleName(), QStringLiteral("first"));
-    EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("imgAttention"))->isVisible());
-    EXPECT_FALSE(dialog.findChild<QLabel*>(QStringLiteral("imgOk"))->isVisible());
+    EXPECT_TRUE(Child<QLabel>(&dialog, "imgAttention")->isVisible());
+    EXPECT_FALSE(Child<QLabel>(&dialog, "imgOk")->isVisible());
     EXPECT_FALSE(Animation(dialog)->isVisible());
-    EXPECT_EQ(Timer(dialog)->interval(), 5000);
+    EXPECT_EQ(MsgTimer(dialog)->interval(), 5000);
 
     // A second message replaces the first and restarts the time with its own.
     dialog.ShowMsg(false, QStringLiteral("second"), 2000);
     EXPECT_EQ(Msg(dialog)->text(), QStringLiteral("second"));
-    EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("imgOk"))->isVisible());
-    EXPECT_EQ(Timer(dialog)->interval(), 2000);
-    EXPECT_TRUE(Timer(dialog)->isActive());
+    EXPECT_TRUE(Child<QLabel>(&dialog, "imgOk")->isVisible());
+    EXPECT_EQ(MsgTimer(dialog)->interval(), 2000);
+    EXPECT_TRUE(MsgTimer(dialog)->isActive());
 
-    QMetaObject::invokeMethod(Timer(dialog), "timeout");
+    QMetaObject::invokeMethod(MsgTimer(dialog), "timeout");
     EXPECT_FALSE(Msg(dialog)->isVisible());
-    EXPECT_FALSE(Timer(dialog)->isActive());
+    EXPECT_FALSE(MsgTimer(dialog)->isActive());
     EXPECT_TRUE(Animation(dialog)->isVisible());
-    EXPECT_TRUE(Running(dialog));
+    EXPECT_TRUE(AnimationRunning(dialog));
 }
 
 TEST_F(CardDialogFrame, ReportingDialogsCloseAtTheMessagesEndOnlyWhenPaused) {
@@ -168,12 +163,12 @@ TEST_F(CardDialogFrame, ReportingDialogsCloseAtTheMessagesEndOnlyWhenPaused) {
     dialog.show();
     host.worker.ResumeWorker();
     dialog.ShowMsg(false, QStringLiteral("read"), 3000);
-    QMetaObject::invokeMethod(Timer(dialog), "timeout");
+    QMetaObject::invokeMethod(MsgTimer(dialog), "timeout");
     EXPECT_TRUE(dialog.isVisible());  // the worker still runs
 
     host.worker.PauseWorker();
     dialog.ShowMsg(false, QStringLiteral("read"), 3000);
-    QMetaObject::invokeMethod(Timer(dialog), "timeout");
+    QMetaObject::invokeMethod(MsgTimer(dialog), "timeout");
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.closes, 1);
 }
@@ -182,11 +177,11 @@ TEST_F(CardDialogFrame, CardDetectedWarnsOnlyInTheCardWritingDialogs) {
     for (const LookCase& c : Cases()) {
         SCOPED_TRACE(c.name);
         ProbeDialog dialog(host, c.look);
-        Post(&dialog, CARD_DETECTED);
+        Deliver(&dialog, CARD_DETECTED);
         EXPECT_EQ(Msg(dialog)->isVisibleTo(&dialog), c.animated);
         if (c.animated) {
             EXPECT_TRUE(Msg(dialog)->text().startsWith(QStringLiteral("Внимание!")));
-            EXPECT_EQ(Timer(dialog)->interval(), 10000);
+            EXPECT_EQ(MsgTimer(dialog)->interval(), 10000);
         }
     }
 }
@@ -194,10 +189,10 @@ TEST_F(CardDialogFrame, CardDetectedWarnsOnlyInTheCardWritingDialogs) {
 // Delivered also to a hidden dialog; a failure in the handler reaches the error box.
 TEST_F(CardDialogFrame, MessagesReachAHiddenDialogAndFailuresAreShown) {
     ProbeDialog dialog(host, card_dialog_looks::NewCard());
-    Post(&dialog, CARD_PROCESSED);
+    Deliver(&dialog, CARD_PROCESSED);
     EXPECT_EQ(dialog.processed, 1);
     dialog.throwOnProcessed = true;
-    Post(&dialog, CARD_PROCESSED);
+    Deliver(&dialog, CARD_PROCESSED);
     ASSERT_EQ(host.messages.boxes.size(), 1);
     EXPECT_EQ(host.messages.boxes[0].text, QStringLiteral("register failed"));
     EXPECT_EQ(host.messages.boxes[0].icon, QMessageBox::Critical);

@@ -1,7 +1,6 @@
 // The erase command and dialog through the real windows on the simulated reader: the card's
 // sector must end in the transport state and its register entries must go.
 #include "card/card_worker.h"
-#include "dialogs/search_animation.h"
 #include "tests/support/programmed_cards.h"
 #include "tests/support/store_fixture.h"
 
@@ -11,6 +10,7 @@ namespace vantel {
 namespace {
 
 using testing::CardRow;
+using testing::Child;
 using testing::HexOf;
 using testing::kTransport;
 using testing::kTransportTrailerHex;
@@ -33,8 +33,7 @@ protected:
         OpenCardDialog("lblClearCard", Dialog(), AfterWorkerPass(std::move(steps)));
     }
     bool Searching() {
-        const auto* a = Dialog().findChild<TSearchAnimation*>(QStringLiteral("anmSearching"));
-        return a->isVisible() && a->Running();
+        return testing::Animation(Dialog())->isVisible() && testing::AnimationRunning(Dialog());
     }
 };
 
@@ -50,7 +49,7 @@ TEST_F(CardEraseDialog, ErasesAProgrammedCardAndEveryRegisterEntryOfIt) {
 
     OpenErase([&] {
         EXPECT_EQ(Dialog().windowTitle(), QStringLiteral("Очистка карты"));
-        EXPECT_EQ(Dialog().findChild<QLineEdit*>(QStringLiteral("edtProfileName"))->text(),
+        EXPECT_EQ(Child<QLineEdit>(&Dialog(), "edtProfileName")->text(),
                   QStringLiteral("Транспортный"));
         EXPECT_TRUE(Searching());
 

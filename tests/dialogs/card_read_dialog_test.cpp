@@ -10,6 +10,8 @@
 namespace vantel {
 namespace {
 
+using testing::Child;
+
 const QString kReadError = QStringLiteral("Ошибка чтения тестовой карты.");
 
 QString ReadText(const char* number, const char* id) {
@@ -67,7 +69,7 @@ TEST_F(CardReadDialog, ReadsBackTheNumberAndIdOfCardsOfTheActivatedProfile) {
     ActivateReader();
     OpenCardRead([&] {
         EXPECT_EQ(Dialog().windowTitle(), QStringLiteral("Контрольное чтение карты"));
-        EXPECT_EQ(Dialog().findChild<QLabel*>(QStringLiteral("lblHeading"))->text(),
+        EXPECT_EQ(Child<QLabel>(&Dialog(), "lblHeading")->text(),
                   QStringLiteral("Поднесите карту с профилем, записанным в считыватель для "
                                  "проверки считывателя и (или) карты"));
         EXPECT_TRUE(StaysQuiet());  // an activated reader with no card reports nothing
@@ -75,7 +77,7 @@ TEST_F(CardReadDialog, ReadsBackTheNumberAndIdOfCardsOfTheActivatedProfile) {
         Present(Dialog(), "known");
         EXPECT_EQ(Msg(Dialog())->text(), ReadText("00001001", "C3B2A104"));
         EXPECT_EQ(MsgTimer(Dialog())->interval(), 3000);
-        EXPECT_TRUE(Dialog().findChild<QLabel*>(QStringLiteral("imgOk"))->isVisible());
+        EXPECT_TRUE(Child<QLabel>(&Dialog(), "imgOk")->isVisible());
         QAccessibleInterface* area = QAccessible::queryAccessibleInterface(Msg(Dialog()));
         ASSERT_NE(area, nullptr);
         EXPECT_EQ(area->text(QAccessible::Name), Msg(Dialog())->text());
@@ -110,7 +112,7 @@ TEST_F(CardReadDialog, CardOfAnotherProfileGivesTheReadErrorForAsLongAsItStays) 
         Present(Dialog(), "transport");
         EXPECT_EQ(Msg(Dialog())->text(), kReadError);
         EXPECT_EQ(MsgTimer(Dialog())->interval(), 2000);
-        EXPECT_TRUE(Dialog().findChild<QLabel*>(QStringLiteral("imgAttention"))->isVisible());
+        EXPECT_TRUE(Child<QLabel>(&Dialog(), "imgAttention")->isVisible());
 
         // The refused card answers again on every pass: each error starts the time again
         // (stopped here so that the restart shows).
@@ -139,7 +141,7 @@ TEST_F(CardReadDialog, ReaderHoldingNoProfileGivesTheReadErrorWithoutACard) {
         ASSERT_TRUE(WaitForMessage(Dialog()));  // and again, while the dialog is open
         EXPECT_EQ(Msg(Dialog())->text(), kReadError);
 
-        QPushButton* close = Dialog().findChild<QPushButton*>(QStringLiteral("btnClose"));
+        QPushButton* close = Child<QPushButton>(&Dialog(), "btnClose");
         EXPECT_EQ(close->text(), QStringLiteral("Закрыть"));
         QTest::mouseClick(close, Qt::LeftButton);
         EXPECT_FALSE(Dialog().isVisible());

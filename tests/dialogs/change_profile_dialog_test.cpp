@@ -14,6 +14,7 @@ namespace {
 
 using testing::CardProfile;
 using testing::CardRow;
+using testing::Child;
 using testing::HexOf;
 using testing::kTransportTrailerHex;
 using testing::kZeroBlockHex;
@@ -46,8 +47,8 @@ protected:
     QPushButton* ActivateButton(int n) {
         return Dialog().findChild<QPushButton*>(QStringLiteral("btnActivate%1").arg(n));
     }
-    QLabel* Reason() { return Dialog().findChild<QLabel*>(QStringLiteral("lblErrorProfile")); }
-    QLabel* Instruction() { return Dialog().findChild<QLabel*>(QStringLiteral("lblPesentCard")); }
+    QLabel* Reason() { return Child<QLabel>(&Dialog(), "lblErrorProfile"); }
+    QLabel* Instruction() { return Child<QLabel>(&Dialog(), "lblPesentCard"); }
     bool Armed() {
         const bool armed = !program->Worker().Paused();
         EXPECT_EQ(Instruction()->isVisible(), armed);

@@ -9,6 +9,7 @@ namespace {
 
 using testing::CardProfile;
 using testing::CardRow;
+using testing::Child;
 using testing::HexOf;
 
 // Door (Id 3, sector 4) is current; Gate (Id 4, sector 6) and Hall (Id 5) are targets.
@@ -28,7 +29,7 @@ protected:
     }
     TfrmMasterCard& Dialog() { return program->MasterCardDialog(); }
     QComboBox* Targets() { return Dialog().cbProfiles(); }
-    QLabel* Instruction() { return Dialog().findChild<QLabel*>(QStringLiteral("lblPresentCard")); }
+    QLabel* Instruction() { return Child<QLabel>(&Dialog(), "lblPresentCard"); }
     void OpenMasterCard(std::function<void()> steps) {
         OpenCardDialog("lblCreateProfileMaster", Dialog(), std::move(steps));
     }

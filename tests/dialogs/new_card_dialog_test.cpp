@@ -14,6 +14,7 @@ namespace vantel {
 namespace {
 
 using testing::CardRow;
+using testing::Child;
 using testing::HexOf;
 using testing::kTransport;
 using testing::kZeroBlockHex;
@@ -55,7 +56,7 @@ TEST_F(NewCardDialog, ProgramsNumberedCardsOneAfterTheOther) {
         EndMessageTime(Dialog());
         EXPECT_FALSE(Msg(Dialog())->isVisible());
         EXPECT_FALSE(MsgTimer(Dialog())->isActive());
-        EXPECT_TRUE(Dialog().findChild<QWidget*>(QStringLiteral("anmSearching"))->isVisible());
+        EXPECT_TRUE(Child<QWidget>(&Dialog(), "anmSearching")->isVisible());
 
         Take();
         Program("second", {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
@@ -195,9 +196,7 @@ TEST_F(NewCardDialog, OutcomeArrivingAfterCloseIsStillRegistered) {
     StartWithReader();
     OpenNewCard([] {});
     ASSERT_FALSE(Dialog().isVisible());
-    QCoreApplication::postEvent(&Dialog(),
-                                new TCardMessageEvent(CARD_PROCESSED, 0, {0x0A0B0C0D, 4096, {}}));
-    QCoreApplication::sendPostedEvents(&Dialog());
+    Deliver(&Dialog(), CARD_PROCESSED, {0x0A0B0C0D, 4096, {}});
     EXPECT_EQ(Rows(), (std::vector<CardRow>{{2, 0, 0x0A0B0C0D, 4096}}));
     EXPECT_EQ(Msg(Dialog())->text(), QStringLiteral("Карта успешно инициализирована."));
     EXPECT_TRUE(program->Worker().Paused());

@@ -17,6 +17,7 @@ namespace vantel {
 namespace {
 
 using testing::CardDialogFixture;
+using testing::Child;
 
 const QString kSuccess =
     QStringLiteral("Считыватель запрограммирован для работы с заданным профилем");
@@ -32,9 +33,7 @@ protected:
             steps();
         });
     }
-    bool IconShown(const char* name) {
-        return Dialog().findChild<QLabel*>(QLatin1String(name))->isVisible();
-    }
+    bool IconShown(const char* name) { return Child<QLabel>(&Dialog(), name)->isVisible(); }
     std::array<std::uint8_t, 4> ReaderRecord() {
         std::array<std::uint8_t, 4> record{};
         EXPECT_EQ(program->Reader().PcdReadE2(kReaderProfileRecordAddress, record), 0);
@@ -49,10 +48,10 @@ TEST_F(ReaderActivateDialog, StoresTheProfileReportsAndClosesItselfWhenTheTimeRu
     StartWithReader();
     Activate([&] {
         EXPECT_EQ(Dialog().windowTitle(), QStringLiteral("Активирование считывателя"));
-        EXPECT_EQ(Dialog().findChild<QLabel*>(QStringLiteral("lblHeading"))->text(),
+        EXPECT_EQ(Child<QLabel>(&Dialog(), "lblHeading")->text(),
                   QStringLiteral("Активирование настольного считывателя для работы с заданным "
                                  "профилем безопасности"));
-        EXPECT_EQ(Dialog().findChild<QLineEdit*>(QStringLiteral("edtProfileName"))->text(),
+        EXPECT_EQ(Child<QLineEdit>(&Dialog(), "edtProfileName")->text(),
                   QStringLiteral("Транспортный"));
         EXPECT_EQ(Msg(Dialog())->text(), kSuccess);
         EXPECT_TRUE(IconShown("imgOk"));
@@ -62,7 +61,7 @@ TEST_F(ReaderActivateDialog, StoresTheProfileReportsAndClosesItselfWhenTheTimeRu
         EXPECT_TRUE(program->Worker().Paused());
 
         // Nothing the operator does closes it: no button, no Esc, no close from the title bar.
-        EXPECT_FALSE(Dialog().findChild<QPushButton*>(QStringLiteral("btnClose"))->isVisible());
+        EXPECT_FALSE(Child<QPushButton>(&Dialog(), "btnClose")->isVisible());
         EXPECT_FALSE(Dialog().windowFlags().testFlag(Qt::WindowCloseButtonHint));
         QTest::keyClick(&Dialog(), Qt::Key_Escape);
         EXPECT_TRUE(Dialog().isVisible());
@@ -72,8 +71,7 @@ TEST_F(ReaderActivateDialog, StoresTheProfileReportsAndClosesItselfWhenTheTimeRu
         // A further outcome, already on its way when the worker was paused, starts the time
         // again (stopped here so that the restart shows).
         MsgTimer(Dialog())->stop();
-        QCoreApplication::postEvent(&Dialog(), new TCardMessageEvent(CARD_PROCESSED, 0));
-        QCoreApplication::sendPostedEvents(&Dialog());
+        Deliver(&Dialog(), CARD_PROCESSED);
         EXPECT_TRUE(MsgTimer(Dialog())->isActive());
         EXPECT_EQ(MsgTimer(Dialog())->interval(), 3000);
         EXPECT_TRUE(Dialog().isVisible());
@@ -139,7 +137,7 @@ TEST_F(ReaderActivateDialog, RefusalsComeInTheirOrder) {
 
 TEST_F(ReaderActivateDialog, ProfileFieldHasItsLabelAsAccessibleName) {
     StartWithReader();
-    auto* field = Dialog().findChild<QLineEdit*>(QStringLiteral("edtProfileName"));
+    auto* field = Child<QLineEdit>(&Dialog(), "edtProfileName");
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->isReadOnly());
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(field);
