@@ -2,10 +2,10 @@
 #include "app/deployment_settings.h"
 #include "app/installation_secrets.h"
 #include "app/vantel_program.h"
+#include "tests/support/files.h"
 #include "tests/support/message_recorder.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <QApplication>
 #include <QFile>
 #include <QRegularExpression>
@@ -14,17 +14,8 @@
 namespace vantel {
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-unsigned Mode(const QString& path) {
-    struct stat st {};
-    stat(QFile::encodeName(path).constData(), &st);
-    return st.st_mode & 0777;
-}
+using testing::ModeOf;
+using testing::ReadAll;
 
 // One installation: the settings file the build places, in a folder of its own.
 struct Installation {
@@ -71,7 +62,7 @@ TEST(FirstStart, DrawsOwnSecretsWritesThemPrivatelyAndTellsThePasswordOnce) {
 
     // Written before any database exists, private, comments kept, read back as drawn.
     EXPECT_FALSE(QFile::exists(first.Db()));
-    EXPECT_EQ(Mode(first.Ini()), 0600u);
+    EXPECT_EQ(ModeOf(first.Ini()), 0600);
     const QByteArray text = ReadAll(first.Ini());
     EXPECT_TRUE(text.contains("; Scrambles the key-data texts")) << text.constData();
     EXPECT_EQ(text.count("KeyDataScrambleKey="), 1);

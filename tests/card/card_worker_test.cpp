@@ -4,6 +4,7 @@
 #include "card/reader_memory.h"
 #include "tests/card/card_test_profiles.h"
 #include "tests/card/fake_reader.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -310,14 +311,8 @@ TEST_F(CardWorker, PauseIsAFlagNotACount) {
 
 // Waits on the test thread without delivering the worker's messages.
 bool WaitWithoutEvents(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testing::WaitUntil(done, std::chrono::milliseconds(kTimeoutMs),
+                              std::chrono::milliseconds(1));
 }
 
 // A dialog closed while the worker was selecting a card: the card must not be written.

@@ -4,14 +4,13 @@
 #include "readers/pcsc/pcsc_reader.h"
 #include "readers/pcsc/pcsc_status.h"
 #include "readers/simulated/card_image.h"
+#include "tests/support/wait.h"
 #include "tools/virtual_pcd/private_pcscd.h"
 #include "tools/virtual_pcd/virtual_pcd.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace vantel::test {
@@ -19,18 +18,7 @@ namespace vantel::test {
 // The one private pcscd of the test program, started by PcscdEnvironment.
 TPrivatePcscd& Pcscd();
 
-// Waits in short steps until done() holds; false when the time ran out.
-template <typename Done>
-bool WaitUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(8)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testing::WaitUntil;
 
 // The PC/SC back end, opened on the virtual reader of the private pcscd, with helpers to put
 // cards on that reader and take them away as an operator would.

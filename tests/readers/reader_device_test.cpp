@@ -3,6 +3,7 @@
 #include "readers/reader_factory.h"
 #include "readers/simulated/memory_scramble.h"
 #include "readers/simulated/simulator_options.h"
+#include "tests/support/files.h"
 #include "tests/support/reader_fixture.h"
 #include "tests/support/simulator_options.h"
 
@@ -18,17 +19,8 @@ namespace {
 
 using namespace sim_status;
 
-int ModeOf(const QString& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
-    return static_cast<int>(info.st_mode & 07777);
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
+using testing::ModeOf;
+using testing::ReadAll;
 
 void WriteFile(const QString& path, const QByteArray& contents, int mode) {
     QFile file(path);
