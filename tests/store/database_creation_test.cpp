@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <functional>
 
 namespace vantel {
 namespace {
@@ -89,12 +91,34 @@ void ExpectComplete(const QString& path) {
     EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
-TEST(DatabaseCreation, FailureAtAnyStepLeavesNoHalfFile) {
+// Cuts a first start at each of its steps in turn, each in a folder of its own, until a start
+// runs through without reaching the step it was to be cut at (cut returns whether it did).
+// After each cut the final name holds nothing or the whole database, and the next start ends
+// with a complete database and no building file.
+void CutAtEveryStep(const std::function<bool(const QString& path, int step)>& cut) {
     QTemporaryDir dir;
     NoDiskSync fast;
     for (int step = 1;; ++step) {
         const QString path = dir.filePath(QStringLiteral("%1/Vantel3.db3").arg(step));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        const bool reached = cut(path, step);
+        if (QFileInfo::exists(path)) {
+            ExpectComplete(path);
+        }
+        RecordingNotifier notifier;
+        TProfileDatabase again(TestStoreSettings(), notifier);
+        ASSERT_NO_THROW(again.OpenProfileDatabase(path)) << step;
+        ExpectComplete(path);
+        EXPECT_FALSE(QFileInfo::exists(BuildingFileName(path))) << step;
+        if (!reached) {
+            ASSERT_GT(step, 10);  // every step of a creation was cut once
+            break;
+        }
+    }
+}
+
+TEST(DatabaseCreation, FailureAtAnyStepLeavesNoHalfFile) {
+    CutAtEveryStep([](const QString& path, int step) {
         RecordingNotifier notifier;
         bool fired = false;
         {
@@ -108,19 +132,8 @@ TEST(DatabaseCreation, FailureAtAnyStepLeavesNoHalfFile) {
         }
         // Either nothing under the final name, or the whole database.
         EXPECT_FALSE(QFileInfo::exists(BuildingFileName(path))) << step;
-        if (QFileInfo::exists(path)) {
-            ExpectComplete(path);
-        }
-        // The next start ends with a complete database.
-        RecordingNotifier next;
-        TProfileDatabase again(TestStoreSettings(), next);
-        ASSERT_NO_THROW(again.OpenProfileDatabase(path)) << step;
-        ExpectComplete(path);
-        if (!fired) {
-            ASSERT_GT(step, 10);  // every step of a creation was refused once
-            break;
-        }
-    }
+        return fired;
+    });
 }
 
 TEST(DatabaseCreation, LeftoverOfAKilledStartIsReplaced) {
@@ -175,25 +188,8 @@ bool FirstStartKilledAtStep(const QString& path, int step) {
 
 // First starts cut by kill -9 at every step, each followed by a normal start.
 TEST(DatabaseCreation, KilledFirstStartsLeaveNoHalfDatabase) {
-    QTemporaryDir dir;
-    NoDiskSync fast;
-    for (int step = 1;; ++step) {
-        const QString path = dir.filePath(QStringLiteral("%1/Vantel3.db3").arg(step));
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        const bool lived = FirstStartKilledAtStep(path, step);
-        if (QFileInfo::exists(path)) {
-            ExpectComplete(path);
-        }
-        RecordingNotifier notifier;
-        TProfileDatabase again(TestStoreSettings(), notifier);
-        ASSERT_NO_THROW(again.OpenProfileDatabase(path)) << step;
-        ExpectComplete(path);
-        EXPECT_FALSE(QFileInfo::exists(BuildingFileName(path))) << step;
-        if (lived) {
-            ASSERT_GT(step, 10);
-            break;
-        }
-    }
+    CutAtEveryStep(
+        [](const QString& path, int step) { return !FirstStartKilledAtStep(path, step); });
 }
 
 }  // namespace

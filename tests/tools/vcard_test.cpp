@@ -20,8 +20,9 @@ struct ToolRun {
 
 class VcardTest : public ::testing::Test {
 protected:
-    ToolRun Vcard(QStringList args) {
-        args << "--dir" << dir_.path();
+    // vantel-vcard on this test's state directory.
+    ToolRun Vcard(QStringList args) { return Run(args << "--dir" << dir_.path()); }
+    static ToolRun Run(const QStringList& args) {
         QProcess process;
         process.start(QStringLiteral(VCARD_PATH), args);
         EXPECT_TRUE(process.waitForFinished(30000)) << args.join(' ').toStdString();
@@ -209,13 +210,10 @@ TEST_F(VcardTest, ListOnAStatePathThatIsAFileFails) {
     QFile plain(file);
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
-    QProcess process;
-    process.start(QStringLiteral(VCARD_PATH), {"list", "--dir", file});
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitCode(), 1);
-    const QString err = QString::fromUtf8(process.readAllStandardError());
-    EXPECT_EQ(err, "vantel-vcard: " + file + " is not a folder\n");
-    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    const ToolRun run = Run({"list", "--dir", file});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "vantel-vcard: " + file + " is not a folder\n");
+    EXPECT_TRUE(run.out.isEmpty());
 }
 
 TEST_F(VcardTest, BadArgumentsAndFilesFailWithAMessage) {
