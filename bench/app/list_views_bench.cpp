@@ -5,10 +5,10 @@
 //     list_views_bench [rows]
 
 #include "app/list_models.h"
+#include "bench/counting_messages.h"
 #include "store/date_text.h"
 #include "store/profile_database.h"
-#include "store/store_notifier.h"
-#include "ui/message_service.h"
+#include "tests/support/store_settings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -54,29 +54,6 @@ void ResetPeakResident() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-class SilentNotifier : public StoreNotifier {
-public:
-    void ShowPlainMessage(const QString&) override {}
-};
-
-class CountingMessages : public MessageService {
-public:
-    QMessageBox::StandardButton Show(const Box&) override {
-        ++count;
-        return QMessageBox::Ok;
-    }
-    int count = 0;
-};
-
-StoreSettings BenchStoreSettings() {
-    StoreSettings s;
-    s.keyDataScrambleKey = "BenchScrambleKey";
-    s.defaultProfilePassword = "benchpw";
-    s.transportProfileKeyA = 0x0102030405A6;
-    s.transportProfileKeyB = 0x0102030405B6;
-    return s;
-}
-
 // Date texts as a Russian installation writes them.
 RegionalSettings RussianSettings() {
     RegionalSettings regional;
@@ -86,8 +63,8 @@ RegionalSettings RussianSettings() {
 
 // One transaction of bound inserts, as a register filled over years would look.
 void CreateRegister(const QString& path, long rows) {
-    SilentNotifier notifier;
-    TProfileDatabase db(BenchStoreSettings(), notifier);
+    CountingNotifier notifier;
+    TProfileDatabase db(testing::TestStoreSettings(), notifier);
     db.OpenProfileDatabase(path);
     db.WithConnection([&](SqliteConnection& connection) {
         SqliteTransaction transaction(connection);
@@ -118,9 +95,9 @@ struct Figures {
 };
 
 Figures Measure(const QString& path) {
-    SilentNotifier notifier;
+    CountingNotifier notifier;
     CountingMessages messages;
-    TProfileDatabase db(BenchStoreSettings(), notifier);
+    TProfileDatabase db(testing::TestStoreSettings(), notifier);
     db.SetRegionalSettings(RussianSettings());
     db.OpenProfileDatabase(path);
 

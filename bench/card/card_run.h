@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench/card/bench_profile.h"
 #include "bench/card/stamping_reader.h"
 #include "card/card_message.h"
 #include "card/card_worker.h"
@@ -40,16 +41,6 @@ struct Figures {
     double maxMs = 0;
     double workerMeanMs = 0;  // without the time spent inside the reader's card commands
 };
-
-inline TSecProfile Profile(std::int32_t id, std::uint8_t sector, std::uint64_t keyA,
-                           std::uint64_t keyB) {
-    TSecProfile profile;
-    profile.SetProfileId(id);
-    profile.Sector = sector;
-    profile.KeyA = keyA;
-    profile.KeyB = keyB;
-    return profile;
-}
 
 // Arms the paused worker to program cards for source (and later move them to target).
 inline void ArmWriteCard(Tmfrcthread& worker, QObject* window, const TSecProfile& source,

@@ -9,17 +9,19 @@
 #include "app/main_window.h"
 #include "app/password_dialog.h"
 #include "bench/card/stamping_reader.h"
+#include "bench/counting_messages.h"
+#include "bench/milliseconds.h"
+#include "bench/store/bare_commits.h"
+#include "bench/store/card_register.h"
+#include "bench/ui_heartbeat.h"
 #include "card/card_worker.h"
 #include "dialogs/new_card_dialog.h"
 #include "readers/simulated/simulated_reader.h"
 #include "store/profile_database.h"
-#include "store/sqlite_connection.h"
-#include "store/store_notifier.h"
-#include "ui/message_service.h"
+#include "tests/support/store_settings.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -39,57 +41,18 @@ constexpr int kCards = 100;
 constexpr double kOwnTimeTargetMs = 5.0;
 constexpr double kBlockedTargetMs = 16.0;
 
-struct Silent final : MessageService, StoreNotifier {
-    QMessageBox::StandardButton Show(const Box& box) override {
-        std::fprintf(stderr, "box: %s\n", qPrintable(box.text));
-        return QMessageBox::Ok;
-    }
-    void ShowPlainMessage(const QString& text) override {
-        std::fprintf(stderr, "store: %s\n", qPrintable(text));
-    }
-};
-
-StoreSettings Settings() {
-    StoreSettings s;
-    s.keyDataScrambleKey = "BenchBenchBenchBench";
-    s.defaultProfilePassword = "bench";
-    s.transportProfileKeyA = 0xA1A2A3A4A5A6;
-    s.transportProfileKeyB = 0xB1B2B3B4B5B6;
-    return s;
-}
-
-void FillRegister(const QString& file, Silent& silent) {
-    TProfileDatabase db(Settings(), silent);
+void FillRegister(const QString& file, StoreNotifier& notifier) {
+    TProfileDatabase db(testing::TestStoreSettings(), notifier);
     db.OpenProfileDatabase(file);
-    db.WithConnection([](SqliteConnection& c) {
-        SqliteTransaction t(c);
-        SqliteStatement insert(c,
-                               "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
-                               "VALUES (2, '46000,5', ?1, ?2, 0)");
-        for (int i = 0; i < kRegisterCards; ++i) {
-            insert.Bind(1, std::int64_t{0x04000000} + i).Bind(2, std::int64_t{4096} + i);
-            insert.Execute();
-            insert.Reset();
-        }
-        t.Commit();
-    });
+    bench::FillCards(db, kRegisterCards);
 }
 
-// One single-row write transaction on a scratch table: the floor under any registration.
+// The median single-row write transaction on a scratch table.
 double BareCommitMs(TProfileDatabase& db) {
     std::vector<double> samples;
     db.WithConnection([&](SqliteConnection& c) {
         c.Execute("CREATE TABLE IF NOT EXISTS BenchScratch(V INTEGER)");
-        for (int i = 0; i < 50; ++i) {
-            const auto start = Clock::now();
-            SqliteTransaction t(c);
-            SqliteStatement q(c, "INSERT INTO BenchScratch(V) VALUES (?1)");
-            q.Bind(1, std::int64_t{i});
-            q.Execute();
-            t.Commit();
-            samples.push_back(
-                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        }
+        samples = bench::BareCommitTimes(c, "INSERT INTO BenchScratch(V) VALUES (?1)", 50, 0);
         c.Execute("DROP TABLE BenchScratch");
     });
     std::sort(samples.begin(), samples.end());
@@ -131,10 +94,6 @@ bool WaitForMessage(ShownAt& shown) {
     return shown.shown;
 }
 
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,17 +102,18 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    Silent silent;
+    bench::CountingNotifier notifier;
+    bench::CountingMessages messages;
     const QString file = QDir(dir.path()).filePath(QStringLiteral("Vantel3.db3"));
     std::printf("filling %d cards...\n", kRegisterCards);
-    FillRegister(file, silent);
+    FillRegister(file, notifier);
 
     TSimulatedReader simulated(QDir(dir.path()).filePath(QStringLiteral("VirtualReader")));
     bench::TStampingReader reader(simulated);
-    TProfileDatabase database(Settings(), silent);
+    TProfileDatabase database(testing::TestStoreSettings(), notifier);
     {
         Tmfrcthread worker(reader, [&database] { return database.NextCardNumber(); });
-        TfrmMain main({silent, database, reader, worker, file, {0, 0}});
+        TfrmMain main({messages, database, reader, worker, file, {0, 0}});
         TfrmPass password(&main);
         TfrmCard dialog(main, &main);
         main.AttachPasswordDialog(password);
@@ -175,21 +135,10 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-        // The heartbeat: the longest gap between its ticks is the longest block.
-        QElapsedTimer beat;
-        double longestGapMs = 0;
-        QTimer heartbeat;
-        heartbeat.setInterval(1);
-        heartbeat.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            longestGapMs = std::max(longestGapMs, beat.nsecsElapsed() / 1e6);
-            beat.restart();
-        });
-
+        bench::Heartbeat heartbeat;
         std::vector<double> own;
         std::vector<double> whole;
-        beat.start();
-        heartbeat.start();
+        heartbeat.Start();
         for (int i = 0; i < kCards; ++i) {
             const QString name = QStringLiteral("card%1").arg(i);
             const std::array<std::uint8_t, 4> uid{0x04, static_cast<std::uint8_t>(i), 0x5A, 0xC3};
@@ -201,13 +150,13 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "card %d: no message\n", i);
                 return 1;
             }
-            whole.push_back(Ms(shown.at - put));
+            whole.push_back(bench::Ms(shown.at - put));
             own.push_back(
-                Ms(shown.at - reader.LastActivation() - reader.InReaderSinceActivation()));
+                bench::Ms(shown.at - reader.LastActivation() - reader.InReaderSinceActivation()));
             QMetaObject::invokeMethod(timer, "timeout");  // the message's time runs out
             simulated.TakeCard();
         }
-        heartbeat.stop();
+        const double longestGapMs = heartbeat.Stop().longestMs;
         dialog.hide();
 
         std::sort(own.begin(), own.end());

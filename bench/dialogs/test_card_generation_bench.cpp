@@ -5,13 +5,16 @@
 // for an idle window over a few seconds, which shows what the machine itself adds.
 //
 //     test_card_generation_bench [folder]    (default: a temporary folder)
+#include "bench/counting_messages.h"
+#include "bench/store/bare_commits.h"
 #include "bench/store/card_register.h"
+#include "bench/ui_heartbeat.h"
 #include "dialogs/test_card_generation_dialog.h"
 #include "store/profile_database.h"
-#include "store/store_notifier.h"
-#include "ui/message_service.h"
+#include "store/store_error.h"
+#include "tests/support/database_reads.h"
+#include "tests/support/store_settings.h"
 
-#include <sqlite3.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -20,8 +23,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <algorithm>
 #include <cstdio>
+#include <numeric>
+#include <vector>
 
 namespace vantel::bench {
 namespace {
@@ -31,106 +35,20 @@ constexpr int kEntries = 10'000;
 constexpr double kRateFactor = 1.2;
 constexpr double kLongestBlockMs = 50.0;
 
-class CountingNotifier : public StoreNotifier {
-public:
-    void ShowPlainMessage(const QString& text) override {
-        std::fprintf(stderr, "store: %s\n", qPrintable(text));
-        ++count;
-    }
-    int count = 0;
-};
-
-class CountingMessages : public MessageService {
-public:
-    QMessageBox::StandardButton Show(const Box& box) override {
-        std::fprintf(stderr, "box: %s\n", qPrintable(box.text));
-        ++count;
-        return QMessageBox::Ok;
-    }
-    int count = 0;
-};
-
-StoreSettings Settings() {
-    StoreSettings s;
-    s.keyDataScrambleKey = "BenchBenchBenchBench";
-    s.defaultProfilePassword = "bench";
-    return s;
-}
-
-// Rows per second of BEGIN, one INSERT, COMMIT on its own connection to the file.
+// Rows per second of single-row write transactions on a connection of its own to the file.
 double BareRowsPerSecond(const QString& path, int rows, std::int64_t firstSerial) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
-        SQLITE_OK) {
-        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
-        sqlite3_close(db);
+    try {
+        SqliteConnection c(path, false);
+        const std::vector<double> ms =
+            BareCommitTimes(c,
+                            "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
+                            "VALUES (3, '46000,5', ?1, 0, 0)",
+                            rows, firstSerial);
+        return rows / (std::accumulate(ms.begin(), ms.end(), 0.0) / 1000.0);
+    } catch (const StoreError& e) {
+        std::fprintf(stderr, "bare loop failed: %s\n", e.what());
         return 0;
     }
-    sqlite3_stmt* begin = nullptr;
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_stmt* commit = nullptr;
-    sqlite3_prepare_v2(db, "BEGIN TRANSACTION", -1, &begin, nullptr);
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
-                       "VALUES (3, '46000,5', ?1, 0, 0)",
-                       -1, &insert, nullptr);
-    sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr);
-    QElapsedTimer timer;
-    timer.start();
-    bool ok = begin && insert && commit;
-    for (int i = 0; ok && i < rows; ++i) {
-        sqlite3_bind_int64(insert, 1, firstSerial + i);
-        ok = sqlite3_step(begin) == SQLITE_DONE && sqlite3_step(insert) == SQLITE_DONE &&
-             sqlite3_step(commit) == SQLITE_DONE;
-        sqlite3_reset(begin);
-        sqlite3_reset(insert);
-        sqlite3_reset(commit);
-    }
-    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    if (!ok) {
-        std::fprintf(stderr, "bare loop failed: %s\n", sqlite3_errmsg(db));
-    }
-    sqlite3_finalize(begin);
-    sqlite3_finalize(insert);
-    sqlite3_finalize(commit);
-    sqlite3_close(db);
-    return ok ? rows / seconds : 0;
-}
-
-std::int64_t CountRows(TProfileDatabase& db, const char* sql) {
-    std::int64_t n = -1;
-    db.WithConnection([&](SqliteConnection& c) {
-        SqliteStatement q(c, sql);
-        if (q.Step()) {
-            n = q.Int(0);
-        }
-    });
-    return n;
-}
-
-// Longest gap between beats of a 1 ms timer while fn runs, and how many gaps passed a limit.
-struct Gaps {
-    double longestMs = 0;
-    int overLimit = 0;
-};
-
-template <typename Fn>
-Gaps Heartbeat(Fn&& fn) {
-    Gaps gaps;
-    QElapsedTimer sinceBeat;
-    QTimer beat;
-    beat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const double ms = static_cast<double>(sinceBeat.nsecsElapsed()) / 1e6;
-        gaps.longestMs = std::max(gaps.longestMs, ms);
-        gaps.overLimit += ms >= kLongestBlockMs ? 1 : 0;
-        sinceBeat.restart();
-    });
-    beat.start(1);
-    sinceBeat.start();
-    fn();
-    beat.stop();
-    return gaps;
 }
 
 int Run(const QString& folder) {
@@ -145,7 +63,7 @@ int Run(const QString& folder) {
     const QString path = dir.filePath(QStringLiteral("Vantel3.db3"));
     CountingNotifier notifier;
     CountingMessages messages;
-    TProfileDatabase db(Settings(), notifier);
+    TProfileDatabase db(testing::TestStoreSettings(), notifier);
     db.OpenProfileDatabase(path);
 
     QElapsedTimer timer;
@@ -163,13 +81,14 @@ int Run(const QString& folder) {
     count->selectAll();
     QTest::keyClicks(count, QString::number(kEntries));
 
-    const Gaps idle = Heartbeat([] {
+    Heartbeat heartbeat(kLongestBlockMs);
+    const Heartbeat::Gaps idle = heartbeat.During([] {
         QEventLoop loop;
         QTimer::singleShot(3000, &loop, &QEventLoop::quit);
         loop.exec();
     });
     timer.restart();
-    const Gaps run = Heartbeat([&] {
+    const Heartbeat::Gaps run = heartbeat.During([&] {
         QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnGenerate")),
                           Qt::LeftButton);
     });
@@ -179,8 +98,11 @@ int Run(const QString& folder) {
     const double bareAfter = BareRowsPerSecond(path, kEntries / 2, 0x7F000000);
     const double bareRate = 2.0 / (1.0 / bareBefore + 1.0 / bareAfter);
     const double rate = kEntries / runSeconds;
-    const std::int64_t added =
-        CountRows(db, "SELECT count(*) FROM Cards WHERE SERIAL - CARD_NUM = 285212672");
+    std::int64_t added = -1;
+    db.WithConnection([&](SqliteConnection& c) {
+        added =
+            testing::Scalar(c, "SELECT count(*) FROM Cards WHERE SERIAL - CARD_NUM = 285212672");
+    });
 
     std::printf("bare single-row transactions: %.0f rows/s (before %.0f, after %.0f)\n", bareRate,
                 bareBefore, bareAfter);

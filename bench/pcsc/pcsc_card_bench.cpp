@@ -2,11 +2,14 @@
 // virtual contactless reader, held against the sum of the APDU round trips the operation makes,
 // each round trip measured in the same run.
 
+#include "bench/card/bench_profile.h"
+#include "bench/milliseconds.h"
 #include "card/card_layout.h"
 #include "card/card_operations.h"
 #include "card/reader_connection.h"
 #include "readers/pcsc/pcsc_reader.h"
 #include "store/sec_profile.h"
+#include "tests/support/wait.h"
 #include "tools/virtual_pcd/private_pcscd.h"
 #include "tools/virtual_pcd/virtual_pcd.h"
 
@@ -15,11 +18,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 using namespace vantel;
 using Clock = std::chrono::steady_clock;
+using bench::Ms;
+using bench::Profile;
 
 namespace {
 
@@ -27,22 +31,9 @@ constexpr int kCards = 10;
 constexpr int kRoundTrips = 200;
 constexpr double kLimit = 1.5;
 
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
 [[noreturn]] void Fail(const char* what, const QString& why = {}) {
     std::fprintf(stderr, "%s %s\n", what, qPrintable(why));
     std::exit(1);
-}
-
-TSecProfile Profile(std::int32_t id, std::uint8_t sector, std::uint64_t keyA, std::uint64_t keyB) {
-    TSecProfile profile;
-    profile.SetProfileId(id);
-    profile.Sector = sector;
-    profile.KeyA = keyA;
-    profile.KeyB = keyB;
-    return profile;
 }
 
 struct Bench {
@@ -60,12 +51,8 @@ struct Bench {
     }
     template <typename Done>
     static void Wait(Done done, const char* what) {
-        const auto deadline = Clock::now() + std::chrono::seconds(8);
-        while (!done()) {
-            if (Clock::now() > deadline) {
-                Fail(what);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!testing::WaitUntil(done)) {
+            Fail(what);
         }
     }
     void Put(const TCardImage& image) {

@@ -1,8 +1,9 @@
 // Next card number and the card-by-card insert pattern on a register of a million cards.
+#include "bench/counting_messages.h"
+#include "bench/milliseconds.h"
 #include "bench/store/card_register.h"
 #include "store/profile_database.h"
-#include "store/sqlite_connection.h"
-#include "store/store_notifier.h"
+#include "tests/support/store_settings.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -14,18 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Silent : vantel::StoreNotifier {
-    void ShowPlainMessage(const QString& text) override {
-        std::fprintf(stderr, "store: %s\n", qPrintable(text));
-    }
-};
-
-vantel::StoreSettings Settings() {
-    vantel::StoreSettings s;
-    s.keyDataScrambleKey = "BenchBenchBenchBench";
-    s.defaultProfilePassword = "bench";
-    return s;
-}
+using vantel::bench::Ms;
 
 double MedianNextCardNumberMs(vantel::TProfileDatabase& db) {
     std::vector<double> samples;
@@ -33,7 +23,7 @@ double MedianNextCardNumberMs(vantel::TProfileDatabase& db) {
         const auto start = Clock::now();
         volatile std::int64_t n = db.NextCardNumber();
         (void)n;
-        samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        samples.push_back(Ms(Clock::now() - start));
     }
     std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
     return samples[samples.size() / 2];
@@ -52,15 +42,15 @@ double CardsPerSecond(vantel::TProfileDatabase& db, int cards) {
 
 int main() {
     QTemporaryDir dir;
-    Silent notifier;
+    vantel::bench::CountingNotifier notifier;
     constexpr int kRows = 1'000'000;
     constexpr int kPattern = 1000;
 
-    vantel::TProfileDatabase empty(Settings(), notifier);
+    vantel::TProfileDatabase empty(vantel::testing::TestStoreSettings(), notifier);
     empty.OpenProfileDatabase(dir.filePath("empty.db3"));
     const double emptyRate = CardsPerSecond(empty, kPattern);
 
-    vantel::TProfileDatabase big(Settings(), notifier);
+    vantel::TProfileDatabase big(vantel::testing::TestStoreSettings(), notifier);
     big.OpenProfileDatabase(dir.filePath("big.db3"));
     std::printf("filling %d cards...\n", kRows);
     vantel::bench::FillCards(big, kRows);
@@ -72,7 +62,7 @@ int main() {
     big.InsertCard(2, 0, 0x7E000000, 0xFFFFFFFF);
     const auto first = Clock::now();
     big.NextCardNumber();
-    const double firstMs = std::chrono::duration<double, std::milli>(Clock::now() - first).count();
+    const double firstMs = Ms(Clock::now() - first);
     const double topTakenMedian = MedianNextCardNumberMs(big);
     const double topTakenRate = CardsPerSecond(big, kPattern);
 
