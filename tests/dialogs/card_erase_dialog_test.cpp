@@ -74,13 +74,11 @@ TEST_F(CardEraseDialog, ErasesAProgrammedCardAndEveryRegisterEntryOfIt) {
 
 TEST_F(CardEraseDialog, CardWithoutEntryIsErasedAndProfileKnownBySerialKeepsItsNumberBlock) {
     PrepareDatabase([](TProfileDatabase& db) {
-        ASSERT_EQ(db.AddProfile("Serials", 3, "pw", 0xC1C2C3C4C5C6, 0xD1D2D3D4D5D6, 2, 1, 0, 1, 0),
-                  3);
+        testing::AddBySerial(db);
         db.InsertCard(3, 0, 0x0A0B0C0D, 0);
     });
     StartWithReader();
-    const testing::CardProfile serials{3, "C1C2C3C4C5C6", "D1D2D3D4D5D6"};
-    MakeProgrammed("unlisted", {0x01, 0x02, 0x03, 0x04}, serials, 0x1234);
+    MakeProgrammed("unlisted", {0x01, 0x02, 0x03, 0x04}, testing::kBySerial, 0x1234);
     SelectProfile("Serials");
     OpenErase([&] { Present(Dialog(), "unlisted"); });
     EXPECT_EQ(Msg(Dialog())->text(), kErased);

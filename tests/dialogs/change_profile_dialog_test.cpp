@@ -22,8 +22,8 @@ using testing::NumberBlockHex;
 
 // Door (Id 3) is the cards' old profile; Gate (Id 4) and Serials (Id 5, cards known by
 // their serial) are new ones.
-const CardProfile kDoor{4, "C1C2C3C4C5C6", "D1D2D3D4D5D6"};
-const CardProfile kGate{6, "E1E2E3E4E5E6", "F1F2F3F4F5F6"};
+using testing::kDoor;
+using testing::kGate;
 const CardProfile kSerials{8, "A0A1A2A3A4A5", "B0B1B2B3B4B5"};
 const QString kMoved = QStringLiteral("Карта успешно перепрограммирована.");
 const QString kNotActivated =
@@ -32,8 +32,7 @@ const QString kSame =
     QStringLiteral("Исходный и целевой профили безопасности должны быть разными.");
 
 void AddProfiles(TProfileDatabase& db) {
-    ASSERT_EQ(db.AddProfile("Door", 4, "door", 0xC1C2C3C4C5C6, 0xD1D2D3D4D5D6, 2, 1, 0, 0, 0), 3);
-    ASSERT_EQ(db.AddProfile("Gate", 6, "gate", 0xE1E2E3E4E5E6, 0xF1F2F3F4F5F6, 3, 1, 0, 0, 0), 4);
+    testing::AddDoorAndGate(db);
     ASSERT_EQ(db.AddProfile("Serials", 8, "ser", 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5, 4, 1, 0, 1, 0), 5);
 }
 

@@ -13,17 +13,14 @@ using testing::Child;
 using testing::HexOf;
 
 // Door (Id 3, sector 4) is current; Gate (Id 4, sector 6) and Hall (Id 5) are targets.
-const CardProfile kDoor{4, "C1C2C3C4C5C6", "D1D2D3D4D5D6"};
-const CardProfile kGate{6, "E1E2E3E4E5E6", "F1F2F3F4F5F6"};
+using testing::kDoor;
+using testing::kGate;
 
 class MasterCardDialog : public testing::CardDialogFixture {
 protected:
     void SetUp() override {
         PrepareDatabase([](TProfileDatabase& db) {
-            ASSERT_EQ(
-                db.AddProfile("Door", 4, "door", 0xC1C2C3C4C5C6, 0xD1D2D3D4D5D6, 2, 1, 0, 0, 0), 3);
-            ASSERT_EQ(
-                db.AddProfile("Gate", 6, "gate", 0xE1E2E3E4E5E6, 0xF1F2F3F4F5F6, 3, 1, 0, 0, 0), 4);
+            testing::AddDoorAndGate(db);
             ASSERT_EQ(db.AddProfile("Hall", 7, "hall", 1, 2, 4, 1, 0, 0, 0), 5);
         });
     }

@@ -151,10 +151,7 @@ TEST_F(NewCardDialog, CustomNumberGoesOnEveryCardUntilChanged) {
 }
 
 TEST_F(NewCardDialog, ProfileKnownBySerialHasNoNumberControlsAndRegistersZero) {
-    PrepareDatabase([](TProfileDatabase& db) {
-        ASSERT_EQ(db.AddProfile("Serials", 3, "pw", 0xC1C2C3C4C5C6, 0xD1D2D3D4D5D6, 2, 1, 0, 1, 0),
-                  3);
-    });
+    PrepareDatabase(testing::AddBySerial);
     StartWithReader();
     SelectProfile("Serials");
     OpenNewCard([&] {
@@ -165,8 +162,7 @@ TEST_F(NewCardDialog, ProfileKnownBySerialHasNoNumberControlsAndRegistersZero) {
     });
     EXPECT_EQ(Rows(), (std::vector<CardRow>{{3, 0, 0x04030201, 0}}));
     EXPECT_EQ(HexOf(Block("serial", 12)), kZeroBlockHex);  // no number written
-    EXPECT_EQ(HexOf(Block("serial", 15)),
-              (testing::CardProfile{3, "C1C2C3C4C5C6", "D1D2D3D4D5D6"}.TrailerHex()));
+    EXPECT_EQ(HexOf(Block("serial", 15)), testing::kBySerial.TrailerHex());
 }
 
 TEST_F(NewCardDialog, SecondShowingReArmsWithFreshValuesAndKeepsARunningMessage) {
