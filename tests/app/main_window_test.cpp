@@ -51,7 +51,7 @@ TEST_F(ProgramFixture, InputControlsCarryTheirLabelsAsAccessibleNames) {
         {&program->PasswordDialog(), "edtPassword", "Пароль:"},
     };
     for (const auto& c : cases) {
-        QWidget* control = c.window->findChild<QWidget*>(QLatin1String(c.control));
+        QWidget* control = Child<QWidget>(c.window, c.control);
         ASSERT_NE(control, nullptr) << c.control;
         EXPECT_EQ(control->accessibleName(), QString::fromUtf8(c.name)) << c.control;
     }

@@ -307,8 +307,8 @@ TEST_F(PropertiesDialogFixture, FormTextsAndAccessibleNames) {
         {"btnCancel", QStringLiteral("Отмена")},
     };
     for (const auto& [control, name] : names) {
-        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(
-            Dialog().findChild<QWidget*>(QLatin1String(control)));
+        QAccessibleInterface* a =
+            QAccessible::queryAccessibleInterface(Child<QWidget>(&Dialog(), control));
         ASSERT_NE(a, nullptr) << control;
         EXPECT_EQ(a->text(QAccessible::Name), name) << control;
     }
