@@ -96,13 +96,6 @@ CardBlock TransportTrailer() {
     return Trailer(DefaultTransportKey, kTransportAccessBytes, DefaultTransportKey);
 }
 
-TReaderLibrary::UidRef UidReference(const TReaderLibrary::Uid& uid, std::uint8_t uidLength) {
-    const std::size_t first = uidLength == 4 ? 0 : 3;
-    TReaderLibrary::UidRef ref{};
-    std::copy_n(uid.begin() + static_cast<std::ptrdiff_t>(first), ref.size(), ref.begin());
-    return ref;
-}
-
 std::int64_t CardSerialFromUid(const TReaderLibrary::Uid& uid, std::uint8_t uidLength) {
     const std::size_t length = std::min<std::size_t>(uidLength, uid.size());
     std::uint64_t serial = 0;

@@ -57,8 +57,6 @@ CardBlock MasterDataBlock(const TSecProfile& target);
 CardBlock ProfileTrailer(const TSecProfile& profile);
 CardBlock TransportTrailer();
 
-// The 4 UID bytes every authentication names: a 4-byte UID itself, else bytes 3..6.
-TReaderLibrary::UidRef UidReference(const TReaderLibrary::Uid& uid, std::uint8_t uidLength);
 // The UID read as a little-endian integer, first byte least significant (at most 7 bytes).
 std::int64_t CardSerialFromUid(const TReaderLibrary::Uid& uid, std::uint8_t uidLength);
 

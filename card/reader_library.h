@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -56,5 +57,29 @@ public:
     virtual ReaderStatus PcdWriteE2(std::uint16_t address, std::span<const std::uint8_t> data) = 0;
     virtual ReaderStatus PcdReadE2(std::uint16_t address, std::span<std::uint8_t> data) = 0;
 };
+
+// The 4 UID bytes every authentication names: the last four, so a 4-byte UID itself and bytes
+// 3..6 of a 7-byte UID. Zeros for a UID shorter than that.
+inline TReaderLibrary::UidRef UidReferenceOf(std::span<const std::uint8_t> uid) {
+    TReaderLibrary::UidRef ref{};
+    if (uid.size() >= ref.size()) {
+        std::copy(uid.end() - static_cast<std::ptrdiff_t>(ref.size()), uid.end(), ref.begin());
+    }
+    return ref;
+}
+
+// The same for a UID as ActivateIdle delivers it: any length but 4 counts as 7 bytes.
+inline TReaderLibrary::UidRef UidReference(const TReaderLibrary::Uid& uid, std::uint8_t uidLength) {
+    return UidReferenceOf(std::span(uid).first(uidLength == 4 ? 4 : uid.size()));
+}
+
+// What a MIFARE Classic 1K or 4K card answers to activation: ATQA (low byte first), where a
+// 7-byte UID sets the double-size bit, and SAK.
+inline std::array<std::uint8_t, 2> ClassicAtqa(bool large, bool doubleSizeUid) {
+    return {static_cast<std::uint8_t>((large ? 0x02 : 0x04) | (doubleSizeUid ? 0x40 : 0)), 0x00};
+}
+inline std::uint8_t ClassicSak(bool large) {
+    return large ? 0x18 : 0x08;
+}
 
 }  // namespace vantel

@@ -61,13 +61,6 @@ int AccessGroupOfBlock(int block) {
     return sector < kSmallSectors ? offset : offset / 5;
 }
 
-TReaderLibrary::UidRef UidReferenceOf(std::span<const std::uint8_t> uid) {
-    TReaderLibrary::UidRef ref{};
-    const auto first = uid.size() == 4 ? uid.begin() : uid.begin() + 3;
-    std::copy(first, first + 4, ref.begin());
-    return ref;
-}
-
 TCardImage::TCardImage(CardSize size, std::vector<std::uint8_t> bytes)
     : size_(size), bytes_(std::move(bytes)) {}
 
@@ -93,10 +86,10 @@ std::optional<TCardImage> TCardImage::Blank(CardSize size, std::span<const std::
     if (uid.size() == 4) {
         block0[next++] = UidCheck(uid);
     }
-    const bool doubleSize = uid.size() == 7;
-    block0[next++] = large ? 0x18 : 0x08;  // SAK
-    block0[next++] = static_cast<std::uint8_t>((large ? 0x02 : 0x04) | (doubleSize ? 0x40 : 0));
-    block0[next++] = 0x00;  // ATQA, low byte first
+    const auto atqa = ClassicAtqa(large, uid.size() == 7);
+    block0[next++] = ClassicSak(large);
+    block0[next++] = atqa[0];
+    block0[next++] = atqa[1];
     image.WriteBlock(0, block0);
     for (int sector = 0; sector < image.SectorCount(); ++sector) {
         image.WriteBlock(TrailerBlockOfSector(sector), kTransportTrailer);
@@ -105,7 +98,7 @@ std::optional<TCardImage> TCardImage::Blank(CardSize size, std::span<const std::
 }
 
 std::optional<TCardImage> TCardImage::FromDump(const QByteArray& dump) {
-    if (dump.size() != kBytes1K && dump.size() != kBytes4K) {
+    if (!IsDumpSize(dump.size())) {
         return std::nullopt;
     }
     const CardSize size = dump.size() == kBytes1K ? CardSize::Classic1K : CardSize::Classic4K;

@@ -24,9 +24,6 @@ int TrailerBlockOfSector(int sector);
 // 16-block sector), 3 for the trailer.
 int AccessGroupOfBlock(int block);
 
-// The 4 UID bytes each authentication names: a 4-byte UID itself, else bytes 3..6.
-TReaderLibrary::UidRef UidReferenceOf(std::span<const std::uint8_t> uid);
-
 // A card's memory as the common raw dump: 1024 or 4096 bytes, block 0 first.
 //
 // Block 0 tells the UID length: a 4-byte UID is followed by its check byte (byte 4 = XOR of

@@ -33,13 +33,11 @@ bool SameBytes(const TMifareCard::Block& a, const TMifareCard::Block& b, int fir
 TMifareCard::TMifareCard(TCardImage image) : image_(std::move(image)) {}
 
 std::array<std::uint8_t, 2> TMifareCard::Atqa() const {
-    const bool large = image_.Size() == CardSize::Classic4K;
-    const bool doubleSize = image_.Uid().size() == 7;
-    return {static_cast<std::uint8_t>((large ? 0x02 : 0x04) | (doubleSize ? 0x40 : 0)), 0x00};
+    return ClassicAtqa(image_.Size() == CardSize::Classic4K, image_.Uid().size() == 7);
 }
 
 std::uint8_t TMifareCard::Sak() const {
-    return image_.Size() == CardSize::Classic4K ? 0x18 : 0x08;
+    return ClassicSak(image_.Size() == CardSize::Classic4K);
 }
 
 bool TMifareCard::ActivateIdle() {
