@@ -1,16 +1,12 @@
 #include "readers/pcsc/kept_reader_memory.h"
 
+#include "readers/common/atomic_file.h"
 #include "store/key_data.h"
 
-#include <unistd.h>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryFile>
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace vantel {
 
@@ -91,8 +87,7 @@ bool TKeptReaderMemory::Write(std::size_t address, std::span<const std::uint8_t>
     return true;
 }
 
-// The whole file is rewritten beside itself and renamed over the old one, so a crash leaves
-// the old or the new contents; the temporary file is created owner-only and stays so.
+// The whole file is replaced in one step, so a crash leaves the old or the new contents.
 bool TKeptReaderMemory::Save(const std::array<std::uint8_t, kDataSize>& data,
                              const std::optional<TReaderLibrary::Key>& key, QString* error) {
     QJsonObject readers;
@@ -108,21 +103,7 @@ bool TKeptReaderMemory::Save(const std::array<std::uint8_t, kDataSize>& data,
         reader.insert(kKey, QString::fromLatin1(ScrambleText(plain, scrambleKey_)));
     }
     readers.insert(readerName_, reader);
-    const QByteArray contents = QJsonDocument(readers).toJson();
-
-    QTemporaryFile file(path_ + QStringLiteral(".XXXXXX"));
-    if (!file.open() || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(contents) != contents.size() || !file.flush() || ::fsync(file.handle()) != 0) {
-        *error = Describe(path_, file.errorString());
-        return false;
-    }
-    if (std::rename(QFile::encodeName(file.fileName()).constData(),
-                    QFile::encodeName(path_).constData()) != 0) {
-        *error = Describe(path_, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    file.setAutoRemove(false);
-    return true;
+    return WriteFileAtomically(path_, QJsonDocument(readers).toJson(), error);
 }
 
 }  // namespace vantel

@@ -1,5 +1,6 @@
 #include "readers/pcsc/pcsc_reader.h"
 
+#include "readers/common/key_coding.h"
 #include "readers/pcsc/pcsc_status.h"
 
 #include <QRegularExpression>
@@ -319,13 +320,12 @@ ReaderStatus TPcscReader::Mf500PiccActivateIdle(std::uint8_t baudRate,
         DropCard();
         return kCardNotSupported;
     }
-    const bool doubleSize = cardUid.size() == 7;
-    atq = {static_cast<std::uint8_t>((large ? 0x02 : 0x04) | (doubleSize ? 0x40 : 0)), 0x00};
-    sak = {static_cast<std::uint8_t>(large ? 0x18 : 0x08)};
+    atq = ClassicAtqa(large, cardUid.size() == 7);
+    sak = {ClassicSak(large)};
     uid.fill(0);
     std::copy(cardUid.begin(), cardUid.end(), uid.begin());
     uidLength = static_cast<std::uint8_t>(cardUid.size());
-    std::copy(cardUid.end() - 4, cardUid.end(), uidRef_.begin());
+    uidRef_ = UidReferenceOf(cardUid);
     return kOk;
 }
 
@@ -357,12 +357,8 @@ ReaderStatus TPcscReader::Transmit(const sc::Apdu& apdu, std::vector<std::uint8_
 }
 
 ReaderStatus TPcscReader::Mf500HostCodeKey(const Key& key, CodedKey& coded) {
-    // Runs on the host; needs no reader. The key followed by its complement, so a damaged
-    // coded key is recognised.
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        coded[i] = key[i];
-        coded[i + key.size()] = static_cast<std::uint8_t>(~key[i]);
-    }
+    // Runs on the host; needs no reader.
+    coded = CodeKey(key);
     return kOk;
 }
 
@@ -400,17 +396,11 @@ ReaderStatus TPcscReader::Mf500PiccAuthKey(std::uint8_t authMode, const UidRef& 
     if (!open_) {
         return kNotOpen;
     }
-    Key key{};
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        if (coded[i + key.size()] != static_cast<std::uint8_t>(~coded[i])) {
-            return kBadArgument;
-        }
-        key[i] = coded[i];
-    }
-    if (!IsAuthMode(authMode)) {
+    const std::optional<Key> key = DecodeKey(coded);
+    if (!key || !IsAuthMode(authMode)) {
         return kBadArgument;
     }
-    return Authenticate(family_->session, authMode, uid, key, block);
+    return Authenticate(family_->session, authMode, uid, *key, block);
 }
 
 ReaderStatus TPcscReader::Mf500PiccAuthE2(std::uint8_t authMode, const UidRef& uid,

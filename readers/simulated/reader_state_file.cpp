@@ -1,6 +1,6 @@
 #include "readers/simulated/reader_state_file.h"
 
-#include "readers/simulated/atomic_file.h"
+#include "readers/common/atomic_file.h"
 #include "readers/simulated/memory_scramble.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "readers/simulated/simulated_reader.h"
 
-#include "readers/simulated/key_coding.h"
+#include "readers/common/key_coding.h"
 #include "readers/simulated/private_folder.h"
 #include "readers/simulated/reader_status.h"
 

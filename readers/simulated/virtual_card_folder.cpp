@@ -1,6 +1,6 @@
 #include "readers/simulated/virtual_card_folder.h"
 
-#include "readers/simulated/atomic_file.h"
+#include "readers/common/atomic_file.h"
 #include "readers/simulated/private_folder.h"
 
 #include <sys/stat.h>

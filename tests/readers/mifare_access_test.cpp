@@ -1,6 +1,6 @@
 #include "readers/simulated/mifare_access.h"
+#include "readers/common/key_coding.h"
 #include "readers/simulated/card_image.h"
-#include "readers/simulated/key_coding.h"
 
 #include <gtest/gtest.h>
 

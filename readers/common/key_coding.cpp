@@ -1,4 +1,4 @@
-#include "readers/simulated/key_coding.h"
+#include "readers/common/key_coding.h"
 
 namespace vantel {
 

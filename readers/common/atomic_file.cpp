@@ -1,4 +1,4 @@
-#include "readers/simulated/atomic_file.h"
+#include "readers/common/atomic_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
