@@ -32,10 +32,6 @@ std::unique_ptr<TReaderLibrary> MakeReader(const ReaderChoice& choice, const Rea
     return std::make_unique<TNoReader>();
 }
 
-QString SimulatedReaderDir(const QString& directory) {
-    return QDir(directory).filePath(QStringLiteral("VirtualReader"));
-}
-
 QString PcscReaderMemoryFile(const QString& directory) {
     return QDir(directory).filePath(QStringLiteral("PcscReaders.json"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "card/reader_library.h"
+#include "readers/simulated/simulated_reader_dir.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,9 +25,6 @@ bool IsKnownReaderBackend(const QString& name);
 
 // The chosen back end; the no-reader back end for "none" and for an unknown name.
 std::unique_ptr<TReaderLibrary> MakeReader(const ReaderChoice& choice, const ReaderPlace& place);
-
-// The simulated reader's state folder inside a program folder, shared with vantel-vcard.
-QString SimulatedReaderDir(const QString& directory);
 
 // What the PC/SC back end keeps of its readers' memory (activation record and key), beside
 // the program.

@@ -1,4 +1,4 @@
-#include "readers/reader_factory.h"
+#include "readers/simulated/simulated_reader_dir.h"
 #include "tools/vcard/vcard_commands.h"
 
 #include <QCommandLineParser>
