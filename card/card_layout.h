@@ -1,18 +1,17 @@
 #pragma once
 
 #include "card/reader_library.h"
+#include "store/sec_profile.h"
 
 #include <array>
 #include <cstdint>
 
 namespace vantel {
 
-class TSecProfile;
-
 using CardBlock = TReaderLibrary::Block;
 
-// The public MIFARE Classic factory key, found on every blank card.
-inline constexpr std::uint64_t DefaultTransportKey = 0xFFFF'FFFF'FFFFULL;
+// Blank cards are opened and erased cards left with the factory key.
+inline constexpr std::uint64_t DefaultTransportKey = kFactoryCardKey;
 // Pause between the steps of a profile change, so the card settles between writes.
 inline constexpr int WriteDelayMs = 20;
 

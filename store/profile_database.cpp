@@ -2,6 +2,7 @@
 
 #include "store/database_file.h"
 #include "store/date_text.h"
+#include "store/sec_profile.h"
 #include "store/store_error.h"
 #include "store/store_notifier.h"
 
@@ -33,7 +34,6 @@ constexpr char kCardNumsFrom[] =
 
 constexpr std::int64_t kFirstCardNumber = 4096;
 constexpr std::int64_t kLargestCardNumber = 0xFFFFFFFF;
-constexpr std::uint64_t kFactoryKey = 0xFFFFFFFFFFFF;
 
 std::int64_t Card32(std::int64_t number) {
     return number & kLargestCardNumber;
@@ -118,11 +118,11 @@ void TProfileDatabase::CreateDatabaseFile(const QString& fileName) {
     db_ = std::make_unique<SqliteConnection>(building, false);
     db_->Execute(kCreateProfiles);
     const bool profilesIn =
-        AddProfile(QStringLiteral("Пустой"), 1, settings_.defaultProfilePassword, kFactoryKey,
-                   kFactoryKey, -1, 1, kFactoryKey, 0, 1) > 0 &&
+        AddProfile(QStringLiteral("Пустой"), 1, settings_.defaultProfilePassword, kFactoryCardKey,
+                   kFactoryCardKey, -1, 1, kFactoryCardKey, 0, 1) > 0 &&
         AddProfile(QStringLiteral("Транспортный"), 1, settings_.defaultProfilePassword,
                    settings_.transportProfileKeyA, settings_.transportProfileKeyB, 1, 1,
-                   kFactoryKey, 0, 1) > 0;
+                   kFactoryCardKey, 0, 1) > 0;
     if (!profilesIn) {
         db_.reset();
         throw StoreError(QStringLiteral("Failed to set up the new database \"%1\"").arg(fileName));

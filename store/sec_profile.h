@@ -10,6 +10,9 @@ namespace vantel {
 inline constexpr std::int32_t kEmptyProfileId = 1;
 inline constexpr std::int32_t kTransportProfileId = 2;
 
+// The public MIFARE Classic factory key, found on every blank card.
+inline constexpr std::uint64_t kFactoryCardKey = 0xFFFF'FFFF'FFFFULL;
+
 // One security profile: card sector, keys and the password that guards them.
 // Keys are 48-bit values held in the low 48 bits.
 class TSecProfile {
