@@ -1,5 +1,6 @@
 #include "store/profile_database.h"
 
+#include "store/card_numbers.h"
 #include "store/database_file.h"
 #include "store/date_text.h"
 #include "store/sec_profile.h"
@@ -18,34 +19,6 @@ constexpr char kCreateProfiles[] =
 constexpr char kCreateCards[] =
     "CREATE TABLE Cards ([ID_CARD] INTEGER PRIMARY KEY, [CARD_DATE] VARCHAR (32), "
     "[PROF_ID] INTEGER, [SERIAL] INT64, [CARD_NUM] INT64, [MASTER] INTEGER);";
-
-// Card numbers are 32-bit on the card; older files may hold them negative. The index is on
-// the very expression the queries use, so SQLite can serve them from it.
-constexpr char kCreateCardNumIndex[] =
-    "CREATE INDEX IF NOT EXISTS CardsCardNum32 ON Cards ((CARD_NUM & 4294967295))";
-constexpr char kLargestCardNum[] =
-    "SELECT (CARD_NUM & 4294967295) FROM Cards ORDER BY (CARD_NUM & 4294967295) DESC LIMIT 1";
-constexpr char kLowestCardNumOfSerial[] =
-    "SELECT Min(CARD_NUM & 4294967295) FROM Cards WHERE SERIAL = ?1 "
-    "AND (CARD_NUM & 4294967295) >= 4096";
-constexpr char kCardNumsFrom[] =
-    "SELECT DISTINCT (CARD_NUM & 4294967295) FROM Cards "
-    "WHERE (CARD_NUM & 4294967295) >= ?1 ORDER BY (CARD_NUM & 4294967295)";
-
-constexpr std::int64_t kFirstCardNumber = 4096;
-constexpr std::int64_t kLargestCardNumber = 0xFFFFFFFF;
-
-std::int64_t Card32(std::int64_t number) {
-    return number & kLargestCardNumber;
-}
-
-// The lowest card number of 4096 or more that the serial's rows hold; above every number
-// when they hold none.
-std::int64_t LowestNumberOfSerial(SqliteConnection& db, std::int64_t serial) {
-    SqliteStatement q(db, kLowestCardNumOfSerial);
-    q.Bind(1, serial);
-    return q.Step() && !q.IsNull(0) ? q.Int(0) : kLargestCardNumber + 1;
-}
 
 // Removes the file being built unless it was moved into place.
 class BuildingFile {
@@ -129,15 +102,18 @@ void TProfileDatabase::CreateDatabaseFile(const QString& fileName) {
     }
     db_->Execute(kCreateCards);
     db_->Execute(kCreateCardNumIndex);
+    db_->Execute(kCreateCardClaims);
     db_.reset();  // every step is committed; closing leaves no journal behind
     if (MoveIntoPlace(building, fileName)) {
         guard.Done();
     }
 }
 
-// The index only speeds up card numbering: a file that cannot take it (read-only, another
-// writer busy, an older Cards table without CARD_NUM) still opens as it is.
+// The index only speeds up card numbering and the claims only guard it: a file that cannot
+// take them (read-only, another writer busy, an older Cards table without CARD_NUM) still
+// opens as it is, and its cards are then numbered from the register alone.
 void TProfileDatabase::EnsureIndexes() {
+    claimsTable_ = false;
     if (!db_->TableExists("Cards")) {
         return;
     }
@@ -145,6 +121,11 @@ void TProfileDatabase::EnsureIndexes() {
         db_->Execute(kCreateCardNumIndex);
     } catch (const StoreError&) {
     }
+    try {
+        db_->Execute(kCreateCardClaims);
+    } catch (const StoreError&) {
+    }
+    claimsTable_ = db_->TableExists("CardClaims");
 }
 
 std::int32_t TProfileDatabase::AddProfile(const QString& caption, std::uint8_t sector,
@@ -265,13 +246,18 @@ bool TProfileDatabase::DeleteProfile(std::int32_t id) {
 
 std::int64_t TProfileDatabase::NextCardNumber() {
     std::lock_guard lock(mutex_);
+    return NextFreeNumber();
+}
+
+std::int64_t TProfileDatabase::NextFreeNumber() {
     SqliteConnection& db = connection();
-    std::int64_t largest = 0;
-    {
-        SqliteStatement q(db, kLargestCardNum);
-        if (q.Step()) {
-            largest = q.Int(0);
-        }
+    const auto largestOf = [&db](const char* sql) -> std::int64_t {
+        SqliteStatement q(db, sql);
+        return q.Step() ? q.Int(0) : 0;
+    };
+    std::int64_t largest = largestOf(kLargestCardNum);
+    if (claimsTable_) {
+        largest = std::max(largest, largestOf(kLargestClaim));
     }
     if (largest < kFirstCardNumber) {
         return kFirstCardNumber;
@@ -285,9 +271,13 @@ std::int64_t TProfileDatabase::NextCardNumber() {
     const std::int64_t version = db.DataVersion();  // before the walk: later commits count
     const bool known = TakenNumbersStillKnown(version);
     std::int64_t candidate = known ? taken_.from : kFirstCardNumber;
-    SqliteStatement q(db, kCardNumsFrom);
-    q.Bind(1, candidate);
-    while (q.Step() && q.Int(0) == candidate) {
+    // Both lists ascend: the cards' numbers and the claimed ones, walked side by side.
+    TakenNumberWalk cards(db, kCardNumsFrom, candidate);
+    std::optional<TakenNumberWalk> claims;
+    if (claimsTable_) {
+        claims.emplace(db, kClaimNumsFrom, candidate);
+    }
+    while (cards.Holds(candidate) || (claims && claims->Holds(candidate))) {
         ++candidate;
     }
     if (candidate > kLargestCardNumber) {
@@ -302,24 +292,27 @@ bool TProfileDatabase::TakenNumbersStillKnown(std::optional<std::int64_t> dataVe
            taken_.dataVersion == (dataVersion ? *dataVersion : db_->DataVersion());
 }
 
-// After a write of this store whose effect on the numbers is known: an added card frees no
-// number, a changed or removed one frees at most its own numbers from lowestFreed up.
+// After a write of this store whose effect on the numbers is known: it freed no number below
+// lowestFreed.
 void TProfileDatabase::KeepTakenNumbersKnown(std::int64_t lowestFreed) {
     taken_.from = std::min(taken_.from, std::max(lowestFreed, kFirstCardNumber));
     taken_.changes = db_->TotalChanges();
 }
 
-template <typename Write>
-void TProfileDatabase::WriteCards(std::optional<std::int64_t> freeingSerial, Write write) {
-    SqliteConnection& db = connection();
-    SqliteTransaction transaction(db);
-    const bool known = TakenNumbersStillKnown();
-    const std::int64_t lowestFreed =
-        known && freeingSerial ? LowestNumberOfSerial(db, *freeingSerial) : kLargestCardNumber + 1;
-    write(db);
-    transaction.Commit();
-    if (known) {
-        KeepTakenNumbersKnown(lowestFreed);
+void TProfileDatabase::WriteCards(
+    const std::function<std::int64_t(SqliteConnection& db, bool known)>& write) {
+    try {
+        SqliteConnection& db = connection();
+        SqliteTransaction transaction(db);
+        const bool known = TakenNumbersStillKnown();
+        const std::int64_t lowestFreed = write(db, known);
+        transaction.Commit();
+        if (known) {
+            KeepTakenNumbersKnown(lowestFreed);
+        }
+    } catch (...) {
+        taken_ = {};  // a walk inside the rolled-back write saw numbers that are not there
+        throw;
     }
 }
 
@@ -327,7 +320,7 @@ int TProfileDatabase::InsertCard(std::int32_t profileId, std::int32_t master, st
                                  std::int64_t cardNumber) {
     std::lock_guard lock(mutex_);
     try {
-        WriteCards(std::nullopt, [&](SqliteConnection& db) {
+        WriteCards([&](SqliteConnection& db, bool) {
             SqliteStatement insert(db,
                                    "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, "
                                    "MASTER) VALUES (?1, ?2, ?3, ?4, ?5);");
@@ -337,6 +330,7 @@ int TProfileDatabase::InsertCard(std::int32_t profileId, std::int32_t master, st
                 .Bind(4, Card32(cardNumber))
                 .Bind(5, std::int64_t{master});
             insert.Execute();
+            return kNoneFreed;
         });
         return 0;
     } catch (const StoreError&) {
@@ -348,8 +342,10 @@ int TProfileDatabase::InsertCard(std::int32_t profileId, std::int32_t master, st
 bool TProfileDatabase::DeleteCardBySerial(std::int64_t serial) {
     std::lock_guard lock(mutex_);
     try {
-        WriteCards(serial, [&](SqliteConnection& db) {
+        WriteCards([&](SqliteConnection& db, bool known) {
+            const std::int64_t freed = known ? LowestNumberOfSerial(db, serial) : kNoneFreed;
             SqliteStatement(db, "DELETE FROM Cards WHERE SERIAL = ?1").Bind(1, serial).Execute();
+            return freed;
         });
         return true;
     } catch (const StoreError&) {
@@ -361,7 +357,8 @@ bool TProfileDatabase::UpdateCard(std::int32_t profileId, std::int64_t serial,
                                   std::int64_t cardNumber) {
     std::lock_guard lock(mutex_);
     try {
-        WriteCards(serial, [&](SqliteConnection& db) {
+        WriteCards([&](SqliteConnection& db, bool known) {
+            const std::int64_t freed = known ? LowestNumberOfSerial(db, serial) : kNoneFreed;
             SqliteStatement update(
                 db,
                 "UPDATE Cards SET CARD_NUM = ?1, PROF_ID = ?2, CARD_DATE = ?3 WHERE SERIAL = ?4");
@@ -370,6 +367,7 @@ bool TProfileDatabase::UpdateCard(std::int32_t profileId, std::int64_t serial,
                 .Bind(3, NowText())
                 .Bind(4, serial);
             update.Execute();
+            return freed;
         });
         return true;
     } catch (const StoreError&) {

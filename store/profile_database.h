@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/card_claims.h"
 #include "store/regional_settings.h"
 #include "store/sec_profile_list.h"
 #include "store/sqlite_connection.h"
@@ -7,9 +8,11 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace vantel {
 
@@ -51,12 +54,37 @@ public:
     bool LoadProfiles(TSecProfileList& list);
     bool DeleteProfile(std::int32_t id);
 
-    // Next free card number, 4096 at least. Safe from the card worker thread. Throws on failure.
+    // Next free card number, 4096 at least; numbers claimed for cards being written count as
+    // taken. Throws on failure.
     std::int64_t NextCardNumber();
     int InsertCard(std::int32_t profileId, std::int32_t master, std::int64_t serial,
                    std::int64_t cardNumber);
     bool DeleteCardBySerial(std::int64_t serial);
     bool UpdateCard(std::int32_t profileId, std::int64_t serial, std::int64_t cardNumber);
+
+    // Claims the next free card number for a card about to be written with it. Throws.
+    std::int64_t ClaimCardNumber();
+    // Gives back a claim no card got (it is bound to none). False on failure.
+    bool ReleaseCardClaim(std::int64_t number);
+    // The number may now be on this card, in that sector's number block, while the card is not
+    // registered: the claim stays, and says which card. False on failure.
+    bool BindCardClaim(std::int64_t number, std::int64_t serial, std::uint8_t sector);
+    // Every claim, lowest number first; none in a file without claims. Throws.
+    std::vector<TCardClaim> CardClaims();
+
+    // One transaction each, so that the card's rows and the claims always agree. A written
+    // card gets its row: its number's claim becomes that row, claims bound to the same card
+    // and sector for another number go (its number block now holds this one), `release` (a
+    // claim of the caller's that no card got) is given back, and with claimNext the number
+    // for the next card is claimed. A failure changes nothing and shows InsertCard's message.
+    TRegisterResult RegisterWrittenCard(const TWrittenCard& card,
+                                        std::optional<std::int64_t> release, bool claimNext);
+    // An erased card loses its rows, and with its number block cleared the claims bound to
+    // it and that sector. False on failure (no message).
+    bool RegisterErasedCard(std::int64_t serial, std::uint8_t sector, bool numberCleared);
+    // A moved card's rows follow it to the target profile; a card without a row gets one.
+    // Claims bound to the sectors the move rewrote go. No message on failure.
+    TRegisterResult RegisterMovedCard(const TMovedCard& card, bool claimNext);
 
     // Runs a read-only query for the list views under the connection's lock.
     template <typename Fn>
@@ -75,9 +103,15 @@ private:
     bool TakenNumbersStillKnown(std::optional<std::int64_t> dataVersion = std::nullopt);
     void KeepTakenNumbersKnown(std::int64_t lowestFreed);
     // One write to the cards in its own transaction, after which the numbers known to be taken
-    // stay known; the rows of freeingSerial, when given, may lose their numbers.
-    template <typename Write>
-    void WriteCards(std::optional<std::int64_t> freeingSerial, Write write);
+    // stay known. write(db, known) returns the lowest number it may have freed (when known).
+    void WriteCards(const std::function<std::int64_t(SqliteConnection& db, bool known)>& write);
+    // The lowest free number under the lock, claims counted.
+    std::int64_t NextFreeNumber();
+    std::int64_t InsertClaim(SqliteConnection& db);
+    // Releases the claims bound to the card and sector for numbers other than keep; returns
+    // the lowest released.
+    std::int64_t ReleaseBoundClaims(SqliteConnection& db, std::int64_t serial, std::uint8_t sector,
+                                    std::int64_t keep);
     void EnsureIndexes();
     QString NowText() const;
 
@@ -86,6 +120,7 @@ private:
     RegionalSettings regional_;
     QString fileName_;
     std::unique_ptr<SqliteConnection> db_;
+    bool claimsTable_ = false;
     // Card numbers from 4096 up to `from` are all taken, as long as no other connection has
     // written since (data version) and this one has made no change it did not account for.
     struct TakenNumbers {

@@ -135,6 +135,10 @@ bool SqliteConnection::TableExists(const char* name) {
     return q.Step();
 }
 
+std::int64_t SqliteConnection::Changes() const {
+    return sqlite3_changes64(db_);
+}
+
 std::int64_t SqliteConnection::TotalChanges() const {
     return sqlite3_total_changes64(db_);
 }

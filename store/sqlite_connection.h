@@ -62,6 +62,8 @@ public:
     void Execute(const char* sql);
     bool TableExists(const char* name);
     bool InTransaction() const;
+    // Rows the last statement inserted, changed or deleted.
+    std::int64_t Changes() const;
     // Rows this connection has inserted, changed or deleted since it was opened.
     std::int64_t TotalChanges() const;
     // Changes whenever another connection commits to the file.

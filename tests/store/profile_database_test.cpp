@@ -18,7 +18,8 @@ using testing::StoreFixture;
 TEST_F(StoreFixture, NewFileGetsExactSchemaAndBuiltInProfiles) {
     Open();
     SqliteStatement schema(db.connection(),
-                           "SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY name");
+                           "SELECT sql FROM sqlite_master WHERE type = 'table' AND name IN "
+                           "('Cards', 'Profiles') ORDER BY name");
     ASSERT_TRUE(schema.Step());
     EXPECT_EQ(schema.Text(0),
               "CREATE TABLE Cards ([ID_CARD] INTEGER PRIMARY KEY, [CARD_DATE] VARCHAR (32), "

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "store/sqlite_connection.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace vantel {
+
+// What the store's card-number queries share: the 32-bit form of a number, the claims table
+// and the ascending walks over taken numbers.
+
+inline constexpr std::int64_t kFirstCardNumber = 4096;
+inline constexpr std::int64_t kLargestCardNumber = 0xFFFFFFFF;
+// Returned by a write that freed no number.
+inline constexpr std::int64_t kNoneFreed = kLargestCardNumber + 1;
+
+// A card holds the low 32 bits of its number.
+constexpr std::int64_t Card32(std::int64_t number) {
+    return number & kLargestCardNumber;
+}
+
+// Card numbers are 32-bit on the card; older files may hold them negative. The index is on
+// the very expression the queries use, so SQLite can serve them from it.
+inline constexpr char kCreateCardNumIndex[] =
+    "CREATE INDEX IF NOT EXISTS CardsCardNum32 ON Cards ((CARD_NUM & 4294967295))";
+inline constexpr char kCreateCardClaims[] =
+    "CREATE TABLE IF NOT EXISTS CardClaims ([CARD_NUM] INTEGER PRIMARY KEY, [SERIAL] INT64, "
+    "[SECTOR] INTEGER, [CLAIM_DATE] VARCHAR (32), [STATION] VARCHAR (64))";
+inline constexpr char kLargestCardNum[] =
+    "SELECT (CARD_NUM & 4294967295) FROM Cards ORDER BY (CARD_NUM & 4294967295) DESC LIMIT 1";
+inline constexpr char kLargestClaim[] = "SELECT Max(CARD_NUM) FROM CardClaims";
+inline constexpr char kCardNumsFrom[] =
+    "SELECT DISTINCT (CARD_NUM & 4294967295) FROM Cards "
+    "WHERE (CARD_NUM & 4294967295) >= ?1 ORDER BY (CARD_NUM & 4294967295)";
+inline constexpr char kClaimNumsFrom[] =
+    "SELECT CARD_NUM FROM CardClaims WHERE CARD_NUM >= ?1 ORDER BY CARD_NUM";
+
+// The lowest card number of 4096 or more that the serial's rows hold; kNoneFreed when they
+// hold none.
+std::int64_t LowestNumberOfSerial(SqliteConnection& db, std::int64_t serial);
+
+// Walks an ascending list of taken numbers from a start, one query's rows at a time.
+class TakenNumberWalk {
+public:
+    TakenNumberWalk(SqliteConnection& db, const char* sql, std::int64_t from);
+    // Whether number is in the list; numbers must be asked in ascending order.
+    bool Holds(std::int64_t number);
+
+private:
+    SqliteStatement q_;
+    std::optional<std::int64_t> head_;
+};
+
+}  // namespace vantel

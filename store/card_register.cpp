@@ -1,0 +1,249 @@
+// The card register's writes that keep card numbers claimed while their cards are written.
+
+#include "store/card_numbers.h"
+#include "store/profile_database.h"
+#include "store/store_error.h"
+#include "store/store_notifier.h"
+
+#include <QSysInfo>
+#include <algorithm>
+
+namespace vantel {
+namespace {
+
+constexpr char kInsertCard[] =
+    "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) VALUES (?1, ?2, ?3, ?4, ?5);";
+
+// The claim of a number becomes the card's row: an unbound claim, or one bound to this card.
+std::int64_t DropOwnClaim(SqliteConnection& db, std::int64_t number, std::int64_t serial) {
+    SqliteStatement(
+        db, "DELETE FROM CardClaims WHERE CARD_NUM = ?1 AND (SERIAL IS NULL OR SERIAL = ?2)")
+        .Bind(1, Card32(number))
+        .Bind(2, serial)
+        .Execute();
+    return kNoneFreed;  // the number stays taken, by the row
+}
+
+// Gives back a claim no card got; true when there was one.
+bool DropUnboundClaim(SqliteConnection& db, std::int64_t number) {
+    SqliteStatement(db, "DELETE FROM CardClaims WHERE CARD_NUM = ?1 AND SERIAL IS NULL")
+        .Bind(1, Card32(number))
+        .Execute();
+    return db.Changes() > 0;
+}
+
+}  // namespace
+
+std::int64_t TProfileDatabase::InsertClaim(SqliteConnection& db) {
+    const std::int64_t number = NextFreeNumber();
+    SqliteStatement(db,
+                    "INSERT INTO CardClaims (CARD_NUM, CLAIM_DATE, STATION) VALUES (?1, ?2, ?3)")
+        .Bind(1, number)
+        .Bind(2, NowText())
+        .Bind(3, QSysInfo::machineHostName())
+        .Execute();
+    return number;
+}
+
+std::int64_t TProfileDatabase::ReleaseBoundClaims(SqliteConnection& db, std::int64_t serial,
+                                                  std::uint8_t sector, std::int64_t keep) {
+    std::int64_t lowest = kNoneFreed;
+    {
+        SqliteStatement q(db,
+                          "SELECT Min(CARD_NUM) FROM CardClaims WHERE SERIAL = ?1 AND SECTOR = ?2 "
+                          "AND CARD_NUM <> ?3");
+        q.Bind(1, serial).Bind(2, std::int64_t{sector}).Bind(3, Card32(keep));
+        if (q.Step() && !q.IsNull(0)) {
+            lowest = q.Int(0);
+        }
+    }
+    if (lowest != kNoneFreed) {
+        SqliteStatement(
+            db, "DELETE FROM CardClaims WHERE SERIAL = ?1 AND SECTOR = ?2 AND CARD_NUM <> ?3")
+            .Bind(1, serial)
+            .Bind(2, std::int64_t{sector})
+            .Bind(3, Card32(keep))
+            .Execute();
+    }
+    return lowest;
+}
+
+std::int64_t TProfileDatabase::ClaimCardNumber() {
+    std::lock_guard lock(mutex_);
+    if (!claimsTable_) {
+        throw StoreError(QStringLiteral("The database cannot keep card number claims"));
+    }
+    std::int64_t number = 0;
+    WriteCards([&](SqliteConnection& db, bool) {
+        number = InsertClaim(db);
+        return kNoneFreed;
+    });
+    return number;
+}
+
+bool TProfileDatabase::ReleaseCardClaim(std::int64_t number) {
+    std::lock_guard lock(mutex_);
+    try {
+        WriteCards([&](SqliteConnection& db, bool) {
+            return claimsTable_ && DropUnboundClaim(db, number) ? Card32(number) : kNoneFreed;
+        });
+        return true;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+bool TProfileDatabase::BindCardClaim(std::int64_t number, std::int64_t serial,
+                                     std::uint8_t sector) {
+    std::lock_guard lock(mutex_);
+    try {
+        WriteCards([&](SqliteConnection& db, bool) {
+            SqliteStatement(db,
+                            "UPDATE CardClaims SET SERIAL = ?2, SECTOR = ?3 WHERE CARD_NUM = ?1")
+                .Bind(1, Card32(number))
+                .Bind(2, serial)
+                .Bind(3, std::int64_t{sector})
+                .Execute();
+            return kNoneFreed;
+        });
+        return true;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+std::vector<TCardClaim> TProfileDatabase::CardClaims() {
+    std::lock_guard lock(mutex_);
+    std::vector<TCardClaim> claims;
+    if (!claimsTable_) {
+        return claims;
+    }
+    SqliteStatement q(connection(),
+                      "SELECT CARD_NUM, SERIAL, SECTOR, CLAIM_DATE, STATION FROM CardClaims "
+                      "ORDER BY CARD_NUM");
+    while (q.Step()) {
+        TCardClaim claim;
+        claim.CardNumber = q.Int(0);
+        if (!q.IsNull(1)) {
+            claim.Serial = q.Int(1);
+        }
+        if (!q.IsNull(2)) {
+            claim.Sector = static_cast<std::uint8_t>(q.Int(2));
+        }
+        claim.Date = QString::fromUtf8(q.Text(3));
+        claim.Station = QString::fromUtf8(q.Text(4));
+        claims.push_back(std::move(claim));
+    }
+    return claims;
+}
+
+TRegisterResult TProfileDatabase::RegisterWrittenCard(const TWrittenCard& card,
+                                                      std::optional<std::int64_t> release,
+                                                      bool claimNext) {
+    std::lock_guard lock(mutex_);
+    TRegisterResult result;
+    try {
+        WriteCards([&](SqliteConnection& db, bool) {
+            SqliteStatement(db, kInsertCard)
+                .Bind(1, std::int64_t{card.ProfileId})
+                .Bind(2, NowText())
+                .Bind(3, card.Serial)
+                .Bind(4, Card32(card.CardNumber))
+                .Bind(5, std::int64_t{card.Master})
+                .Execute();
+            std::int64_t freed = kNoneFreed;
+            if (claimsTable_) {
+                if (card.NumberWritten) {
+                    DropOwnClaim(db, card.CardNumber, card.Serial);
+                    freed = ReleaseBoundClaims(db, card.Serial, card.Sector, card.CardNumber);
+                }
+                if (release && Card32(*release) != Card32(card.CardNumber) &&
+                    DropUnboundClaim(db, *release)) {
+                    freed = std::min(freed, Card32(*release));
+                }
+                if (claimNext) {
+                    result.NextClaim = InsertClaim(db);
+                }
+            }
+            return freed;
+        });
+        result.Committed = true;
+    } catch (const StoreError&) {
+        result.NextClaim.reset();
+        notifier_.ShowPlainMessage(QStringLiteral("Ошибка при записи в базу данных карт."));
+    }
+    return result;
+}
+
+bool TProfileDatabase::RegisterErasedCard(std::int64_t serial, std::uint8_t sector,
+                                          bool numberCleared) {
+    std::lock_guard lock(mutex_);
+    try {
+        WriteCards([&](SqliteConnection& db, bool known) {
+            std::int64_t freed = known ? LowestNumberOfSerial(db, serial) : kNoneFreed;
+            SqliteStatement(db, "DELETE FROM Cards WHERE SERIAL = ?1").Bind(1, serial).Execute();
+            if (claimsTable_ && numberCleared) {
+                freed = std::min(freed, ReleaseBoundClaims(db, serial, sector, -1));
+            }
+            return freed;
+        });
+        return true;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+TRegisterResult TProfileDatabase::RegisterMovedCard(const TMovedCard& card, bool claimNext) {
+    std::lock_guard lock(mutex_);
+    TRegisterResult result;
+    try {
+        WriteCards([&](SqliteConnection& db, bool known) {
+            std::int64_t freed = known ? LowestNumberOfSerial(db, card.Serial) : kNoneFreed;
+            SqliteStatement(
+                db,
+                "UPDATE Cards SET CARD_NUM = ?1, PROF_ID = ?2, CARD_DATE = ?3 WHERE SERIAL = ?4")
+                .Bind(1, Card32(card.CardNumber))
+                .Bind(2, std::int64_t{card.TargetProfileId})
+                .Bind(3, NowText())
+                .Bind(4, card.Serial)
+                .Execute();
+            // A card the register never knew still carries a credential now: it gets a row.
+            if (db.Changes() == 0) {
+                SqliteStatement(db, kInsertCard)
+                    .Bind(1, std::int64_t{card.TargetProfileId})
+                    .Bind(2, NowText())
+                    .Bind(3, card.Serial)
+                    .Bind(4, Card32(card.CardNumber))
+                    .Bind(5, std::int64_t{0})
+                    .Execute();
+            }
+            if (claimsTable_) {
+                if (card.Claimed) {
+                    // The row takes the number, unless the target knows cards by serial.
+                    DropOwnClaim(db, *card.Claimed, card.Serial);
+                    if (Card32(card.CardNumber) != Card32(*card.Claimed)) {
+                        freed = std::min(freed, Card32(*card.Claimed));
+                    }
+                }
+                if (card.SourceNumberCleared && card.SourceSector != card.TargetSector) {
+                    freed =
+                        std::min(freed, ReleaseBoundClaims(db, card.Serial, card.SourceSector, -1));
+                }
+                if (card.TargetNumber) {
+                    freed = std::min(freed, ReleaseBoundClaims(db, card.Serial, card.TargetSector,
+                                                               *card.TargetNumber));
+                }
+                if (claimNext) {
+                    result.NextClaim = InsertClaim(db);
+                }
+            }
+            return freed;
+        });
+        result.Committed = true;
+    } catch (const StoreError&) {
+        result.NextClaim.reset();
+    }
+    return result;
+}
+
+}  // namespace vantel

@@ -1,0 +1,206 @@
+#include "store/profile_database.h"
+#include "store/store_error.h"
+#include "tests/support/store_fixture.h"
+
+#include <QFile>
+
+namespace vantel {
+namespace {
+
+using testing::StatementRefusal;
+using testing::StoreFixture;
+
+// Claims and rows, read straight from the file: "number[@serial/sector]" and "number:serial".
+class CardClaimsTest : public StoreFixture {
+protected:
+    void SetUp() override { Open(); }
+    std::string Claims() {
+        std::string text;
+        for (const TCardClaim& c : db.CardClaims()) {
+            text += (text.empty() ? "" : " ") + std::to_string(c.CardNumber);
+            if (c.Serial) {
+                text += "@" + std::to_string(*c.Serial) + "/" + std::to_string(*c.Sector);
+            }
+        }
+        return text;
+    }
+    std::string Rows() {
+        std::string text;
+        SqliteStatement q(db.connection(),
+                          "SELECT CARD_NUM, SERIAL, PROF_ID, MASTER FROM Cards ORDER BY ID_CARD");
+        while (q.Step()) {
+            text += (text.empty() ? "" : " ") + std::to_string(q.Int(0)) + ":" +
+                    std::to_string(q.Int(1)) + ":" + std::to_string(q.Int(2)) +
+                    (q.Int(3) != 0 ? "M" : "");
+        }
+        return text;
+    }
+    static TWrittenCard Written(std::int64_t serial, std::int64_t number, std::uint8_t sector = 4) {
+        return {.ProfileId = 3, .Serial = serial, .CardNumber = number, .Sector = sector};
+    }
+};
+
+TEST_F(CardClaimsTest, ClaimedNumbersAreTakenUntilGivenBack) {
+    EXPECT_EQ(db.ClaimCardNumber(), 4096);
+    EXPECT_EQ(db.NextCardNumber(), 4097);
+    EXPECT_EQ(db.ClaimCardNumber(), 4097);
+    ASSERT_TRUE(db.BindCardClaim(4097, 77, 4));
+    // A bound claim may be on a card: it is not given back.
+    ASSERT_TRUE(db.ReleaseCardClaim(4097));
+    ASSERT_TRUE(db.ReleaseCardClaim(4096));
+    EXPECT_EQ(Claims(), "4097@77/4");
+    EXPECT_EQ(db.NextCardNumber(), 4098);
+
+    // A claim outlives the program that took it (a crash), as everything committed does.
+    TProfileDatabase reopened(testing::TestStoreSettings(), notifier);
+    reopened.OpenProfileDatabase(Path());
+    ASSERT_EQ(reopened.CardClaims().size(), 1u);
+    EXPECT_EQ(reopened.CardClaims()[0].CardNumber, 4097);
+    EXPECT_EQ(reopened.NextCardNumber(), 4098);
+}
+
+TEST_F(CardClaimsTest, RegisteringTurnsTheClaimIntoTheRowAndClaimsTheNext) {
+    const std::int64_t first = db.ClaimCardNumber();
+    TRegisterResult r = db.RegisterWrittenCard(Written(11, first), std::nullopt, true);
+    ASSERT_TRUE(r.Committed);
+    EXPECT_EQ(r.NextClaim, 4097);
+    EXPECT_EQ(Rows(), "4096:11:3");
+    EXPECT_EQ(Claims(), "4097");
+
+    // A custom number written instead: the claim no card got is given back with the same
+    // commit, and the numbering follows the register again.
+    r = db.RegisterWrittenCard(Written(12, 9000), 4097, true);
+    ASSERT_TRUE(r.Committed);
+    EXPECT_EQ(r.NextClaim, 9001);
+    EXPECT_EQ(Claims(), "9001");
+    EXPECT_EQ(Rows(), "4096:11:3 9000:12:3");
+    EXPECT_TRUE(notifier.messages.isEmpty());
+}
+
+TEST_F(CardClaimsTest, FailedRegistrationChangesNothingAndSaysSo) {
+    ASSERT_EQ(db.ClaimCardNumber(), 4096);
+    for (const auto& [action, word] :
+         std::vector<std::pair<int, const char*>>{{SQLITE_INSERT, "Cards"},
+                                                  {SQLITE_DELETE, "CardClaims"},
+                                                  {SQLITE_INSERT, "CardClaims"},
+                                                  {SQLITE_TRANSACTION, "COMMIT"}}) {
+        SCOPED_TRACE(word);
+        notifier.messages.clear();
+        StatementRefusal refusal(db, action, word);
+        const TRegisterResult r = db.RegisterWrittenCard(Written(11, 4096), std::nullopt, true);
+        EXPECT_FALSE(r.Committed);
+        EXPECT_FALSE(r.NextClaim.has_value());
+        EXPECT_EQ(notifier.messages,
+                  QStringList{QStringLiteral("Ошибка при записи в базу данных карт.")});
+        EXPECT_FALSE(db.connection().InTransaction());
+    }
+    EXPECT_EQ(Rows(), "");
+    EXPECT_EQ(Claims(), "4096");  // still taken: the card may carry it
+    EXPECT_EQ(db.NextCardNumber(), 4097);
+}
+
+// A card whose write was cut off after its number block may carry that number: the claim stays
+// bound to it until its number block is known to hold something else.
+TEST_F(CardClaimsTest, BoundClaimsGoOnlyWhenTheirBlockIsRewritten) {
+    ASSERT_EQ(db.ClaimCardNumber(), 4096);
+    ASSERT_TRUE(db.BindCardClaim(4096, 11, 4));
+    ASSERT_EQ(db.ClaimCardNumber(), 4097);
+    ASSERT_TRUE(db.BindCardClaim(4097, 11, 6));
+
+    // Another sector of the same card, another card: they stay.
+    ASSERT_TRUE(db.RegisterWrittenCard(Written(11, 5000, 5), std::nullopt, false).Committed);
+    ASSERT_TRUE(db.RegisterWrittenCard(Written(12, 5001, 4), std::nullopt, false).Committed);
+    EXPECT_EQ(Claims(), "4096@11/4 4097@11/6");
+    // A card known by its serial writes no number block: they stay.
+    TWrittenCard bySerial = Written(11, 0, 4);
+    bySerial.NumberWritten = false;
+    ASSERT_TRUE(db.RegisterWrittenCard(bySerial, std::nullopt, false).Committed);
+    EXPECT_EQ(Claims(), "4096@11/4 4097@11/6");
+
+    // Its block of sector 4 written again, with the same number: the claim becomes its row.
+    ASSERT_TRUE(db.RegisterWrittenCard(Written(11, 4096, 4), std::nullopt, false).Committed);
+    EXPECT_EQ(Claims(), "4097@11/6");
+    // Erased in sector 6 with its number block cleared: nothing is left for it.
+    ASSERT_TRUE(db.RegisterErasedCard(11, 6, true));
+    EXPECT_EQ(Claims(), "");
+    EXPECT_EQ(Rows(), "5001:12:3");
+}
+
+TEST_F(CardClaimsTest, MovedCardsKeepOneRowAndTheirNumber) {
+    ASSERT_EQ(db.InsertCard(3, 1, 11, 4096), 0);
+    ASSERT_EQ(db.InsertCard(3, 0, 11, 4096), 0);
+
+    // Rows follow the card; a card the register never knew gets one.
+    TMovedCard moved{.TargetProfileId = 4,
+                     .Serial = 11,
+                     .CardNumber = 4096,
+                     .Claimed = std::nullopt,
+                     .SourceSector = 4,
+                     .TargetSector = 6,
+                     .SourceNumberCleared = true,
+                     .TargetNumber = 4096};
+    ASSERT_TRUE(db.RegisterMovedCard(moved, false).Committed);
+    moved.Serial = 12;
+    moved.CardNumber = moved.Claimed.emplace(db.ClaimCardNumber());
+    moved.TargetNumber = moved.CardNumber;
+    const TRegisterResult r = db.RegisterMovedCard(moved, true);
+    ASSERT_TRUE(r.Committed);
+    EXPECT_EQ(r.NextClaim, 4098);
+    EXPECT_EQ(Rows(), "4096:11:4M 4096:11:4 4097:12:4");
+    EXPECT_EQ(Claims(), "4098");
+
+    // To a profile known by serials: registered as 0, and the number it took is free again.
+    moved.Serial = 13;
+    moved.CardNumber = 0;
+    moved.Claimed = 4098;
+    moved.TargetNumber = 4098;
+    ASSERT_TRUE(db.RegisterMovedCard(moved, false).Committed);
+    EXPECT_EQ(Claims(), "");
+    EXPECT_EQ(db.NextCardNumber(), 4098);
+
+    StatementRefusal refusal(db, SQLITE_INSERT, "Cards");
+    moved.Serial = 14;
+    EXPECT_FALSE(db.RegisterMovedCard(moved, false).Committed);
+    EXPECT_TRUE(notifier.messages.isEmpty());
+}
+
+TEST_F(CardClaimsTest, GapWalkSkipsClaimedNumbers) {
+    for (const std::int64_t n :
+         {std::int64_t{4096}, std::int64_t{4098}, std::int64_t{0xFFFFFFFF}}) {
+        ASSERT_EQ(db.InsertCard(3, 0, n, n), 0);
+    }
+    EXPECT_EQ(db.ClaimCardNumber(), 4097);
+    EXPECT_EQ(db.ClaimCardNumber(), 4099);
+    EXPECT_EQ(db.NextCardNumber(), 4100);
+    ASSERT_TRUE(db.ReleaseCardClaim(4097));
+    EXPECT_EQ(db.NextCardNumber(), 4097);
+    // The claim of the top number itself counts too.
+    Exec("DELETE FROM Cards WHERE SERIAL = 4294967295");
+    EXPECT_EQ(db.NextCardNumber(), 4100);
+}
+
+// An older file gets the claims table at its first open; a file that cannot take it still
+// numbers its cards from the register, but cannot claim.
+TEST_F(CardClaimsTest, OlderAndReadOnlyFiles) {
+    Exec("DROP TABLE CardClaims");
+    {
+        TProfileDatabase older(testing::TestStoreSettings(), notifier);
+        older.OpenProfileDatabase(Path());
+        EXPECT_EQ(older.ClaimCardNumber(), 4096);
+    }
+    Exec("DROP TABLE CardClaims");
+    // Another program holds the write lock: reading goes on, the table cannot be made.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(Path()).constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    TProfileDatabase busy(testing::TestStoreSettings(), notifier);
+    busy.OpenProfileDatabase(Path());
+    EXPECT_EQ(busy.NextCardNumber(), 4096);
+    EXPECT_TRUE(busy.CardClaims().empty());
+    EXPECT_THROW(busy.ClaimCardNumber(), StoreError);
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+}
+
+}  // namespace
+}  // namespace vantel
