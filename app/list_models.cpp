@@ -123,11 +123,6 @@ bool FillModel(Model* model, const RegionalSettings& regional, Fill fill) {
 
 }  // namespace
 
-QString HexCardText(std::uint64_t value) {
-    return QStringLiteral("0x") +
-           QString::number(value, 16).toUpper().rightJustified(14, QLatin1Char('0'));
-}
-
 int TProfilesModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }

@@ -2,6 +2,7 @@
 
 #include "store/list_views.h"
 #include "store/regional_settings.h"
+#include "ui/card_text.h"
 
 #include <QAbstractTableModel>
 #include <QLocale>
@@ -68,9 +69,6 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 };
-
-// "0x" and at least 14 upper-case hexadecimal digits.
-QString HexCardText(std::uint64_t value);
 
 // Fill the page's list view from the database, replacing what it showed. The first call gives the
 // view its model and looks. True when the table had rows. A failure propagates after the rows read

@@ -30,7 +30,8 @@ int main(int argc, char* argv[]) {
     }
     vantel::QtMessageService messages;
     vantel::TVantelProgram program(
-        *settings, messages, {directory, QCoreApplication::applicationFilePath(), {}, firstStart});
+        *settings, messages,
+        {directory, QCoreApplication::applicationFilePath(), {}, firstStart, {}});
     program.MainWindow().show();
     return QApplication::exec();
 }

@@ -14,6 +14,7 @@
 #include "dialogs/profile_activation.h"
 #include "dialogs/reader_activate_dialog.h"
 #include "store/profile_database.h"
+#include "ui/card_text.h"
 #include "ui/message_service.h"
 #include "ui/profile_combo.h"
 #include "ui_main_window.h"
@@ -202,8 +203,33 @@ void TfrmMain::FormShow() {
             changeProf_->ProfileList = &ProfileList;
         }
         Q_EMIT profileListChanged();
+        ReportLeftClaims();
     });
     Q_EMIT firstShowDone();
+}
+
+void TfrmMain::ReportLeftClaims() {
+    const std::vector<TCardClaim> claims = services_.database.CardClaims();
+    if (claims.empty()) {
+        return;
+    }
+    QString list;
+    for (const TCardClaim& claim : claims) {
+        list += QStringLiteral("\n") + HexCardText(static_cast<std::uint64_t>(claim.CardNumber)) +
+                QStringLiteral(": ") +
+                (claim.Serial ? QStringLiteral("карта ") +
+                                    HexCardText(static_cast<std::uint64_t>(*claim.Serial))
+                              : QStringLiteral("карта неизвестна")) +
+                QStringLiteral(", ") + claim.Station;
+    }
+    services_.messages.Show(
+        {this,
+         QStringLiteral("Номера карт, выданные для записи, но не внесенные в БД (запись карты "
+                        "была прервана):") +
+             list +
+             QStringLiteral("\nЭти номера не будут выданы другим картам. Найдите и проверьте "
+                            "эти карты."),
+         QStringLiteral("Незавершенная запись карт"), QMessageBox::Warning, QMessageBox::Ok});
 }
 
 void TfrmMain::actOpenExecute() {
@@ -251,15 +277,6 @@ void TfrmMain::ShowProfileStatus(const QString& caption, bool activated) {
         QStringLiteral("Текущий профиль:  ") + caption +
         (activated ? QStringLiteral("  (АКТИВЕН)") : QStringLiteral("  (не активен)")));
     ui->actProfActivate->setEnabled(!activated);
-}
-
-void TfrmMain::AttachPasswordDialog(TfrmPass& dialog) {
-    password_ = &dialog;
-    AttachCommand(ui->actProfActivate, nullptr, [this] { actProfActivateExecute(); });
-    AttachCommand(ui->actProfileDelete, ui->lbProfilelDelete,
-                  [this] { actProfileDeleteExecute(); });
-    const TSecProfile* current = CurrentProfile();
-    ui->actProfActivate->setEnabled(current && !current->Activated);
 }
 
 bool TfrmMain::AskPassword(const QString& caption, QString& password) {
@@ -320,9 +337,6 @@ void TfrmMain::actProfileDeleteExecute() {
              QStringLiteral("ОШИБКА"), QMessageBox::Critical, QMessageBox::Ok});
         return;
     }
-    // The worker may still be finishing a card with this profile.
-    services_.worker.PauseWorker();
-    services_.worker.WaitWhileBusy();
     ProfileList.Remove(profile);
     Q_EMIT profileListChanged();
     if (ProfileList.Count() == 0) {
@@ -334,46 +348,51 @@ void TfrmMain::actProfileDeleteExecute() {
     cbProfilesChange();
 }
 
-void TfrmMain::AttachNewCardDialog(TfrmCard& dialog) {
-    AttachCommand(ui->actCardNew, ui->lblCreateCard,
-                  [this, &dialog] { actCardNewExecute(*this, dialog); });
-}
-
-void TfrmMain::AttachMasterCardDialog(TfrmMasterCard& dialog) {
-    masterCard_ = &dialog;
-    AttachCommand(ui->actMasterCard, ui->lblCreateProfileMaster,
-                  [this, &dialog] { actMasterCardExecute(*this, dialog); });
-}
-
-void TfrmMain::AttachReaderActivateDialog(TfrmReaderActivate& dialog) {
-    AttachCommand(ui->actPrepareReader, ui->Label8,
-                  [this, &dialog] { actPrepareReaderExecute(*this, dialog); });
-}
-
-void TfrmMain::AttachCardReadDialog(TfrmCardRead& dialog) {
-    AttachCommand(ui->actCardRead, ui->lblCheckReaderAndCard,
-                  [this, &dialog] { actCardReadExecute(*this, dialog); });
-}
-
-void TfrmMain::AttachCardEraseDialog(TfrmCardErase& dialog) {
-    AttachCommand(ui->actCardErase, ui->lblClearCard,
-                  [this, &dialog] { actCardEraseExecute(*this, dialog); });
-}
-
-void TfrmMain::AttachChangeProfileDialog(TfrmChangeProf& dialog) {
-    changeProf_ = &dialog;
-    AttachCommand(ui->actChangeProfile, ui->lblChangeCardProfile,
-                  [this, &dialog] { actChangeProfileExecute(*this, dialog); });
-}
-
-void TfrmMain::AttachAboutBox(TfrmAbout& about) {
-    AttachCommand(ui->miHelpAbout, nullptr, [&about] { about.exec(); });
-}
-
-// The hidden test button opens its dialog with no checks.
-void TfrmMain::AttachTestCardGeneration(QDialog& dialog) {
-    connect(ui->btnTest, &QPushButton::clicked, this,
-            [this, &dialog] { Guarded([&dialog] { dialog.exec(); }); });
+void TfrmMain::AttachWindows(const Windows& w) {
+    password_ = w.password;
+    profileProp_ = w.profileProp;
+    masterCard_ = w.masterCard;
+    changeProf_ = w.changeProf;
+    struct Command {
+        QAction* action;
+        QLabel* link;
+        const void* window;
+        std::function<void()> run;
+    };
+    const Command commands[] = {
+        {ui->actProfActivate, nullptr, w.password, [this] { actProfActivateExecute(); }},
+        {ui->actProfileDelete, ui->lbProfilelDelete, w.password,
+         [this] { actProfileDeleteExecute(); }},
+        {ui->actProfileCreate, ui->lblProfileCreate, w.profileProp,
+         [this] { actProfileCreateExecute(); }},
+        {ui->actCardNew, ui->lblCreateCard, w.newCard,
+         [this, d = w.newCard] { actCardNewExecute(*this, *d); }},
+        {ui->actMasterCard, ui->lblCreateProfileMaster, w.masterCard,
+         [this, d = w.masterCard] { actMasterCardExecute(*this, *d); }},
+        {ui->actPrepareReader, ui->Label8, w.readerActivate,
+         [this, d = w.readerActivate] { actPrepareReaderExecute(*this, *d); }},
+        {ui->actCardRead, ui->lblCheckReaderAndCard, w.cardRead,
+         [this, d = w.cardRead] { actCardReadExecute(*this, *d); }},
+        {ui->actCardErase, ui->lblClearCard, w.cardErase,
+         [this, d = w.cardErase] { actCardEraseExecute(*this, *d); }},
+        {ui->actChangeProfile, ui->lblChangeCardProfile, w.changeProf,
+         [this, d = w.changeProf] { actChangeProfileExecute(*this, *d); }},
+        {ui->miHelpAbout, nullptr, w.about, [about = w.about] { about->exec(); }},
+    };
+    for (const Command& c : commands) {
+        if (c.window != nullptr) {
+            AttachCommand(c.action, c.link, c.run);
+        }
+    }
+    if (w.password != nullptr) {
+        const TSecProfile* current = CurrentProfile();
+        ui->actProfActivate->setEnabled(current && !current->Activated);
+    }
+    // The hidden test button opens its dialog with no checks.
+    if (QDialog* generation = w.testCardGeneration) {
+        connect(ui->btnTest, &QPushButton::clicked, this,
+                [this, generation] { Guarded([generation] { generation->exec(); }); });
+    }
 }
 
 // A fill that fails ends the handler before the page changes.

@@ -69,16 +69,21 @@ public:
 
     // Asks the profile's password once per run; false when absent, cancelled or wrong.
     bool ActivateProfile(TSecProfile* profile) override;
-    void AttachPasswordDialog(TfrmPass& dialog);
-    void AttachAboutBox(TfrmAbout& about);
-    void AttachTestCardGeneration(QDialog& dialog);
-    void AttachProfileDialog(TfrmProfileProp& dialog);
-    void AttachNewCardDialog(TfrmCard& dialog);
-    void AttachMasterCardDialog(TfrmMasterCard& dialog);
-    void AttachReaderActivateDialog(TfrmReaderActivate& dialog);
-    void AttachCardReadDialog(TfrmCardRead& dialog);
-    void AttachCardEraseDialog(TfrmCardErase& dialog);
-    void AttachChangeProfileDialog(TfrmChangeProf& dialog);
+
+    // The windows that carry out the commands; a command whose window is not given stays off.
+    struct Windows {
+        TfrmPass* password = nullptr;
+        TfrmAbout* about = nullptr;
+        QDialog* testCardGeneration = nullptr;
+        TfrmProfileProp* profileProp = nullptr;
+        TfrmCard* newCard = nullptr;
+        TfrmMasterCard* masterCard = nullptr;
+        TfrmReaderActivate* readerActivate = nullptr;
+        TfrmCardRead* cardRead = nullptr;
+        TfrmCardErase* cardErase = nullptr;
+        TfrmChangeProf* changeProf = nullptr;
+    };
+    void AttachWindows(const Windows& windows);
 
     // The card dialogs' host.
     QWidget* HostWindow() override { return this; }
@@ -115,6 +120,8 @@ private:
     void lblProfileCreateMouseLeave(QLabel* label);
     void BindLink(QLabel* label, std::function<void()> handler);
     void AttachCommand(QAction* action, QLabel* link, std::function<void()> handler);
+    // Card numbers a crash left claimed: the operator hears of them at every start.
+    void ReportLeftClaims();
     void SetupStatusBar();
     void SetupLooks();
 

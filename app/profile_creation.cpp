@@ -1,6 +1,5 @@
 #include "app/main_window.h"
 #include "app/profile_properties_dialog.h"
-#include "card/card_worker.h"
 #include "dialogs/card_commands.h"
 #include "dialogs/command_checks.h"
 #include "store/profile_database.h"
@@ -9,12 +8,6 @@
 #include "ui_main_window.h"
 
 namespace vantel {
-void TfrmMain::AttachProfileDialog(TfrmProfileProp& dialog) {
-    profileProp_ = &dialog;
-    AttachCommand(ui->actProfileCreate, ui->lblProfileCreate,
-                  [this] { actProfileCreateExecute(); });
-}
-
 // A new profile always replaces the current one, whose password must be known.
 void TfrmMain::actProfileCreateExecute() {
     if (CurrentProfileId < kTransportProfileId) {
@@ -45,9 +38,7 @@ void TfrmMain::actProfileCreateExecute() {
         return;  // the store has shown its message
     }
 
-    // The reload frees every profile: the worker must not be using one of them.
-    services_.worker.PauseWorker();
-    services_.worker.WaitWhileBusy();
+    // The reload frees every profile; no window holds on to one (the worker has copies).
     replaced = nullptr;
     services_.database.LoadProfiles(ProfileList);
     Q_EMIT profileListChanged();

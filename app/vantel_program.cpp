@@ -15,13 +15,14 @@ QString DatabaseFileName(const QString& directory) {
 TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageService& messages,
                                const ProgramEnvironment& environment)
     : messages_(messages), notifier_(messages) {
-    reader_ =
-        MakeReader(settings.reader, {environment.directory, settings.store.keyDataScrambleKey});
+    reader_ = environment.makeReader
+                  ? environment.makeReader()
+                  : MakeReader(settings.reader,
+                               {environment.directory, settings.store.keyDataScrambleKey});
     database_ = std::make_unique<TProfileDatabase>(settings.store, notifier_);
     database_->SetRegionalSettings(SystemRegionalSettings());
     // The worker exists, paused, before any window.
-    worker_ = std::make_unique<Tmfrcthread>(
-        *reader_, [db = database_.get()] { return db->NextCardNumber(); });
+    worker_ = std::make_unique<Tmfrcthread>(*reader_);
     main_ = std::make_unique<TfrmMain>(TfrmMain::Services{messages_, *database_, *reader_, *worker_,
                                                           DatabaseFileName(environment.directory),
                                                           environment.timings});
@@ -42,16 +43,16 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
     tstGenCards_ = std::make_unique<TfrmTstGenCards>(*database_, messages_, main_.get());
     readerActivate_ = std::make_unique<TfrmReaderActivate>(*main_, main_.get());
     cardRead_ = std::make_unique<TfrmCardRead>(*main_, main_.get());
-    main_->AttachAboutBox(*about_);
-    main_->AttachPasswordDialog(*password_);
-    main_->AttachNewCardDialog(*card_);
-    main_->AttachMasterCardDialog(*masterCard_);
-    main_->AttachTestCardGeneration(*tstGenCards_);
-    main_->AttachProfileDialog(*profileProp_);
-    main_->AttachReaderActivateDialog(*readerActivate_);
-    main_->AttachCardReadDialog(*cardRead_);
-    main_->AttachCardEraseDialog(*cardErase_);
-    main_->AttachChangeProfileDialog(*changeProf_);
+    main_->AttachWindows({.password = password_.get(),
+                          .about = about_.get(),
+                          .testCardGeneration = tstGenCards_.get(),
+                          .profileProp = profileProp_.get(),
+                          .newCard = card_.get(),
+                          .masterCard = masterCard_.get(),
+                          .readerActivate = readerActivate_.get(),
+                          .cardRead = cardRead_.get(),
+                          .cardErase = cardErase_.get(),
+                          .changeProf = changeProf_.get()});
 }
 
 // Once, when the first start has made the database: the operator learns the built-in password.
@@ -68,7 +69,7 @@ void TVantelProgram::AnnounceNewDatabase(const QString& settingsFile) {
 }
 
 TVantelProgram::~TVantelProgram() {
-    // The worker stops first: it borrows the windows' profiles and posts to the dialogs.
+    // The worker stops first: it posts to the dialogs.
     worker_.reset();
     cardRead_.reset();
     readerActivate_.reset();

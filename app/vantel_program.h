@@ -18,6 +18,7 @@
 #include "ui/store_messages.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace vantel {
@@ -30,6 +31,8 @@ struct ProgramEnvironment {
     QString executablePath;  // where the version information is read from
     StartupTimings timings;
     bool firstStart = false;  // no database yet: tell the built-in password once it is made
+    // Makes the reader in place of the settings' back end (tests drive a scripted one).
+    std::function<std::unique_ptr<TReaderLibrary>()> makeReader;
 };
 
 QString DatabaseFileName(const QString& directory);  // Vantel3.db3 in the given folder

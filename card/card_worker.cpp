@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <chrono>
-#include <optional>
 #include <thread>
 #include <utility>
 
@@ -13,7 +12,7 @@ namespace vantel {
 
 namespace {
 
-void Post(QObject* target, std::uint32_t message, quintptr wParam = 0, TCardOutcome outcome = {}) {
+void Post(QObject* target, std::uint32_t message, TCardOutcome outcome, quintptr wParam = 0) {
     if (target != nullptr) {
         QCoreApplication::postEvent(target,
                                     new TCardMessageEvent(message, wParam, std::move(outcome)));
@@ -28,34 +27,58 @@ bool ActivateIdleCard(TReaderLibrary& lib, TReaderLibrary::Uid& uid, std::uint8_
     return lib.Mf500PiccActivateIdle(0, atq, sak, uid, uidLength) == 0 && uidLength > 0;
 }
 
+TCardOutcome OutcomeOf(TJobId id, std::shared_ptr<const TCardJob> job, ReaderStatus status = 0) {
+    TCardOutcome outcome;
+    outcome.JobId = id;
+    outcome.Job = std::move(job);
+    outcome.Status = status;
+    return outcome;
+}
+
+constexpr std::uint32_t kCardOperations = opErase | opWriteCard | opMasterCard | opChangeProfile;
+constexpr std::uint32_t kNeedTargetProfile = opMasterCard | opChangeProfile;
+
 }  // namespace
 
-// Marks a pass as under way for WaitWhileBusy; a pass begins only while the worker runs.
+// A pass that began is under way until this ends, for PauseWorker to wait for.
 class Tmfrcthread::BusyScope {
 public:
-    explicit BusyScope(Tmfrcthread& worker) : worker_(worker), begun_(worker.BeginPass()) {}
+    explicit BusyScope(Tmfrcthread& worker) : worker_(worker), pass_(worker.BeginPass()) {}
     ~BusyScope() {
-        if (begun_) {
-            ++worker_.passes_;
+        if (pass_) {
             worker_.EndPass();
         }
     }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
-    explicit operator bool() const { return begun_; }
+    const std::optional<PassJob>& Pass() const { return pass_; }
 
 private:
     Tmfrcthread& worker_;
-    bool begun_;
+    std::optional<PassJob> pass_;
 };
 
-Tmfrcthread::Tmfrcthread(TReaderLibrary& library, std::function<std::int64_t()> nextCardNumber,
-                         TWorkerTiming timing)
-    : library_(library), nextCardNumber_(std::move(nextCardNumber)), timing_(std::move(timing)) {}
+Tmfrcthread::Tmfrcthread(TReaderLibrary& library, TWorkerTiming timing)
+    : library_(library), timing_(std::move(timing)) {}
 
 Tmfrcthread::~Tmfrcthread() {
     RequestStop();
     wait();
+}
+
+TJobId Tmfrcthread::Arm(QObject* targetWindow, TCardJob job) {
+    PauseWorker();
+    auto shared = std::make_shared<const TCardJob>(std::move(job));
+    TJobId id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        job_ = std::move(shared);
+        window_ = targetWindow;
+        id = ++jobId_;
+        held_ = false;
+    }
+    ResumeWorker();
+    return id;
 }
 
 void Tmfrcthread::ResumeWorker() {
@@ -73,8 +96,32 @@ void Tmfrcthread::ResumeWorker() {
 }
 
 void Tmfrcthread::PauseWorker() {
+    QObject* window = nullptr;
+    {
+        std::unique_lock lock(mutex_);
+        paused_ = true;
+        idle_.wait(lock, [this] { return !busy_; });
+        window = window_;
+    }
+    DeliverOutcomes(window);
+}
+
+void Tmfrcthread::Disarm() {
+    PauseWorker();
     std::lock_guard lock(mutex_);
-    paused_ = true;
+    job_.reset();
+    held_ = false;
+}
+
+// The outcomes already posted are handled now, before the caller goes on: a card written for
+// this job is registered before another job can touch the register or the card.
+void Tmfrcthread::DeliverOutcomes(QObject* window) {
+    if (window == nullptr || delivering_ || QThread::currentThread() != window->thread()) {
+        return;
+    }
+    delivering_ = true;
+    QCoreApplication::sendPostedEvents(window, TCardMessageEvent::EventType());
+    delivering_ = false;
 }
 
 bool Tmfrcthread::Paused() const {
@@ -82,9 +129,44 @@ bool Tmfrcthread::Paused() const {
     return paused_;
 }
 
-void Tmfrcthread::WaitWhileBusy() const {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return !busy_; });
+std::shared_ptr<const TCardJob> Tmfrcthread::Job() const {
+    std::lock_guard lock(mutex_);
+    return job_;
+}
+
+TJobId Tmfrcthread::JobId() const {
+    std::lock_guard lock(mutex_);
+    return job_ ? jobId_ : 0;
+}
+
+void Tmfrcthread::Acknowledge(TJobId job, std::optional<std::int64_t> nextCardNumber) {
+    {
+        std::lock_guard lock(mutex_);
+        if (job != jobId_ || !job_) {
+            return;
+        }
+        if (nextCardNumber && *nextCardNumber != job_->CardNumber) {
+            auto next = std::make_shared<TCardJob>(*job_);
+            next->CardNumber = *nextCardNumber;
+            job_ = std::move(next);
+        }
+        held_ = false;
+    }
+    wake_.notify_all();
+}
+
+void Tmfrcthread::SetCardNumber(TJobId job, std::int64_t number) {
+    std::lock_guard lock(mutex_);
+    if (job == jobId_ && job_ && job_->CardNumber != number) {
+        auto next = std::make_shared<TCardJob>(*job_);
+        next->CardNumber = number;
+        job_ = std::move(next);
+    }
+}
+
+bool Tmfrcthread::Held() const {
+    std::lock_guard lock(mutex_);
+    return held_;
 }
 
 void Tmfrcthread::RequestStop() {
@@ -95,26 +177,33 @@ void Tmfrcthread::RequestStop() {
     wake_.notify_all();
 }
 
-bool Tmfrcthread::BeginPass() {
+std::optional<Tmfrcthread::PassJob> Tmfrcthread::BeginPass() {
     std::lock_guard lock(mutex_);
-    if (paused_ || stopRequested_) {
-        return false;
+    if (paused_ || stopRequested_ || held_) {
+        return std::nullopt;
     }
     busy_ = true;
-    return true;
+    return PassJob{job_, window_, jobId_};
 }
 
 void Tmfrcthread::EndPass() {
     {
         std::lock_guard lock(mutex_);
         busy_ = false;
+        ++passes_;
     }
     idle_.notify_all();
 }
 
-bool Tmfrcthread::MayBegin(std::uint32_t bit) const {
+bool Tmfrcthread::MayBegin() const {
     std::lock_guard lock(mutex_);
-    return !paused_ && !stopRequested_ && (Operation.load() & bit) != 0;
+    return !paused_ && !stopRequested_;
+}
+
+// Set before the outcome is posted, so that an acknowledgement can never come first.
+void Tmfrcthread::Hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
 }
 
 void Tmfrcthread::run() {
@@ -128,82 +217,80 @@ void Tmfrcthread::run() {
 
 // A card lying on the reader when the first dialog opens is halted rather than written by
 // accident; it must leave the field and come back.
-void Tmfrcthread::FirstRun(QObject* target) {
+void Tmfrcthread::FirstRun(const PassJob& pass) {
     TReaderLibrary::Uid uid{};
     std::uint8_t uidLength = 0;
     if (ActivateIdleCard(library_, uid, uidLength)) {
         library_.Mf500PiccHalt();
-        Post(target, CARD_DETECTED);
+        Post(pass.window, CARD_DETECTED, OutcomeOf(pass.id, pass.job));
     }
 }
 
 int Tmfrcthread::Pass() {
     const BusyScope busy(*this);
-    if (!busy) {
-        return 0;  // paused or stopping since the wait: back to it
+    if (!busy.Pass()) {
+        // Paused or stopping since the wait: back to it. Held: the dialog has yet to answer.
+        return Held() ? timing_.ArmedPollMs : 0;
     }
-    QObject* const target = TargetWindow.load();
-    if (target == nullptr) {
+    const PassJob& pass = *busy.Pass();
+    // A worker without a window is not armed: nobody would hear of an outcome.
+    if (pass.window == nullptr) {
         return timing_.IdlePollMs;
     }
     if (!firstRunDone_) {
         firstRunDone_ = true;
-        FirstRun(target);
+        FirstRun(pass);
     }
-    if (Operation.load() == 0) {
+    const std::uint32_t operation = pass.job ? pass.job->Operation : 0;
+    if (operation == 0) {
         return timing_.IdlePollMs;
     }
-
-    if (MayBegin(opReadProtected)) {
-        // Written back only on success, just before the message that carries its address.
-        ProtectedReadResult read = protectedRead_;
-        const ReaderStatus status = ReadProtectedNumber(library_, read);
-        if (status == 0) {
-            protectedRead_ = read;
-            Post(target, CARD_PROCESSED, reinterpret_cast<quintptr>(&protectedRead_),
-                 {CardSerial.load(), CardNumber.load(), read});
-        } else if (status != kNoCardInField) {
-            Post(target, CARD_READ_ERROR);
-        }
-    } else if (MayBegin(opActivateReader)) {
-        if (const TSecProfile* source = SourceProfile.load()) {
-            const ReaderStatus status = ActivateReader(library_, *source);
-            if (status == 0) {
-                Post(target, CARD_PROCESSED);
-            } else if (status != kNoCardInField) {
-                Post(target, CARD_WRITE_ERROR);
-            }
-        }
+    if ((operation & opReadProtected) != 0) {
+        ReadProtected(pass);
+    } else if ((operation & opActivateReader) != 0) {
+        ActivateReaderMemory(pass);
     } else {
-        RunCardOperations(target);
+        RunCardOperation(pass);
     }
     return timing_.ArmedPollMs;
 }
 
-void Tmfrcthread::RunCardOperations(QObject* target) {
-    constexpr std::uint32_t kCardOperations =
-        opErase | opWriteCard | opMasterCard | opChangeProfile;
-    constexpr std::uint32_t kNeedTargetProfile = opMasterCard | opChangeProfile;
-    struct Request {
-        const TSecProfile* source;
-        const TSecProfile* second;
-        std::int64_t number;
-    };
-    // An operation whose profiles are missing is not armed: no card is touched for it. The
-    // bit and its request are read as the operation begins, since a dialog may have been
-    // closed while the card was being selected.
-    const auto request = [this](std::uint32_t bit) -> std::optional<Request> {
-        const Request r{SourceProfile.load(), TargetProfile.load(), CardNumber.load()};
-        if (r.source == nullptr || ((bit & kNeedTargetProfile) != 0 && r.second == nullptr)) {
-            return std::nullopt;
-        }
-        return r;
-    };
-    std::uint32_t armed = SourceProfile.load() != nullptr ? kCardOperations : 0;
-    if (TargetProfile.load() == nullptr) {
-        armed &= ~kNeedTargetProfile;
+void Tmfrcthread::ReadProtected(const PassJob& pass) {
+    if (!MayBegin()) {
+        return;
     }
-    if ((Operation.load() & armed) == 0) {
+    // Written back only on success, just before the message that carries its address.
+    ProtectedReadResult read = protectedRead_;
+    const ReaderStatus status = ReadProtectedNumber(library_, read);
+    if (status == 0) {
+        protectedRead_ = read;
+        TCardOutcome outcome = OutcomeOf(pass.id, pass.job);
+        outcome.ProtectedRead = read;
+        Post(pass.window, CARD_PROCESSED, std::move(outcome),
+             reinterpret_cast<quintptr>(&protectedRead_));
+    } else if (status != kNoCardInField) {
+        Post(pass.window, CARD_READ_ERROR, OutcomeOf(pass.id, pass.job, status));
+    }
+}
+
+void Tmfrcthread::ActivateReaderMemory(const PassJob& pass) {
+    if (!pass.job->SourceProfile || !MayBegin()) {
+        return;
+    }
+    const ReaderStatus status = ActivateReader(library_, *pass.job->SourceProfile);
+    if (status == 0) {
+        Post(pass.window, CARD_PROCESSED, OutcomeOf(pass.id, pass.job));
+    } else if (status != kNoCardInField) {
+        Post(pass.window, CARD_WRITE_ERROR, OutcomeOf(pass.id, pass.job, status));
+    }
+}
+
+void Tmfrcthread::RunCardOperation(const PassJob& pass) {
+    const TCardJob& job = *pass.job;
+    const std::uint32_t operation = job.Operation & kCardOperations;
+    // An operation whose profiles are missing is not armed: no card is touched for it.
+    if (operation == 0 || !job.SourceProfile ||
+        ((operation & kNeedTargetProfile) != 0 && !job.TargetProfile)) {
         return;
     }
     TReaderLibrary::Uid uid{};
@@ -211,36 +298,35 @@ void Tmfrcthread::RunCardOperations(QObject* target) {
     if (!ActivateIdleCard(library_, uid, uidLength)) {
         return;
     }
-    const std::int64_t serial = CardSerialFromUid(uid, uidLength);
-    CardSerial.store(serial);
-
-    const auto begin = [&](std::uint32_t bit) {
-        return MayBegin(bit) ? request(bit) : std::nullopt;
-    };
-    const auto report = [&](ReaderStatus status, std::int64_t number) {
-        Post(target, status == 0 ? CARD_PROCESSED : CARD_PROCESS_ERROR, 0, {serial, number, {}});
-    };
-
-    if (const auto r = begin(opErase)) {
-        report(EraseCard(library_, *r->source, uid, uidLength), r->number);
+    // The dialog may have been closed while the card was being selected.
+    if (!MayBegin()) {
+        return;
     }
-    if (const auto r = begin(opWriteCard)) {
-        report(WriteCard(library_, *r->source, uid, uidLength, r->number), r->number);
+    TCardOutcome outcome = OutcomeOf(pass.id, pass.job);
+    outcome.CardSerial = CardSerialFromUid(uid, uidLength);
+    outcome.CardNumber = job.CardNumber;
+    const TSecProfile& source = *job.SourceProfile;
+    TCardWrites& writes = outcome.Writes;
+    if ((operation & opErase) != 0) {
+        outcome.Status = EraseCard(library_, source, uid, uidLength, &writes);
+    } else if ((operation & opWriteCard) != 0) {
+        outcome.Status = WriteCard(library_, source, uid, uidLength, job.CardNumber, &writes);
+    } else if ((operation & opMasterCard) != 0) {
+        outcome.Status = WriteMasterCard(library_, source, *job.TargetProfile, uid, uidLength,
+                                         job.CardNumber, &writes);
+    } else {
+        outcome.Status = ChangeCardProfile(
+            library_, source, *job.TargetProfile, uid, uidLength, outcome.CardNumber,
+            [this](int ms) { DelaySleep(ms); }, timing_.WriteDelayMs, &writes);
     }
-    if (const auto r = begin(opMasterCard)) {
-        report(WriteMasterCard(library_, *r->source, *r->second, uid, uidLength, r->number),
-               r->number);
+    // A card changed half-way is not tried again until it is presented again: another try
+    // could only pile up uncertain numbers on it.
+    if (outcome.Status != 0 && writes.Any) {
+        library_.Mf500PiccHalt();
     }
-    if (const auto r = begin(opChangeProfile)) {
-        std::int64_t found = r->number;
-        const ReaderStatus status = ChangeCardProfile(
-            library_, *r->source, *r->second, uid, uidLength, found, nextCardNumber_,
-            [this](int ms) { DelaySleep(ms); }, timing_.WriteDelayMs);
-        if (found != r->number) {
-            CardNumber.store(found);
-        }
-        report(status, found);
-    }
+    const std::uint32_t message = outcome.Status == 0 ? CARD_PROCESSED : CARD_PROCESS_ERROR;
+    Hold();
+    Post(pass.window, message, std::move(outcome));
 }
 
 bool Tmfrcthread::WaitWhilePaused() {
@@ -249,14 +335,17 @@ bool Tmfrcthread::WaitWhilePaused() {
     return !stopRequested_;
 }
 
-// Between passes: cut short by a stop request so that shutting down does not wait a poll.
+// Between passes: cut short by a stop request, and while held by the acknowledgement, so
+// that neither shutting down nor the next card waits a poll.
 void Tmfrcthread::PollSleep(int ms) {
     if (timing_.Sleep) {
         timing_.Sleep(ms);
         return;
     }
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopRequested_; });
+    const bool wasHeld = held_;
+    wake_.wait_for(lock, std::chrono::milliseconds(ms),
+                   [this, wasHeld] { return stopRequested_ || (wasHeld && !held_); });
 }
 
 // Inside a card sequence: always the full time, the card must settle whatever happens.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "card/card_job.h"
 #include "card/card_layout.h"
 #include "card/reader_library.h"
 #include "card/reader_memory.h"
@@ -10,19 +11,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace vantel {
-
-class TSecProfile;
-
-// Operation bits of the worker's request; one is set at a time.
-inline constexpr std::uint32_t opErase = 0x01;
-inline constexpr std::uint32_t opWriteCard = 0x02;
-inline constexpr std::uint32_t opMasterCard = 0x04;
-inline constexpr std::uint32_t opChangeProfile = 0x08;
-inline constexpr std::uint32_t opActivateReader = 0x10;
-inline constexpr std::uint32_t opReadProtected = 0x20;
 
 // How long the worker waits: between passes while armed and while idle, and between the
 // writes of a profile change.
@@ -34,48 +27,48 @@ struct TWorkerTiming {
     std::function<void(int ms)> Sleep;
 };
 
-// The card worker: polls the reader for cards and runs the operation the open card dialog
-// asked for, reporting each outcome as a TCardMessageEvent posted to TargetWindow. Once armed
-// it is the only caller of the reader library.
+// The card worker: polls the reader for cards and runs the job of the card dialog that armed
+// it, reporting each outcome as a TCardMessageEvent posted to that dialog. Once armed it is
+// the only caller of the reader library.
 //
-// The request fields are written by the user-interface thread while the worker is paused
-// (CardNumber and TargetProfile also between cards); each operation bit and the profiles are
-// read when the operation begins. The worker writes CardSerial, CardNumber and the protected
-// read result before it posts, and the posted event carries copies of them as they were then,
-// which is what the receiver should use. A worker without a TargetWindow is not armed: it
-// touches no card, since nobody would hear of the outcome.
-//
-// Pausing: no reader work begins once PauseWorker has returned; work already begun finishes
-// and posts its message. WaitWhileBusy waits for that, so that a profile the worker borrowed
-// can be freed or reloaded safely after PauseWorker and WaitWhileBusy.
+// A dialog arms it with a job (copies of all the operation needs) and gets the job's id; every
+// outcome carries that id. After a card operation's outcome the worker touches no card until
+// the dialog has acknowledged it, so no card is written before the one before it is
+// registered and the next number given. Pausing returns once the pass under way has ended and
+// its outcome has reached the dialog that armed it, so a card's register entry is written
+// before anything else happens.
 class Tmfrcthread final : public QThread {
 public:
-    // nextCardNumber: the card register's next number, used when a profile change moves a card
-    // that is known by its serial. It may throw; the change then fails.
-    Tmfrcthread(TReaderLibrary& library, std::function<std::int64_t()> nextCardNumber,
-                TWorkerTiming timing = {});
+    explicit Tmfrcthread(TReaderLibrary& library, TWorkerTiming timing = {});
     // Stops the worker, waking it when paused, and waits for it, so that it never touches
-    // the reader or a profile after this object is gone.
+    // the reader after this object is gone.
     ~Tmfrcthread() override;
 
-    std::atomic<QObject*> TargetWindow{nullptr};
-    std::atomic<const TSecProfile*> SourceProfile{nullptr};
-    std::atomic<const TSecProfile*> TargetProfile{nullptr};
-    std::atomic<std::uint32_t> Operation{0};
-    std::atomic<std::int64_t> CardNumber{0};
-    std::atomic<std::int64_t> CardSerial{0};
-    std::atomic<std::int32_t> MasterFlag{0};
-
-    // Lets the worker run; the first call starts the thread. Pausing is a flag, not a count.
+    // Pauses the job in force (see PauseWorker), hands over this one for the window and lets
+    // the worker run it; the first call starts the thread.
+    TJobId Arm(QObject* targetWindow, TCardJob job);
+    // Lets the paused worker run its job again. Pausing is a flag, not a count.
     void ResumeWorker();
-    // No reader work begins after this returns; work under way finishes (see WaitWhileBusy).
+    // No card operation begins once this is called; returns when the pass under way has ended
+    // and, called on the window's thread, once its outcomes have been handled there.
     void PauseWorker();
+    // Pauses and forgets the job.
+    void Disarm();
     bool Paused() const;
-    // Blocks the calling thread until no reader work is under way. Called after PauseWorker
-    // before a profile the worker may have borrowed is freed or reloaded.
-    void WaitWhileBusy() const;
-    // Passes made so far, the first run's included; for tests and benchmarks that must know
-    // the worker has looked at the reader.
+
+    // The job in force, paused or running; none once disarmed.
+    std::shared_ptr<const TCardJob> Job() const;
+    TJobId JobId() const;
+    // The window has handled the outcome of its card: the worker may go on, with the number
+    // for the next card when given. Ignored unless the job is still in force.
+    void Acknowledge(TJobId job, std::optional<std::int64_t> nextCardNumber = std::nullopt);
+    // The number for the next card of the job, replaced between cards.
+    void SetCardNumber(TJobId job, std::int64_t number);
+    // Waiting for an outcome to be acknowledged.
+    bool Held() const;
+
+    // Passes that looked at the reader so far, the first run's included; for tests and
+    // benchmarks that must know the worker has looked at the reader.
     std::uint64_t Passes() const { return passes_.load(); }
     // Makes the worker leave its loop after the current pass.
     void RequestStop();
@@ -88,33 +81,47 @@ protected:
     void run() override;
 
 private:
+    struct PassJob {
+        std::shared_ptr<const TCardJob> job;
+        QObject* window = nullptr;
+        TJobId id = 0;
+    };
     class BusyScope;
 
-    void FirstRun(QObject* target);
+    void FirstRun(const PassJob& pass);
     // One pass of the loop; returns how long to wait before the next.
     int Pass();
-    void RunCardOperations(QObject* target);
-    // Whether the given operation bit is still requested and the worker may begin it.
-    bool MayBegin(std::uint32_t bit) const;
-    bool BeginPass();
+    void ReadProtected(const PassJob& pass);
+    void ActivateReaderMemory(const PassJob& pass);
+    void RunCardOperation(const PassJob& pass);
+    // Whether a card operation may still begin: not paused or stopping since the pass began.
+    bool MayBegin() const;
+    // Takes the job for a pass, unless paused, stopping or held; marks the worker busy.
+    std::optional<PassJob> BeginPass();
     void EndPass();
+    void Hold();
+    void DeliverOutcomes(QObject* window);
     bool WaitWhilePaused();
     void PollSleep(int ms);
     void DelaySleep(int ms);
 
     TReaderLibrary& library_;
-    std::function<std::int64_t()> nextCardNumber_;
     TWorkerTiming timing_;
     ProtectedReadResult protectedRead_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     mutable std::condition_variable idle_;
+    std::shared_ptr<const TCardJob> job_;
+    QObject* window_ = nullptr;
+    TJobId jobId_ = 0;
     bool paused_ = true;
+    bool held_ = false;
     bool stopRequested_ = false;
     bool started_ = false;
     bool busy_ = false;
     bool firstRunDone_ = false;  // worker thread only
+    bool delivering_ = false;    // the windows' thread only
     std::atomic<std::uint64_t> passes_{0};
 };
 

@@ -203,8 +203,11 @@ void TCardDialogFrame::TimerTimer() {
     Timer->stop();
     HideMsg();
     if (look_.MessageEnd == TCardDialogLook::AfterMessage::SearchAgain) {
+        // A dialog that waits for no card does not pretend to search for one.
         frame_->anmSearching->show();
-        frame_->anmSearching->Start();
+        if (Armed()) {
+            frame_->anmSearching->Start();
+        }
     } else if (Worker().Paused() && isVisible()) {
         close();
     }
@@ -220,22 +223,16 @@ void TCardDialogFrame::StopSearching() {
     frame_->anmSearching->Stop();
 }
 
-void TCardDialogFrame::WriteRequest(const TRequest& request) {
-    Tmfrcthread& worker = Worker();
-    worker.TargetWindow = this;
-    worker.SourceProfile = request.SourceProfile;
-    if (request.SetsTargetProfile) {
-        worker.TargetProfile = request.TargetProfile;
-    }
-    worker.Operation = request.Operation;
-    if (request.SetsCardNumber) {
-        worker.CardNumber = request.CardNumber;
-    }
-    worker.MasterFlag = request.MasterFlag;
+std::optional<TSecProfile> ProfileCopy(const TSecProfile* profile) {
+    return profile != nullptr ? std::optional<TSecProfile>(*profile) : std::nullopt;
+}
+
+void TCardDialogFrame::ArmWorker(TCardJob job) {
+    job_ = Worker().Arm(this, std::move(job));
 }
 
 void TCardDialogFrame::ResumeWorkerIfPaused() {
-    if (Worker().Paused()) {
+    if (job_ != 0 && Worker().JobId() == job_ && Worker().Paused()) {
         Worker().ResumeWorker();
     }
 }
@@ -246,8 +243,24 @@ void TCardDialogFrame::PauseWorkerIfRunning() {
     }
 }
 
-bool TCardDialogFrame::ArmsWorker() {
-    return Worker().TargetWindow.load() == this;
+void TCardDialogFrame::DisarmWorker() {
+    if (Worker().JobId() == job_) {
+        Worker().Disarm();
+    } else {
+        PauseWorkerIfRunning();
+    }
+}
+
+bool TCardDialogFrame::Armed() {
+    return job_ != 0 && Worker().JobId() == job_ && !Worker().Paused();
+}
+
+void TCardDialogFrame::Acknowledge(std::optional<std::int64_t> nextCardNumber) {
+    Worker().Acknowledge(job_, nextCardNumber);
+}
+
+void TCardDialogFrame::SetCardNumber(std::int64_t number) {
+    Worker().SetCardNumber(job_, number);
 }
 
 void TCardDialogFrame::FormHide() {
@@ -292,6 +305,10 @@ void TCardDialogFrame::customEvent(QEvent* event) {
 }
 
 void TCardDialogFrame::CardMessage(const TCardMessageEvent& message) {
+    // Only the outcomes of the job this dialog armed last are its business.
+    if (message.Outcome().JobId != job_ || job_ == 0) {
+        return;
+    }
     switch (message.Message()) {
         case CARD_DETECTED:
             if (look_.WarnsOfCardDetected) {

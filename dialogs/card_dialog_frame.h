@@ -1,10 +1,14 @@
 #pragma once
 
+#include "card/card_job.h"
+#include "store/sec_profile.h"
+
 #include <QDialog>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -59,18 +63,20 @@ TCardDialogLook CardRead();
 // (imgAttention, imgOk, lblMsg), the message Timer, the searching animation anmSearching and
 // btnClose, and it runs the dialog's side of the worker protocol:
 //
-// - Showing runs FormShow, which the dialog writes: it fills in the worker's request with
-//   WriteRequest and resumes the worker (ResumeWorkerIfPaused) when its request is usable.
+// - Showing runs FormShow, which the dialog writes: it arms the worker with its job
+//   (ArmWorker) when the job is usable.
 // - Hiding runs FormHide: by default the worker is paused if it runs (PauseWorkerIfRunning).
 //   Closing (any way: btnClose, Esc, the close box, close()) first runs FormClose, empty by
 //   default. Hiding leaves the message timer alone.
-// - The worker's messages are delivered to the dialog that armed it, also once it is hidden
-//   (an outcome posted before the pause still updates the register). CARD_DETECTED shows the
+// - Pausing returns once the card under way is finished and its outcome handled here, so the
+//   register always hears of a card before the dialog changes its job or closes.
+// - The dialog handles only the outcomes of the job it armed last. CARD_DETECTED shows the
 //   card-detected warning where the look says so; the others go to CardProcessed,
 //   CardProcessError, CardWriteError and CardReadError, which ignore them unless the dialog
-//   overrides them. A failure that escapes a handler goes to the application's error box.
+//   overrides them. After a card operation's outcome the worker waits for Acknowledge. A
+//   failure that escapes a handler goes to the application's error box.
 // - ShowMsg shows an outcome for a time; TimerTimer ends it and, by the look, starts
-//   searching again or closes the dialog if the worker is paused.
+//   searching again (when armed) or closes the dialog if the worker is paused.
 //
 // The dialog's own controls come from its own form, placed with SetContent.
 class TCardDialogFrame : public QDialog {
@@ -86,6 +92,9 @@ public:
 
     void done(int result) override;
 
+    // The id of the job this dialog armed last; 0 before it armed any.
+    TJobId JobId() const { return job_; }
+
 protected:
     TCardDialogHost& Host() { return host_; }
     Tmfrcthread& Worker();
@@ -93,22 +102,20 @@ protected:
     // Puts the dialog's own form into the frame.
     void SetContent(QWidget* content);
 
-    // Writes the request fields the dialog uses, in the protocol's order; the worker must be
-    // paused. A profile or number left out is not written.
-    struct TRequest {
-        const TSecProfile* SourceProfile = nullptr;
-        const TSecProfile* TargetProfile = nullptr;
-        bool SetsTargetProfile = false;
-        std::uint32_t Operation = 0;
-        std::int64_t CardNumber = 0;
-        bool SetsCardNumber = false;
-        std::int32_t MasterFlag = 0;
-    };
-    void WriteRequest(const TRequest& request);
+    // Hands the worker this dialog's job and lets it run. The job in force before is paused
+    // first, and its outcome handled by the dialog that armed it.
+    void ArmWorker(TCardJob job);
+    // Lets the worker run this dialog's job again when it is the one in force.
     void ResumeWorkerIfPaused();
     void PauseWorkerIfRunning();
-    // True while this dialog's request is the one the worker holds.
-    bool ArmsWorker();
+    // Pauses the worker and takes its job away.
+    void DisarmWorker();
+    // True while this dialog's job is the one the worker runs.
+    bool Armed();
+    // This dialog's outcome is handled: the worker may take the next card, with this number.
+    void Acknowledge(std::optional<std::int64_t> nextCardNumber = std::nullopt);
+    // The number the worker writes on the next card of this dialog's job.
+    void SetCardNumber(std::int64_t number);
 
     // Hides the message area (icons and text); the timer is left alone.
     void HideMsg();
@@ -142,6 +149,10 @@ private:
     TCardDialogHost& host_;
     TCardDialogLook look_;
     QTimer* Timer;
+    TJobId job_ = 0;
 };
+
+// A copy of the profile for a job; none when there is no profile.
+std::optional<TSecProfile> ProfileCopy(const TSecProfile* profile);
 
 }  // namespace vantel

@@ -3,6 +3,7 @@
 #include "card/card_message.h"
 #include "card/card_worker.h"
 #include "dialogs/card_dialog_host.h"
+#include "dialogs/card_texts.h"
 #include "store/profile_database.h"
 #include "store/sec_profile.h"
 #include "ui/read_only_field.h"
@@ -31,21 +32,34 @@ TfrmCardErase::~TfrmCardErase() = default;
 
 void TfrmCardErase::FormShow() {
     ui->edtProfileName->setText(Profile != nullptr ? Profile->Caption : QString());
-    WriteRequest({.SourceProfile = Profile, .Operation = opErase, .MasterFlag = 0});
-    ResumeWorkerIfPaused();
+    ArmWorker({.Operation = opErase,
+               .SourceProfile = ProfileCopy(Profile),
+               .TargetProfile = std::nullopt,
+               .CardNumber = 0,
+               .MasterFlag = 0});
 }
 
-// Removed by the serial the message carries: the card this very outcome is about.
+// Removed by the serial the message carries: the card this very outcome is about. A register
+// that cannot take the removal stops the dialog: the card no longer carries what it lists.
 void TfrmCardErase::CardProcessed(const TCardMessageEvent& message) {
-    if (Host().Database().DeleteCardBySerial(message.Outcome().CardSerial)) {
+    const TCardOutcome& card = message.Outcome();
+    const TSecProfile& profile = *card.Job->SourceProfile;
+    if (Host().Database().RegisterErasedCard(card.CardSerial, profile.Sector,
+                                             profile.UseOrigCardId == 0)) {
+        Acknowledge();
         ShowMsg(false, QStringLiteral("Карта успешно очищена и удалена из БД."), kErasedMs);
     } else {
-        ShowMsg(true, QStringLiteral("Внимание! Карта очищена, но ее запись не удалена из БД."),
-                kAttentionMs);
+        PauseWorkerIfRunning();
+        StopSearching();
+        ShowMsg(true,
+                QStringLiteral("Внимание! Карта очищена, но ее запись не удалена из БД.") +
+                    CardWorkStoppedText(),
+                kRegisterFailureMs);
     }
 }
 
 void TfrmCardErase::CardProcessError(const TCardMessageEvent&) {
+    Acknowledge();
     ShowMsg(true,
             QStringLiteral("Внимание! При попытке очистки карты произошла ошибка, возможно карта "
                            "не подготовлена для работы с данным профилем или произошла "

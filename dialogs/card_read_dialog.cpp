@@ -35,8 +35,11 @@ TfrmCardRead::TfrmCardRead(TCardDialogHost& host, QWidget* parent)
 }
 
 void TfrmCardRead::FormShow() {
-    WriteRequest({.SourceProfile = Profile, .Operation = opReadProtected, .MasterFlag = 0});
-    ResumeWorkerIfPaused();
+    ArmWorker({.Operation = opReadProtected,
+               .SourceProfile = ProfileCopy(Profile),
+               .TargetProfile = std::nullopt,
+               .CardNumber = 0,
+               .MasterFlag = 0});
 }
 
 void TfrmCardRead::FormClose() {

@@ -11,8 +11,6 @@
 #include "ui/profile_combo.h"
 #include "ui_change_profile_dialog.h"
 
-#include <QCoreApplication>
-
 namespace vantel {
 
 namespace {
@@ -24,7 +22,8 @@ constexpr int kAttentionMs = 5000;
 
 TfrmChangeProf::TfrmChangeProf(TCardDialogHost& host, QWidget* parent)
     : TCardDialogFrame(host, card_dialog_looks::ChangeProfile(), parent),
-      ui(std::make_unique<Ui::TfrmChangeProf>()) {
+      ui(std::make_unique<Ui::TfrmChangeProf>()),
+      claim_(host.Database()) {
     setObjectName(QStringLiteral("TfrmChangeProf"));
     auto* content = new QWidget(this);
     ui->setupUi(content);
@@ -92,12 +91,7 @@ bool TfrmChangeProf::ActivateProfile(TSecProfile* P) {
 // Id 2 leaves its side without a profile.
 void TfrmChangeProf::FormShow() {
     PauseWorkerIfRunning();
-    // Profiles left from an earlier showing may since have been freed.
-    WriteRequest({.SourceProfile = nullptr,
-                  .TargetProfile = nullptr,
-                  .SetsTargetProfile = true,
-                  .Operation = opChangeProfile,
-                  .MasterFlag = 0});
+    stopped_ = false;
     for (const Side side : {Side::Source, Side::Target}) {
         TSecProfile* selected = Selected(side);
         Used(side) =
@@ -148,15 +142,10 @@ void TfrmChangeProf::CheckProfiles() {
         reason = QStringLiteral("Исходный и целевой профили безопасности должны быть разными.");
     }
     if (reason.isEmpty()) {
-        Tmfrcthread& worker = Worker();
-        if (worker.SourceProfile.load() != SourceProfile ||
-            worker.TargetProfile.load() != TargetProfile) {
-            FinishCardUnderWay();
+        ArmForPair();
+        if (stopped_) {
+            return;
         }
-        worker.SourceProfile = SourceProfile;
-        worker.TargetProfile = TargetProfile;
-        armedTarget_ = TargetProfile;
-        ResumeWorkerIfPaused();
         StartSearching();
         ui->lblPesentCard->show();
         ui->lblErrorProfile->setText(QStringLiteral("ERROR"));
@@ -166,39 +155,112 @@ void TfrmChangeProf::CheckProfiles() {
     ui->lblErrorProfile->setText(reason);
     ui->lblErrorProfile->show();
     PauseWorkerIfRunning();
+    claim_.Release();
     StopSearching();
     ui->lblPesentCard->hide();
 }
 
-// A card moved for the old pair is registered under the old target before the pair changes.
-void TfrmChangeProf::FinishCardUnderWay() {
-    if (Worker().Paused()) {
+// A card moved for the pair in force finishes and is registered for it before the pair
+// changes: pausing waits for it and hands its outcome here.
+void TfrmChangeProf::ArmForPair() {
+    const std::shared_ptr<const TCardJob> job = Worker().Job();
+    const bool samePair = Armed() && job && job->SourceProfile && job->TargetProfile &&
+                          job->SourceProfile->Id() == SourceProfile->Id() &&
+                          job->TargetProfile->Id() == TargetProfile->Id();
+    if (samePair) {
         return;
     }
-    Worker().PauseWorker();
-    Worker().WaitWhileBusy();
-    QCoreApplication::sendPostedEvents(this, TCardMessageEvent::EventType());
+    PauseWorkerIfRunning();
+    if (stopped_) {
+        return;
+    }
+    // A card known by its serial carries no number to take along: it gets one from the
+    // register, claimed before the card is written.
+    if (SourceProfile->UseOrigCardId == 0) {
+        claim_.Release();
+    } else if (!claim_.Held()) {
+        claim_.Claim();
+    }
+    ArmWorker({.Operation = opChangeProfile,
+               .SourceProfile = ProfileCopy(SourceProfile),
+               .TargetProfile = ProfileCopy(TargetProfile),
+               .CardNumber = claim_.Held().value_or(0),
+               .MasterFlag = 0});
+}
+
+// The card under way is registered first; the number no card got is given back.
+void TfrmChangeProf::FormHide() {
+    PauseWorkerIfRunning();
+    claim_.Release();
 }
 
 // The register follows the card: the target it was moved to, the number it carries now.
 void TfrmChangeProf::CardProcessed(const TCardMessageEvent& message) {
     const TCardOutcome& card = message.Outcome();
-    const TSecProfile* target = armedTarget_;
-    const bool updated = target != nullptr && Host().Database().UpdateCard(
-                                                  target->Id(), card.CardSerial,
-                                                  target->UseOrigCardId != 0 ? 0 : card.CardNumber);
-    if (updated) {
-        ShowMsg(false, QStringLiteral("Карта успешно перепрограммирована."), kMovedMs);
+    const TSecProfile& source = *card.Job->SourceProfile;
+    const TSecProfile& target = *card.Job->TargetProfile;
+    const bool tookNumber = source.UseOrigCardId != 0;
+    const TRegisterResult result = Host().Database().RegisterMovedCard(
+        {.TargetProfileId = target.Id(),
+         .Serial = card.CardSerial,
+         .CardNumber = target.UseOrigCardId != 0 ? 0 : card.CardNumber,
+         .Claimed = tookNumber ? std::optional(card.CardNumber) : std::nullopt,
+         .SourceSector = source.Sector,
+         .TargetSector = target.Sector,
+         .SourceNumberCleared = source.Sector > 0,
+         .TargetNumber = target.Sector > 0 ? std::optional(card.CardNumber) : std::nullopt},
+        tookNumber);
+    if (!result.Committed) {
+        if (tookNumber && claim_.Holds(card.CardNumber)) {
+            Host().Database().BindCardClaim(card.CardNumber, card.CardSerial, target.Sector);
+            claim_.Replace(std::nullopt);
+        }
+        StopAfterRegisterFailure(
+            QStringLiteral("Внимание! Карта перепрограммирована, но ее запись в БД не "
+                           "обновлена.") +
+            CardWorkStoppedText());
+        return;
+    }
+    if (tookNumber) {
+        claim_.Replace(result.NextClaim);
+        Acknowledge(result.NextClaim.value_or(0));
     } else {
+        Acknowledge();
+    }
+    ShowMsg(false, QStringLiteral("Карта успешно перепрограммирована."), kMovedMs);
+}
+
+// A move cut off after the target trailer may have left the card with both profiles; its
+// register entry stays under the old one.
+void TfrmChangeProf::CardProcessError(const TCardMessageEvent& message) {
+    const TCardOutcome& card = message.Outcome();
+    const bool tookNumber = card.Job->SourceProfile->UseOrigCardId != 0;
+    if (card.Writes.NumberBlock && tookNumber && claim_.Holds(card.CardNumber)) {
+        if (!claim_.BindAndRenew(card.CardSerial, card.Job->TargetProfile->Sector)) {
+            StopAfterRegisterFailure(CardNotRegisteredText(card.CardSerial, card.CardNumber));
+            return;
+        }
+        Acknowledge(claim_.Held());
+    } else {
+        Acknowledge();
+    }
+    if (card.Writes.TargetTrailer) {
         ShowMsg(true,
-                QStringLiteral("Внимание! Карта перепрограммирована, но ее запись в БД не "
-                               "обновлена."),
+                QStringLiteral("Внимание! Смена профиля карты не завершена: новый профиль "
+                               "записан, а старый, возможно, не удален. В БД карта осталась под "
+                               "старым профилем; проверьте карту."),
                 kAttentionMs);
+    } else {
+        ShowMsg(true, CardWriteErrorText(), kCardWriteErrorMs);
     }
 }
 
-void TfrmChangeProf::CardProcessError(const TCardMessageEvent&) {
-    ShowMsg(true, CardWriteErrorText(), kCardWriteErrorMs);
+void TfrmChangeProf::StopAfterRegisterFailure(const QString& text) {
+    stopped_ = true;
+    PauseWorkerIfRunning();
+    StopSearching();
+    ui->lblPesentCard->hide();
+    ShowMsg(true, text, kRegisterFailureMs);
 }
 
 }  // namespace vantel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogs/card_dialog_frame.h"
+#include "dialogs/claimed_number.h"
 
 #include <memory>
 
@@ -22,6 +23,10 @@ class TSecProfileList;
 // activated and different; otherwise lblErrorProfile says why. A profile with an Id below 2
 // is never taken as source or target, and each selector shows the profile the dialog uses on
 // its side, which is the one its activation button activates.
+//
+// A card is registered under the pair it was moved for: changing the pair first lets the card
+// under way finish and be registered. A card known by its serial takes its number from the
+// register, claimed there before the card is written; a card without a register entry gets one.
 //
 // Callers fill both selectors with FillProfileCombo, select the profile to start with in
 // each (SelectProfileInCombo) and show the dialog modally.
@@ -46,6 +51,7 @@ public:
 
 protected:
     void FormShow() override;
+    void FormHide() override;
     void CardProcessed(const TCardMessageEvent& message) override;
     void CardProcessError(const TCardMessageEvent& message) override;
 
@@ -63,12 +69,13 @@ private:
     TSecProfile* Selected(Side side) const;
     void ShowUsed(Side side);
     void EnableActivation(Side side);
-    // Lets a card the worker is moving for the pair in force finish and be registered for it.
-    void FinishCardUnderWay();
+    // Arms the worker for the pair unless it already runs for it.
+    void ArmForPair();
+    void StopAfterRegisterFailure(const QString& text);
 
     std::unique_ptr<Ui::TfrmChangeProf> ui;
-    // The target the worker was last armed with: the profile its cards are moved to.
-    const TSecProfile* armedTarget_ = nullptr;
+    TClaimedNumber claim_;
+    bool stopped_ = false;
 };
 
 }  // namespace vantel

@@ -15,7 +15,8 @@ namespace vantel {
 
 TfrmMasterCard::TfrmMasterCard(TCardDialogHost& host, QWidget* parent)
     : TCardDialogFrame(host, card_dialog_looks::MasterCard(), parent),
-      ui(std::make_unique<Ui::TfrmMasterCard>()) {
+      ui(std::make_unique<Ui::TfrmMasterCard>()),
+      claim_(host.Database()) {
     setObjectName(QStringLiteral("TfrmMasterCard"));
     auto* content = new QWidget(this);
     ui->setupUi(content);
@@ -31,18 +32,17 @@ QComboBox* TfrmMasterCard::cbProfiles() const {
 }
 
 void TfrmMasterCard::FormShow() {
-    const std::int64_t n = Host().Database().NextCardNumber();
+    stopped_ = false;
+    claim_.Claim();
     ui->lblPresentCard->hide();
-    WriteRequest({.SourceProfile = Profile,
-                  // No target until one is chosen: a target left from an earlier showing
-                  // may since have been freed.
-                  .TargetProfile = nullptr,
-                  .SetsTargetProfile = true,
-                  .Operation = opMasterCard,
-                  .CardNumber = n,
-                  .SetsCardNumber = true,
-                  .MasterFlag = 1});
+    shownTargetId_ = SelectedProfileId(ui->cbProfiles);
     cbProfilesChange();
+}
+
+// The card under way is registered first; the number no card got is given back.
+void TfrmMasterCard::FormHide() {
+    PauseWorkerIfRunning();
+    claim_.Release();
 }
 
 void TfrmMasterCard::cbProfilesChange() {
@@ -51,6 +51,7 @@ void TfrmMasterCard::cbProfilesChange() {
         PauseWorkerIfRunning();
         StopSearching();
         ui->lblPresentCard->hide();
+        shownTargetId_ = id;
         if (id == kEmptyProfileId) {
             Host().Messages().Show(
                 {this, QStringLiteral("Нельзя переходить на данный профиль. Выберите другой"),
@@ -58,32 +59,81 @@ void TfrmMasterCard::cbProfilesChange() {
         }
         return;
     }
+    // No card is written while the target is being changed: the password may be asked, and a
+    // card presented meanwhile would get the old target's keys under the new one's name.
+    const bool wasArmed = Armed();
+    PauseWorkerIfRunning();
     TargetProfile = ProfileList != nullptr ? ProfileList->FindProfileById(id) : nullptr;
-    if (ActivateProfile(TargetProfile)) {
-        ui->lblPresentCard->show();
-        Worker().TargetProfile = TargetProfile;
-        ResumeWorkerIfPaused();
-        StartSearching();
+    if (!ActivateProfile(TargetProfile)) {
+        SelectProfileInCombo(ui->cbProfiles, shownTargetId_);
+        if (wasArmed && !stopped_) {
+            ResumeWorkerIfPaused();
+        }
+        return;
     }
+    shownTargetId_ = id;
+    if (stopped_ || !claim_.Held()) {
+        return;
+    }
+    ui->lblPresentCard->show();
+    ArmWorker({.Operation = opMasterCard,
+               .SourceProfile = ProfileCopy(Profile),
+               .TargetProfile = ProfileCopy(TargetProfile),
+               .CardNumber = *claim_.Held(),
+               .MasterFlag = 1});
+    StartSearching();
 }
 
 bool TfrmMasterCard::ActivateProfile(TSecProfile* P) {
     return ActivateWithPassword(Host(), this, P);
 }
 
-// Registered from the message's copies: what was written on this very card.
+// Registered from the message's copies: what was written on this very card. The success text
+// comes only once the row is committed, with the next number claimed in the same commit.
 void TfrmMasterCard::CardProcessed(const TCardMessageEvent& message) {
     const TCardOutcome& card = message.Outcome();
-    Host().Database().InsertCard(Profile->Id(), 1, card.CardSerial, card.CardNumber);
-    const std::int64_t next = Host().Database().NextCardNumber();
-    if (ArmsWorker()) {
-        Worker().CardNumber = next;
+    const TSecProfile& source = *card.Job->SourceProfile;
+    const TRegisterResult result = Host().Database().RegisterWrittenCard(
+        {.ProfileId = source.Id(),
+         .Master = 1,
+         .Serial = card.CardSerial,
+         .CardNumber = card.CardNumber,
+         .Sector = source.Sector,
+         .NumberWritten = true},
+        claim_.Holds(card.CardNumber) ? std::nullopt : claim_.Held(), true);
+    if (!result.Committed) {
+        if (claim_.Holds(card.CardNumber)) {
+            Host().Database().BindCardClaim(card.CardNumber, card.CardSerial, source.Sector);
+            claim_.Replace(std::nullopt);
+        }
+        StopAfterRegisterFailure(CardNotRegisteredText(card.CardSerial, card.CardNumber));
+        return;
     }
+    claim_.Replace(result.NextClaim);
+    Acknowledge(result.NextClaim ? result.NextClaim : Host().Database().NextCardNumber());
     ShowMsg(false, CardInitialisedText(), kCardInitialisedMs);
 }
 
-void TfrmMasterCard::CardProcessError(const TCardMessageEvent&) {
+void TfrmMasterCard::CardProcessError(const TCardMessageEvent& message) {
+    const TCardOutcome& card = message.Outcome();
+    if (card.Writes.NumberBlock && claim_.Holds(card.CardNumber)) {
+        if (!claim_.BindAndRenew(card.CardSerial, card.Job->SourceProfile->Sector)) {
+            StopAfterRegisterFailure(CardNotRegisteredText(card.CardSerial, card.CardNumber));
+            return;
+        }
+        Acknowledge(claim_.Held());
+    } else {
+        Acknowledge();
+    }
     ShowMsg(true, CardWriteErrorText(), kCardWriteErrorMs);
+}
+
+void TfrmMasterCard::StopAfterRegisterFailure(const QString& text) {
+    stopped_ = true;
+    PauseWorkerIfRunning();
+    StopSearching();
+    ui->lblPresentCard->hide();
+    ShowMsg(true, text, kRegisterFailureMs);
 }
 
 }  // namespace vantel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogs/card_dialog_frame.h"
+#include "dialogs/claimed_number.h"
 
 #include <memory>
 
@@ -18,7 +19,9 @@ class TSecProfileList;
 // The master card dialog: programs blank cards in Profile's sector that carry the keys and
 // sector of the target profile chosen in cbProfiles, each numbered from the register and
 // registered with MASTER = 1 under Profile. The worker runs only while the chosen target is
-// usable (not Profile itself, not a built-in profile) and activated.
+// usable (not Profile itself, not a built-in profile) and activated; while the target is being
+// changed (its password asked) it takes no card, and a refused target leaves the selector on
+// the target in use. Numbers are claimed in the register as the new card dialog's are.
 //
 // Callers show it with ShowMasterCardDialog (card_commands.h); showing takes the selection as
 // the operator's first choice.
@@ -45,13 +48,20 @@ public:
 
 protected:
     void FormShow() override;
+    void FormHide() override;
     void CardProcessed(const TCardMessageEvent& message) override;
     void CardProcessError(const TCardMessageEvent& message) override;
 
 private:
     void cbProfilesChange();
+    void StopAfterRegisterFailure(const QString& text);
 
     std::unique_ptr<Ui::TfrmMasterCard> ui;
+    TClaimedNumber claim_;
+    // The target the selector last showed and the dialog took (or, before any, the one it
+    // was opened with).
+    std::int32_t shownTargetId_ = -1;
+    bool stopped_ = false;
 };
 
 }  // namespace vantel

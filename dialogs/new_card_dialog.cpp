@@ -29,7 +29,8 @@ QString NumberDigits(std::int64_t number) {
 
 TfrmCard::TfrmCard(TCardDialogHost& host, QWidget* parent)
     : TCardDialogFrame(host, card_dialog_looks::NewCard(), parent),
-      ui(std::make_unique<Ui::TfrmCard>()) {
+      ui(std::make_unique<Ui::TfrmCard>()),
+      claim_(host.Database()) {
     setObjectName(QStringLiteral("TfrmCard"));
     auto* content = new QWidget(this);
     ui->setupUi(content);
@@ -69,25 +70,26 @@ void TfrmCard::ShowNumber(std::int64_t number) {
 void TfrmCard::FormShow() {
     ui->cbCustomNum->setChecked(false);
     ui->edtCardNum->setReadOnly(true);
-    CardNumber = Host().Database().NextCardNumber();
+    const bool numbered = Profile == nullptr || Profile->UseOrigCardId == 0;
+    // A number from the register is taken there before a card can carry it.
+    CardNumber = numbered ? claim_.Claim() : Host().Database().NextCardNumber();
     ShowNumber(CardNumber);
     cbCustomNumClick();
     StartSearching();
-    WriteRequest({.SourceProfile = Profile,
-                  .Operation = opWriteCard,
-                  .CardNumber = CardNumber,
-                  .SetsCardNumber = true,
-                  .MasterFlag = 0});
-    const bool numbered = Profile == nullptr || Profile->UseOrigCardId == 0;
     ui->lblCardNumber->setVisible(numbered);
     ui->edtCardNum->setVisible(numbered);
     ui->cbCustomNum->setVisible(numbered);
-    ResumeWorkerIfPaused();
+    ArmWorker({.Operation = opWriteCard,
+               .SourceProfile = ProfileCopy(Profile),
+               .TargetProfile = std::nullopt,
+               .CardNumber = CardNumber,
+               .MasterFlag = 0});
 }
 
+// The card under way is registered first; the number no card got is given back.
 void TfrmCard::FormHide() {
-    PauseWorkerIfRunning();
-    Worker().Operation = 0;
+    DisarmWorker();
+    claim_.Release();
 }
 
 void TfrmCard::cbCustomNumClick() {
@@ -99,7 +101,7 @@ void TfrmCard::edtCardNumChange() {
         return;
     }
     if (const auto number = ReadNumberField()) {
-        Worker().CardNumber = *number;
+        SetCardNumber(*number);
     } else {
         Host().Messages().ShowPlain(QStringLiteral("ERROR Number Conversion !!!"), this);
     }
@@ -107,31 +109,82 @@ void TfrmCard::edtCardNumChange() {
 
 void TfrmCard::CardProcessed(const TCardMessageEvent& message) {
     RegisterCard(message);
-    ShowMsg(false, CardInitialisedText(), kCardInitialisedMs);
 }
 
-void TfrmCard::CardProcessError(const TCardMessageEvent&) {
+// A write that may have put the claimed number on the card keeps it claimed for that card;
+// the next card gets a fresh number.
+void TfrmCard::CardProcessError(const TCardMessageEvent& message) {
+    const TCardOutcome& card = message.Outcome();
+    const bool numberOnCard = card.Writes.NumberBlock && claim_.Holds(card.CardNumber);
+    if (numberOnCard) {
+        if (!claim_.BindAndRenew(card.CardSerial, card.Job->SourceProfile->Sector)) {
+            StopAfterRegisterFailure(CardNotRegisteredText(card.CardSerial, card.CardNumber));
+            return;
+        }
+        if (!ui->cbCustomNum->isChecked()) {
+            CardNumber = *claim_.Held();
+            ShowNumber(CardNumber);
+            Acknowledge(CardNumber);
+        } else {
+            Acknowledge();
+        }
+    } else {
+        Acknowledge();
+    }
     ShowMsg(true, CardWriteErrorText(), kCardWriteErrorMs);
 }
 
 // The register gets what the worker wrote on this card, as the message carries it: the
-// field may have changed, and the worker may have moved on, since the card was written.
+// field may have changed since the card was written. The success text comes only once the
+// row is committed.
 void TfrmCard::RegisterCard(const TCardMessageEvent& message) {
     const TCardOutcome& card = message.Outcome();
-    const bool bySerial = Profile->UseOrigCardId != 0;
+    const TSecProfile& profile = *card.Job->SourceProfile;
+    const bool bySerial = profile.UseOrigCardId != 0;
     const std::int64_t written = bySerial ? 0 : card.CardNumber;
-    Host().Database().InsertCard(Profile->Id(), 0, card.CardSerial, written);
+    const bool followRegister = !bySerial && !ui->cbCustomNum->isChecked();
+    // Once the numbering follows the register again, a claim no card got goes back.
+    const std::optional<std::int64_t> unused =
+        followRegister && !claim_.Holds(written) ? claim_.Held() : std::nullopt;
+    const TRegisterResult result =
+        Host().Database().RegisterWrittenCard({.ProfileId = profile.Id(),
+                                               .Master = 0,
+                                               .Serial = card.CardSerial,
+                                               .CardNumber = written,
+                                               .Sector = profile.Sector,
+                                               .NumberWritten = !bySerial},
+                                              unused, followRegister);
+    if (!result.Committed) {
+        if (claim_.Holds(written)) {
+            // It stays claimed, for this very card where the register can still say so.
+            Host().Database().BindCardClaim(written, card.CardSerial, profile.Sector);
+            claim_.Replace(std::nullopt);
+        }
+        StopAfterRegisterFailure(CardNotRegisteredText(
+            card.CardSerial, bySerial ? std::nullopt : std::optional(written)));
+        return;
+    }
 
-    if (!ui->cbCustomNum->isChecked()) {
-        CardNumber = Host().Database().NextCardNumber();
+    if (followRegister) {
+        claim_.Replace(result.NextClaim);
+        CardNumber = result.NextClaim ? *result.NextClaim : Host().Database().NextCardNumber();
         ShowNumber(CardNumber);
+    } else if (bySerial) {
+        CardNumber = 0;
     } else {
-        CardNumber = bySerial ? 0 : ReadNumberField().value_or(card.CardNumber);
+        if (claim_.Holds(written)) {
+            claim_.Replace(std::nullopt);  // the row holds it now
+        }
+        CardNumber = ReadNumberField().value_or(card.CardNumber);
     }
-    // A dialog closed since then no longer tells the worker anything.
-    if (ArmsWorker()) {
-        Worker().CardNumber = CardNumber;
-    }
+    Acknowledge(bySerial ? std::nullopt : std::optional(CardNumber));
+    ShowMsg(false, CardInitialisedText(), kCardInitialisedMs);
+}
+
+void TfrmCard::StopAfterRegisterFailure(const QString& text) {
+    PauseWorkerIfRunning();
+    StopSearching();
+    ShowMsg(true, text, kRegisterFailureMs);
 }
 
 }  // namespace vantel

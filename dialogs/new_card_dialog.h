@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogs/card_dialog_frame.h"
+#include "dialogs/claimed_number.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,9 @@ class TSecProfile;
 
 // The new card dialog: programs blank cards for Profile one after the other, numbered from
 // the register or with a number the operator types, and enters each card in the register.
+// A number from the register is claimed there before any card is written with it, and each
+// card's row and the claim of the next number are one commit. When the register cannot take
+// a card, the dialog stops taking cards and says which card is missing from it.
 class TfrmCard final : public TCardDialogFrame {
     Q_OBJECT
 
@@ -47,8 +51,11 @@ private:
     void edtCardNumChange();
     void RegisterCard(const TCardMessageEvent& message);
     void ShowNumber(std::int64_t number);
+    // The card is on its way to the operator but not in the register: no more cards.
+    void StopAfterRegisterFailure(const QString& text);
 
     std::unique_ptr<Ui::TfrmCard> ui;
+    TClaimedNumber claim_;
 };
 
 }  // namespace vantel

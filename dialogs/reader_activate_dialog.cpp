@@ -35,8 +35,11 @@ QLineEdit* TfrmReaderActivate::edtProfileName() const {
 void TfrmReaderActivate::FormShow() {
     ui->edtProfileName->setText(Profile != nullptr ? Profile->Caption : QString());
     HideMsg();
-    WriteRequest({.SourceProfile = Profile, .Operation = opActivateReader, .MasterFlag = 0});
-    ResumeWorkerIfPaused();
+    ArmWorker({.Operation = opActivateReader,
+               .SourceProfile = ProfileCopy(Profile),
+               .TargetProfile = std::nullopt,
+               .CardNumber = 0,
+               .MasterFlag = 0});
 }
 
 void TfrmReaderActivate::FormHide() {
@@ -58,11 +61,10 @@ void TfrmReaderActivate::CardWriteError(const TCardMessageEvent&) {
 }
 
 // The worker repeats the attempt on every pass until it is paused, so further outcomes may
-// follow the first; each restarts the time. One that arrives once another dialog has taken
-// the worker leaves that dialog's request alone.
+// follow the first; each restarts the time.
 void TfrmReaderActivate::ShowOutcome(bool IsAttention, const QString& Text) {
     ShowMsg(IsAttention, Text, kOutcomeMs);
-    if (ArmsWorker()) {
+    if (Armed()) {
         PauseWorkerIfRunning();
     }
 }

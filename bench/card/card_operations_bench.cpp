@@ -61,22 +61,18 @@ Run RunOn(const TSimulatedReaderTiming& commandTimes, int writeDelayMs) {
     }
 
     bench::TStampingReader reader(simulator);
-    bench::TArrivals arrivals;
     const TSecProfile source = bench::Profile(3, 5, 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5);
     const TSecProfile target = bench::Profile(4, 7, 0xC0C1C2C3C4C5, 0xD0D1D2D3D4D5);
 
     TWorkerTiming timing;
     timing.WriteDelayMs = writeDelayMs;
-    Tmfrcthread worker(
-        reader, [] { return std::int64_t{4096}; }, timing);
-    bench::ArmWriteCard(worker, &arrivals, source, target);
-    bench::StartWorker(worker, reader);
+    Tmfrcthread worker(reader, timing);
+    bench::TArrivals arrivals(worker);
+    bench::StartWorker(worker, reader, &arrivals, source, target);
     Run run;
     run.write = bench::TimeCards(reader, arrivals, kCards, [&](int i) { Present(simulator, i); });
 
-    worker.PauseWorker();
-    worker.Operation = opChangeProfile;
-    worker.ResumeWorker();
+    bench::Arm(worker, &arrivals, opChangeProfile, source, target);
     run.change = bench::TimeCards(reader, arrivals, kCards, [&](int i) { Present(simulator, i); });
     return run;
 }

@@ -18,9 +18,12 @@
 
 namespace vantel::bench {
 
-// Receives the worker's messages and notes when each arrived.
+// Receives the worker's messages, notes when each arrived and acknowledges it, as a dialog
+// does once it has registered the card.
 class TArrivals : public QObject {
 public:
+    explicit TArrivals(Tmfrcthread& worker) : worker_(worker) {}
+
     struct Arrival {
         std::uint32_t message;
         TStampingReader::Clock::time_point at;
@@ -30,10 +33,14 @@ public:
 protected:
     void customEvent(QEvent* event) override {
         if (event->type() == TCardMessageEvent::EventType()) {
-            arrivals.push_back(
-                {static_cast<TCardMessageEvent*>(event)->Message(), TStampingReader::Clock::now()});
+            const auto* message = static_cast<TCardMessageEvent*>(event);
+            arrivals.push_back({message->Message(), TStampingReader::Clock::now()});
+            worker_.Acknowledge(message->Outcome().JobId);
         }
     }
+
+private:
+    Tmfrcthread& worker_;
 };
 
 struct Figures {
@@ -42,20 +49,22 @@ struct Figures {
     double workerMeanMs = 0;  // without the time spent inside the reader's card commands
 };
 
-// Arms the paused worker to program cards for source (and later move them to target).
-inline void ArmWriteCard(Tmfrcthread& worker, QObject* window, const TSecProfile& source,
-                         const TSecProfile& target) {
-    worker.TargetWindow = window;
-    worker.SourceProfile = &source;
-    worker.TargetProfile = &target;
-    worker.Operation = opWriteCard;
-    worker.CardNumber = 4096;
+// Arms the worker to program cards for source, or to move them to target.
+inline void Arm(Tmfrcthread& worker, QObject* window, std::uint32_t operation,
+                const TSecProfile& source, const TSecProfile& target) {
+    TCardJob job;
+    job.Operation = operation;
+    job.SourceProfile = source;
+    job.TargetProfile = target;
+    job.CardNumber = 4096;
+    worker.Arm(window, job);
 }
 
-// Resumes the worker for the first time and waits until its check for a card lying on the
+// Arms the worker for the first time and waits until its check for a card lying on the
 // reader is over, so the cards presented next are processed.
-inline void StartWorker(Tmfrcthread& worker, const TStampingReader& stamps) {
-    worker.ResumeWorker();
+inline void StartWorker(Tmfrcthread& worker, const TStampingReader& stamps, QObject* window,
+                        const TSecProfile& source, const TSecProfile& target) {
+    Arm(worker, window, opWriteCard, source, target);
     while (stamps.ActivationCalls() == 0) {
         QThread::msleep(1);
     }

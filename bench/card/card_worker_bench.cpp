@@ -33,26 +33,22 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     test::TFakeReader fake;
     bench::TStampingReader reader(fake);
-    bench::TArrivals arrivals;
 
     const TSecProfile source = bench::Profile(3, 5, 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5);
     const TSecProfile target = bench::Profile(4, 7, 0xC0C1C2C3C4C5, 0xD0D1D2D3D4D5);
 
     TWorkerTiming timing;
     timing.WriteDelayMs = 0;
-    Tmfrcthread worker(
-        reader, [] { return std::int64_t{4096}; }, timing);
-    bench::ArmWriteCard(worker, &arrivals, source, target);
-    bench::StartWorker(worker, reader);
+    Tmfrcthread worker(reader, timing);
+    bench::TArrivals arrivals(worker);
+    bench::StartWorker(worker, reader, &arrivals, source, target);
 
     const auto write = bench::TimeCards(reader, arrivals, kCards, [&](int i) {
         fake.ClearLog();
         fake.PutCard(CardNumbered(i));
     });
 
-    worker.PauseWorker();
-    worker.Operation = opChangeProfile;
-    worker.ResumeWorker();
+    bench::Arm(worker, &arrivals, opChangeProfile, source, target);
     const auto change = bench::TimeCards(reader, arrivals, kCards, [&](int i) {
         fake.ClearLog();
         test::FakeCard card = CardNumbered(i);

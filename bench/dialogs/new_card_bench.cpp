@@ -112,12 +112,11 @@ int main(int argc, char** argv) {
     bench::TStampingReader reader(simulated);
     TProfileDatabase database(testing::TestStoreSettings(), notifier);
     {
-        Tmfrcthread worker(reader, [&database] { return database.NextCardNumber(); });
+        Tmfrcthread worker(reader);
         TfrmMain main({messages, database, reader, worker, file, {0, 0}});
         TfrmPass password(&main);
         TfrmCard dialog(main, &main);
-        main.AttachPasswordDialog(password);
-        main.AttachNewCardDialog(dialog);
+        main.AttachWindows({.password = &password, .newCard = &dialog});
         main.show();
         const double commitMs = BareCommitMs(database);
 

@@ -149,9 +149,8 @@ int main(int argc, char** argv) {
         // Less its pauses: run without them (a write delay of 0 skips them), so the figure
         // does not carry the scheduler's wake-up after each sleep either.
         start = Clock::now();
-        if (ChangeCardProfile(
-                *bench.reader, source, target, bench.uid, bench.uidLength, number, [] { return 0; },
-                {}, 0) != 0) {
+        if (ChangeCardProfile(*bench.reader, source, target, bench.uid, bench.uidLength, number, {},
+                              0) != 0) {
             Fail("ChangeCardProfile failed");
         }
         const double change = Ms(Clock::now() - start);

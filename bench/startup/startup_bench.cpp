@@ -31,7 +31,7 @@ int Child(int argc, char** argv) {
     QApplication app(argc, argv);
     Silent messages;
     vantel::TVantelProgram program(Settings(), messages,
-                                   {QString::fromLocal8Bit(argv[2]), QString(), {0, 0}});
+                                   {QString::fromLocal8Bit(argv[2]), QString(), {0, 0}, false, {}});
     program.MainWindow().show();
     QApplication::processEvents();
     program.MainWindow().grab();  // a first paint of the populated window

@@ -2,6 +2,8 @@
 // forms were first laid out for.
 
 #include "card/card_message.h"
+#include "dialogs/card_texts.h"
+#include "tests/support/card_dialog_parts.h"
 #include "tests/support/program_fixture.h"
 
 #include <QLabel>
@@ -54,18 +56,21 @@ TEST_F(ProgramFixture, ChangeProfileReasonIsNotCutOff) {
 
 TEST_F(ProgramFixture, LongestCardMessagesAreShownWhole) {
     Start();
+    // The change profile dialog is not armed without two profiles to move between: its
+    // warning is shown as its handler would show it.
+    auto& change = program->ChangeProfileDialog();
     const struct {
         QWidget* dialog;
-        std::uint32_t message;
+        std::function<void()> show;
     } cases[] = {
-        {&program->NewCardDialog(), CARD_DETECTED},
-        {&program->CardEraseDialog(), CARD_PROCESS_ERROR},
-        {&program->ChangeProfileDialog(), CARD_DETECTED},
+        {&program->NewCardDialog(), [&] { Deliver(&program->NewCardDialog(), CARD_DETECTED); }},
+        {&program->CardEraseDialog(),
+         [&] { Deliver(&program->CardEraseDialog(), CARD_PROCESS_ERROR); }},
+        {&change, [&] { change.ShowMsg(true, CardDetectedText(), kCardDetectedMs); }},
     };
     for (const auto& c : cases) {
         c.dialog->show();
-        TCardMessageEvent message(c.message, 0);
-        QApplication::sendEvent(c.dialog, &message);
+        c.show();
         QApplication::processEvents();
         const auto* shown = Child<QLabel>(c.dialog, "lblMsg");
         ASSERT_TRUE(shown->isVisible()) << c.dialog->objectName().toStdString();

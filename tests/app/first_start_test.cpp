@@ -82,7 +82,7 @@ TEST(FirstStart, DrawsOwnSecretsWritesThemPrivatelyAndTellsThePasswordOnce) {
     testing::MessageRecorder messages;
     {
         TVantelProgram program(*reread, messages,
-                               ProgramEnvironment{first.dir.path(), QString(), {0, 0}, true});
+                               ProgramEnvironment{first.dir.path(), QString(), {0, 0}, true, {}});
         program.MainWindow().show();
         QApplication::processEvents();
         ASSERT_EQ(messages.boxes.size(), 1);
@@ -98,7 +98,7 @@ TEST(FirstStart, DrawsOwnSecretsWritesThemPrivatelyAndTellsThePasswordOnce) {
     ASSERT_TRUE(again.has_value()) << error.toStdString();
     EXPECT_EQ(ReadAll(first.Ini()), before);
     TVantelProgram program(*again, messages,
-                           ProgramEnvironment{first.dir.path(), QString(), {0, 0}});
+                           ProgramEnvironment{first.dir.path(), QString(), {0, 0}, false, {}});
     program.MainWindow().show();
     QApplication::processEvents();
     EXPECT_EQ(messages.boxes.size(), 1);

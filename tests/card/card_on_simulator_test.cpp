@@ -50,9 +50,12 @@ protected:
         std::array<std::uint8_t, 1> sak{};
         return reader.Mf500PiccActivateIdle(0, atq, sak, uid, uidLength);
     }
+    // A card known by its serial gets 5000, as if from the register.
     ReaderStatus Change(const TSecProfile& from, const TSecProfile& to, std::int64_t& number) {
-        return ChangeCardProfile(
-            reader, from, to, uid, uidLength, number, [] { return 5000; }, {}, 0);
+        if (from.UseOrigCardId != 0) {
+            number = 5000;
+        }
+        return ChangeCardProfile(reader, from, to, uid, uidLength, number, {}, 0);
     }
     // Authenticates with a profile key on the profile's number block.
     ReaderStatus Open(std::uint64_t key, bool keyB, std::uint8_t sector) {
@@ -110,7 +113,7 @@ TEST_F(CardOnSimulator, CardLifeFromBlankThroughChangeToErased) {
     EXPECT_EQ(Stored("card", 28), UserNumberBlock(0x1234));
     EXPECT_EQ(Stored("card", 31), ProfileTrailer(other));
 
-    // Within one sector: the sector is reset and programmed again in the same pass.
+    // Within one sector: rewritten in place under the old Key B.
     const TSecProfile sameSector = MakeProfile(5, 7, kKeyA, kKeyB);
     Present("card");
     ASSERT_EQ(Change(other, sameSector, number), 0);
@@ -157,15 +160,17 @@ TEST_F(CardOnSimulator, CardTakenAwayHalfWayThroughAChange) {
     PresentBlank("card");
     ASSERT_EQ(WriteCard(reader, profile, uid, uidLength, 0x1234), 0);
     Present("card");
-    // Activation done; code and authenticate with A, read, code and authenticate with B,
-    // clear two blocks, reset the trailer: the card leaves before the target is opened.
-    reader.LeaveFieldAfter(6);
+    // Activation done; code and authenticate with A, read, code the factory key and open the
+    // target, write its number block and trailer: the card leaves before the target is read
+    // back, holding both profiles.
+    reader.LeaveFieldAfter(7);
     std::int64_t number = 0;
     EXPECT_EQ(Change(profile, other, number), sim_status::kNoCard);
     EXPECT_EQ(number, 0x1234);
-    EXPECT_EQ(Stored("card", 23), TransportTrailer());
-    EXPECT_EQ(Stored("card", 28), ClearedBlock());
-    EXPECT_EQ(Stored("card", 31), TransportTrailer());
+    EXPECT_EQ(Stored("card", 20), UserNumberBlock(0x1234));
+    EXPECT_EQ(Stored("card", 23), ProfileTrailer(profile));
+    EXPECT_EQ(Stored("card", 28), UserNumberBlock(0x1234));
+    EXPECT_EQ(Stored("card", 31), ProfileTrailer(other));
 }
 
 // A damaged database can hold a sector beyond 31: on a 4K card sector 40's blocks exist and the
@@ -214,11 +219,14 @@ TEST_F(CardOnSimulator, SectorOutsideTheLayoutIsRefusedAndNothingWritten) {
 class Recorder : public QObject {
 public:
     std::vector<std::uint32_t> messages;
+    std::vector<std::int64_t> serials;
 
 protected:
     void customEvent(QEvent* event) override {
         if (event->type() == TCardMessageEvent::EventType()) {
-            messages.push_back(static_cast<TCardMessageEvent*>(event)->Message());
+            const auto* message = static_cast<TCardMessageEvent*>(event);
+            messages.push_back(message->Message());
+            serials.push_back(message->Outcome().CardSerial);
         }
     }
 };
@@ -233,12 +241,12 @@ TEST_F(CardOnSimulator, WorkerReportsAForeignCardOnEveryPassWhileItStays) {
     ASSERT_EQ(ActivateReader(reader, profile), 0);
 
     Recorder recorder;
-    Tmfrcthread worker(reader, [] { return 4096; });
-    worker.TargetWindow = &recorder;
-    worker.Operation = opReadProtected;
+    Tmfrcthread worker(reader);
+    TCardJob job;
+    job.Operation = opReadProtected;
     // Lying there at the first run, the foreign card is halted; presented again, it fails.
     ASSERT_TRUE(reader.PutCard("foreign"));
-    worker.ResumeWorker();
+    worker.Arm(&recorder, job);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.messages.empty(); }, 10000));
     ASSERT_TRUE(reader.PutCard("foreign"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.messages.size() >= 5; }, 10000));
@@ -248,9 +256,6 @@ TEST_F(CardOnSimulator, WorkerReportsAForeignCardOnEveryPassWhileItStays) {
         10000));
     QTest::qWait(50);
     worker.PauseWorker();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return worker.Paused(); }, 10000));
-    QTest::qWait(20);
-    QCoreApplication::sendPostedEvents();
     const auto processed = std::count(recorder.messages.begin(), recorder.messages.end(),
                                       std::uint32_t{CARD_PROCESSED});
     EXPECT_EQ(processed, 1);
@@ -267,13 +272,12 @@ TEST_F(CardOnSimulator, WorkerProgramsEachPresentedCardOnce) {
     Recorder recorder;
     TWorkerTiming timing;
     timing.WriteDelayMs = 0;
-    Tmfrcthread worker(
-        reader, [] { return 4096; }, timing);
-    worker.TargetWindow = &recorder;
-    worker.SourceProfile = &profile;
-    worker.Operation = opWriteCard;
-    worker.CardNumber = 0x1234;
-    worker.ResumeWorker();
+    Tmfrcthread worker(reader, timing);
+    TCardJob job;
+    job.Operation = opWriteCard;
+    job.SourceProfile = profile;
+    job.CardNumber = 0x1234;
+    worker.Arm(&recorder, job);
 
     // The card lying there at the first run is halted, not written.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.messages.empty(); }, 10000));
@@ -287,7 +291,7 @@ TEST_F(CardOnSimulator, WorkerProgramsEachPresentedCardOnce) {
     QTest::qWait(50);
     worker.PauseWorker();
     EXPECT_EQ(recorder.messages, (std::vector<std::uint32_t>{CARD_DETECTED, CARD_PROCESSED}));
-    EXPECT_EQ(worker.CardSerial.load(), 0xC3B2A104);
+    EXPECT_EQ(recorder.serials.back(), 0xC3B2A104);
     EXPECT_EQ(Stored("lying", 20), BlockOf({0x34, 0x12, 0x00, 0x00, 0x26}));
 }
 

@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,10 +56,12 @@ protected:
         reader.ClearLog();
     }
 
+    // number: the register's number for a card known by its serial; receives the card's own.
     ReaderStatus Change(const TSecProfile& source, const TSecProfile& target, std::int64_t& number,
-                        std::function<std::int64_t()> next = {}) {
-        return ChangeCardProfile(reader, source, target, uid, uidLength, number, next,
-                                 [this](int ms) { reader.Note("Sleep " + std::to_string(ms)); });
+                        TCardWrites* writes = nullptr) {
+        return ChangeCardProfile(
+            reader, source, target, uid, uidLength, number,
+            [this](int ms) { reader.Note("Sleep " + std::to_string(ms)); }, WriteDelayMs, writes);
     }
 
     std::string Block(int block) const { return Hex(reader.BlockAt(block)); }
@@ -198,6 +199,7 @@ TEST_F(CardOperations, SectorZero) {
     }
 }
 
+// The target sector is written and read back with its new key before the source is cleared.
 TEST_F(CardOperations, ChangeCardProfileMovesNumberToTargetSector) {
     Present(ProgrammedCard(5, "78563412080000000000000000000000"));
     std::int64_t number = 0;
@@ -205,38 +207,64 @@ TEST_F(CardOperations, ChangeCardProfileMovesNumberToTargetSector) {
     EXPECT_EQ(Change(source, target, number), 0);
 
     EXPECT_EQ(number, 0x12345678);
-    EXPECT_EQ(reader.Log(),
-              (Log{"HostCodeKey A0A1A2A3A4A5", "AuthKey 60 01020304 20", "Read 20",
-                   "HostCodeKey B0B1B2B3B4B5", "AuthKey 61 01020304 20", "Write 20 " + kZeros,
-                   "Sleep 20", "Write 21 " + kZeros, "Sleep 20", "Write 23 " + kTransportTrailer,
-                   "HostCodeKey FFFFFFFFFFFF", "Sleep 20", "AuthKey 60 01020304 28", "Sleep 20",
-                   "Write 28 78563412080000000000000000000000", "Sleep 20",
-                   "Write 31 " + kOtherTrailer, "Sleep 20", "Halt"}));
+    EXPECT_EQ(reader.Log(), (Log{"HostCodeKey A0A1A2A3A4A5",
+                                 "AuthKey 60 01020304 20",
+                                 "Read 20",
+                                 "HostCodeKey FFFFFFFFFFFF",
+                                 "Sleep 20",
+                                 "AuthKey 60 01020304 28",
+                                 "Sleep 20",
+                                 "Write 28 78563412080000000000000000000000",
+                                 "Sleep 20",
+                                 "Write 31 " + kOtherTrailer,
+                                 "HostCodeKey C0C1C2C3C4C5",
+                                 "AuthKey 60 01020304 28",
+                                 "Read 28",
+                                 "HostCodeKey B0B1B2B3B4B5",
+                                 "AuthKey 61 01020304 20",
+                                 "Write 20 " + kZeros,
+                                 "Sleep 20",
+                                 "Write 21 " + kZeros,
+                                 "Sleep 20",
+                                 "Write 23 " + kTransportTrailer,
+                                 "Sleep 20",
+                                 "Halt"}));
     EXPECT_EQ(Block(22), kUnusedBlock);
+    EXPECT_EQ(Block(23), kTransportTrailer);
 }
 
+// In one sector the source Key B rewrites it in place: the trailer, written last, turns the
+// source's keys into the target's in one write.
 TEST_F(CardOperations, ChangeCardProfileWithinOneSector) {
-    Present(ProgrammedCard(5, "78563412080000000000000000000000"));
+    FakeCard card = ProgrammedCard(5, "78563412080000000000000000000000");
+    card.Blocks[21] = BlockFromHex("4D4153544552000000000000000000A5");
+    Present(card);
     std::int64_t number = 0;
 
     EXPECT_EQ(Change(source, MakeProfile(4, 5, kOtherKeyA, kOtherKeyB), number), 0);
 
+    EXPECT_EQ(reader.Count("AuthKey"), 2);  // the read under Key A, the rewrite under Key B
+    EXPECT_EQ(reader.Log().at(4), "AuthKey 61 01020304 20");
+    EXPECT_EQ(Written(), (std::vector<int>{20, 21, 23}));
     EXPECT_EQ(Block(20), "78563412080000000000000000000000");
     EXPECT_EQ(Block(21), kZeros);
+    EXPECT_EQ(Block(22), kUnusedBlock);
     EXPECT_EQ(Block(23), kOtherTrailer);
 }
 
+// A card known by its serial is not read: the number given (claimed in the register by the
+// caller) goes on the card, and block 0 is left alone.
 TEST_F(CardOperations, ChangeCardProfileFromSerialProfileOnSectorZero) {
     Present(ProgrammedCard(0, ""));
-    std::int64_t number = 0;
+    std::int64_t number = 4097;
 
-    EXPECT_EQ(Change(MakeProfile(3, 0, kKeyA, kKeyB, 1), target, number, [] { return 4097; }), 0);
+    EXPECT_EQ(Change(MakeProfile(3, 0, kKeyA, kKeyB, 1), target, number), 0);
 
-    // The card is not read, and block 0 is left alone.
     EXPECT_EQ(number, 4097);
-    EXPECT_EQ(reader.Count("Read"), 0);
-    EXPECT_EQ(Written(), (std::vector<int>{3, 28, 31}));
+    EXPECT_EQ(reader.Count("Read"), 1);  // the target's read-back only
+    EXPECT_EQ(Written(), (std::vector<int>{28, 31, 3}));
     EXPECT_EQ(Block(28), "01100000110000000000000000000000");
+    EXPECT_EQ(Block(3), kTransportTrailer);
     EXPECT_EQ(reader.Count("Sleep 20"), 5);
 }
 
@@ -246,7 +274,7 @@ TEST_F(CardOperations, ChangeCardProfileToSectorZeroWritesOnlyItsTrailer) {
 
     EXPECT_EQ(Change(source, MakeProfile(4, 0, kOtherKeyA, kOtherKeyB, 1), number), 0);
 
-    EXPECT_EQ(Written(), (std::vector<int>{20, 21, 23, 3}));
+    EXPECT_EQ(Written(), (std::vector<int>{3, 20, 21, 23}));
     EXPECT_EQ(Block(3), kOtherTrailer);
 }
 
@@ -260,35 +288,86 @@ TEST_F(CardOperations, ChangeCardProfileRefusesDamagedNumber) {
     EXPECT_EQ(reader.Log(), (Log{"HostCodeKey A0A1A2A3A4A5", "AuthKey 60 01020304 20", "Read 20"}));
 }
 
-TEST_F(CardOperations, ChangeCardProfileWithoutRegisterNumberTouchesNothing) {
-    Present(ProgrammedCard(5, ""));
-    std::int64_t number = 99;
+// A target number block that the card acknowledged without storing it is caught before the
+// source is touched: the card keeps its old credential.
+TEST_F(CardOperations, ChangeCardProfileStopsWhenTheTargetDoesNotReadBack) {
+    Present(ProgrammedCard(5, "78563412080000000000000000000000"));
+    reader.IgnoreWrite(1);
+    std::int64_t number = 0;
+    TCardWrites writes;
 
-    EXPECT_EQ(Change(MakeProfile(3, 5, kKeyA, kKeyB, 1), target, number,
-                     []() -> std::int64_t { throw std::runtime_error("database is locked"); }),
-              kCardNumberUnavailable);
+    EXPECT_EQ(Change(source, target, number, &writes), kReadBackMismatch);
 
-    EXPECT_EQ(number, 99);
-    EXPECT_TRUE(reader.Log().empty());
+    EXPECT_EQ(Written(), (std::vector<int>{28, 31}));
+    EXPECT_EQ(Block(20), "78563412080000000000000000000000");
+    EXPECT_EQ(Block(23), kProfileTrailer);
+    EXPECT_TRUE(writes.NumberBlock);
+    EXPECT_TRUE(writes.TargetTrailer);
+    EXPECT_FALSE(writes.TargetVerified);
+    EXPECT_FALSE(writes.SourceCleared);
+}
+
+// Taken away after any call of a move, a card still opens with the source's keys and holds
+// its number there, or with the target's and holds it there: never neither.
+TEST_F(CardOperations, MovedCardAlwaysKeepsOneCredential) {
+    const auto holds = [this](const std::string& trailer, int sector) {
+        return Block(4 * sector + 3) == trailer &&
+               Block(4 * sector) == "78563412080000000000000000000000";
+    };
+    struct Case {
+        const char* name;
+        TSecProfile target;
+        int targetSector;
+        std::string targetTrailer;
+    };
+    const Case cases[] = {
+        {"across", target, 7, kOtherTrailer},
+        {"in place", MakeProfile(4, 5, kOtherKeyA, kOtherKeyB), 5, kOtherTrailer}};
+    for (const Case& c : cases) {
+        Present(ProgrammedCard(5, "78563412080000000000000000000000"));
+        std::int64_t number = 0;
+        ASSERT_EQ(Change(source, c.target, number), 0);
+        const std::size_t calls = reader.Log().size() - reader.Count("Sleep");
+        for (std::size_t n = 1; n <= calls; ++n) {
+            SCOPED_TRACE(std::string(c.name) + ", gone after call " + std::to_string(n));
+            Present(ProgrammedCard(5, "78563412080000000000000000000000"));
+            reader.LeaveFieldAfter(static_cast<int>(n));
+            TCardWrites writes;
+            Change(source, c.target, number, &writes);
+            reader.LeaveFieldAfter(-1);
+            const bool source = holds(kProfileTrailer, 5);
+            const bool moved = holds(c.targetTrailer, c.targetSector);
+            EXPECT_TRUE(source || moved);
+            // What the operation says it sent tells whether both may be there.
+            if (source && moved && c.targetSector != 5) {
+                EXPECT_TRUE(writes.TargetTrailer);
+            }
+        }
+    }
 }
 
 TEST_F(CardOperations, CardTakenAwayHalfWayKeepsEarlierWrites) {
     Present(BlankCard({0x01, 0x02, 0x03, 0x04}));
     reader.LeaveFieldAfter(3);
-    EXPECT_EQ(WriteCard(reader, source, uid, uidLength, 0x1234), TFakeReader::kNoCard);
+    TCardWrites writes;
+    EXPECT_EQ(WriteCard(reader, source, uid, uidLength, 0x1234, &writes), TFakeReader::kNoCard);
     EXPECT_EQ(Block(20), "34120000260000000000000000000000");
     EXPECT_EQ(Block(23), kTransportTrailer);
+    EXPECT_TRUE(writes.NumberBlock);
 
-    // Gone right after the source sector was reset: the number is known, the target is blank.
+    // Gone right after the target trailer was written: the card holds both credentials.
     Present(ProgrammedCard(5, "78563412080000000000000000000000"));
-    reader.LeaveFieldAfter(8);
+    reader.LeaveFieldAfter(7);
     std::int64_t number = 0;
-    EXPECT_EQ(Change(source, target, number), TFakeReader::kNoCard);
+    writes = {};
+    EXPECT_EQ(Change(source, target, number, &writes), TFakeReader::kNoCard);
     EXPECT_EQ(number, 0x12345678);
-    EXPECT_EQ(Block(23), kTransportTrailer);
-    EXPECT_EQ(Block(28), kZeros);
-    EXPECT_EQ(Block(31), kTransportTrailer);
+    EXPECT_EQ(Block(23), kProfileTrailer);
+    EXPECT_EQ(Block(28), "78563412080000000000000000000000");
+    EXPECT_EQ(Block(31), kOtherTrailer);
     EXPECT_EQ(reader.Count("Halt"), 0);
+    EXPECT_TRUE(writes.TargetTrailer);
+    EXPECT_FALSE(writes.SourceCleared);
 }
 
 // The first failing call ends the operation: its status comes back unchanged, the calls before
@@ -317,8 +396,13 @@ TEST_F(CardOperations, FirstFailingCallEndsTheOperation) {
          }},
         {"change by serial", false,
          [&] {
+             std::int64_t number = 4096;
+             return Change(serialSource, target, number);
+         }},
+        {"change in place", false,
+         [&] {
              std::int64_t number = 0;
-             return Change(serialSource, target, number, [] { return std::int64_t{4096}; });
+             return Change(source, MakeProfile(4, 5, kOtherKeyA, kOtherKeyB), number);
          }},
     };
     const auto present = [this](bool blank) {

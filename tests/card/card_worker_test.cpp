@@ -31,11 +31,13 @@ void PrintTo(const Message& m, std::ostream* os) {
     *os << std::hex << "{0x" << m.number << ", 0x" << m.wParam << "}";
 }
 
-// Stands in for a card dialog: keeps every card message it receives.
+// Stands in for a card dialog: keeps every card message it receives, and answers each as
+// answer says (a dialog acknowledges a card's outcome once it has handled it).
 class TMessageRecorder : public QObject {
 public:
     std::vector<Message> messages;
     std::vector<TCardOutcome> outcomes;
+    std::function<void(const TCardOutcome&)> answer;
 
     int Count(std::uint32_t number) const {
         return static_cast<int>(
@@ -49,15 +51,16 @@ protected:
             const auto* message = static_cast<TCardMessageEvent*>(event);
             messages.push_back({message->Message(), message->WParam()});
             outcomes.push_back(message->Outcome());
+            if (answer) {
+                answer(message->Outcome());
+            }
         }
     }
 };
 
 class CardWorker : public ::testing::Test {
 protected:
-    CardWorker()
-        : worker(
-              reader, [this] { return nextNumber.load(); }, Timing()) {}
+    CardWorker() : worker(reader, Timing()) {}
 
     TWorkerTiming Timing() {
         TWorkerTiming timing;
@@ -68,14 +71,23 @@ protected:
         return timing;
     }
 
-    void Arm(std::uint32_t operation, const TSecProfile* source,
-             const TSecProfile* second = nullptr) {
-        worker.TargetWindow = &recorder;
-        worker.SourceProfile = source;
-        worker.TargetProfile = second;
-        worker.Operation = operation;
-        worker.MasterFlag = 0;
-        worker.ResumeWorker();
+    TJobId Arm(std::uint32_t operation, const TSecProfile* source,
+               const TSecProfile* second = nullptr, std::int64_t number = 0x1234,
+               QObject* window = nullptr) {
+        TCardJob job;
+        job.Operation = operation;
+        if (source != nullptr) {
+            job.SourceProfile = *source;
+        }
+        if (second != nullptr) {
+            job.TargetProfile = *second;
+        }
+        job.CardNumber = number;
+        return worker.Arm(window != nullptr ? window : &recorder, std::move(job));
+    }
+    // The recorder acknowledges every outcome at once, as a dialog does.
+    void AcknowledgeEach() {
+        recorder.answer = [this](const TCardOutcome& o) { worker.Acknowledge(o.JobId); };
     }
 
     bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, kTimeoutMs); }
@@ -88,20 +100,9 @@ protected:
         return WaitFor([&] { return armedPolls >= target; });
     }
 
-    // Pauses the worker and waits until its current pass is over.
-    void PauseAndSettle() {
-        worker.PauseWorker();
-        std::size_t lines = 0;
-        do {
-            lines = reader.Log().size();
-            QTest::qWait(100);
-        } while (reader.Log().size() != lines);
-    }
-
     std::atomic<int> armedPolls{0};
     std::atomic<int> idlePolls{0};
     std::atomic<int> writeDelays{0};
-    std::atomic<std::int64_t> nextNumber{4096};
     TFakeReader reader;
     TMessageRecorder recorder;
     const TSecProfile source = MakeProfile(3, 5, kKeyA, kKeyB);
@@ -109,13 +110,28 @@ protected:
     Tmfrcthread worker;  // last: stopped and joined before everything it uses
 };
 
+// Waits on the test thread without delivering the worker's messages.
+bool WaitWithoutEvents(const std::function<bool()>& done) {
+    return testing::WaitUntil(done, std::chrono::milliseconds(kTimeoutMs),
+                              std::chrono::milliseconds(1));
+}
+
+// Releases a held reader call from another thread a moment from now, so that the test thread
+// can block in the worker meanwhile.
+std::thread ReleaseSoon(TFakeReader& reader) {
+    return std::thread([&reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        reader.Release();
+    });
+}
+
 TEST_F(CardWorker, CardAlreadyInFieldAtFirstRunIsHaltedNotWritten) {
     reader.PutCard(BlankCard({0x04, 0xA1, 0xB2, 0xC3}));
-    worker.CardNumber = 0x1234;
-    Arm(opWriteCard, &source);
+    const TJobId job = Arm(opWriteCard, &source);
 
     ASSERT_TRUE(WaitForMessages(1));
     EXPECT_EQ(recorder.messages.front(), (Message{CARD_DETECTED, 0}));
+    EXPECT_EQ(recorder.outcomes.front().JobId, job);
     ASSERT_TRUE(WaitArmedPasses(10));
     EXPECT_EQ(recorder.messages.size(), 1u);
     EXPECT_EQ(reader.Log().at(0), "ActivateIdle 0");
@@ -126,33 +142,42 @@ TEST_F(CardWorker, CardAlreadyInFieldAtFirstRunIsHaltedNotWritten) {
     reader.Represent();
     ASSERT_TRUE(WaitForMessages(2));
     EXPECT_EQ(recorder.messages.back(), (Message{CARD_PROCESSED, 0}));
-    EXPECT_EQ(worker.CardSerial.load(), 0xC3B2A104);
+    EXPECT_EQ(recorder.outcomes.back().CardSerial, 0xC3B2A104);
     EXPECT_EQ(Hex(reader.BlockAt(20)), "34120000260000000000000000000000");
 }
 
-TEST_F(CardWorker, EachCardIsProcessedOncePerPresentation) {
-    worker.CardNumber = 0x1234;
-    Arm(opWriteCard, &source);
+// After a card's outcome the worker touches no card until the dialog has acknowledged it,
+// with the number for the next card: no second card can get the first one's number.
+TEST_F(CardWorker, NoCardIsWrittenUntilTheLastOneIsAcknowledged) {
+    const TJobId job = Arm(opWriteCard, &source);
     ASSERT_TRUE(WaitArmedPasses(3));
-    EXPECT_TRUE(recorder.messages.empty());
-
     reader.PutCard(BlankCard({0x01, 0x02, 0x03, 0x04}));
     ASSERT_TRUE(WaitForMessages(1));
-    ASSERT_TRUE(WaitArmedPasses(10));
-    EXPECT_EQ(recorder.messages, (std::vector<Message>{{CARD_PROCESSED, 0}}));
-    EXPECT_EQ(worker.CardSerial.load(), 0x04030201);
+    EXPECT_EQ(recorder.outcomes.back().CardSerial, 0x04030201);
+    EXPECT_EQ(recorder.outcomes.back().CardNumber, 0x1234);
+    EXPECT_TRUE(worker.Held());
 
-    // The dialog advances the number between cards while the worker runs.
-    worker.CardNumber = 0x1235;
     reader.PutCard(BlankCard({0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+    reader.ClearLog();
+    QTest::qWait(100);
+    EXPECT_TRUE(reader.Log().empty());  // not even looked for
+    EXPECT_EQ(recorder.messages.size(), 1u);
+
+    worker.Acknowledge(job + 1, 0x9999);  // another job's answer changes nothing
+    QTest::qWait(50);
+    EXPECT_TRUE(reader.Log().empty());
+
+    worker.Acknowledge(job, 0x1235);
     ASSERT_TRUE(WaitForMessages(2));
     EXPECT_EQ(recorder.messages.back(), (Message{CARD_PROCESSED, 0}));
-    EXPECT_EQ(worker.CardSerial.load(), 0x66554433221104);
+    EXPECT_EQ(recorder.outcomes.back().CardSerial, 0x66554433221104);
+    EXPECT_EQ(recorder.outcomes.back().CardNumber, 0x1235);
     EXPECT_EQ(Hex(reader.BlockAt(20)), "35120000270000000000000000000000");
     EXPECT_EQ(idlePolls.load(), 0);  // armed, it polls at the short interval only
 }
 
 TEST_F(CardWorker, FailedCardIsNotHaltedAndReportedAgain) {
+    AcknowledgeEach();
     FakeCard card = BlankCard({0x01, 0x02, 0x03, 0x04});
     card.Blocks[23] = BlockFromHex("A0A1A2A3A4A5 78778869 B0B1B2B3B4B5");
     reader.PutCard(card);
@@ -165,36 +190,52 @@ TEST_F(CardWorker, FailedCardIsNotHaltedAndReportedAgain) {
     for (const auto& m : recorder.messages) {
         EXPECT_EQ(m, (Message{CARD_PROCESS_ERROR, 0}));
     }
+    EXPECT_EQ(recorder.outcomes.back().Status, TFakeReader::kAuthFailed);
+    EXPECT_FALSE(recorder.outcomes.back().Writes.Any);
+}
+
+// A card left half written is halted: it is tried again only when presented again.
+TEST_F(CardWorker, CardChangedHalfWayIsHaltedAndSaysWhatWasWritten) {
+    AcknowledgeEach();
+    Arm(opWriteCard, &source);
+    ASSERT_TRUE(WaitArmedPasses(2));
+    reader.FailCall("Write", -77, 2);
+    reader.PutCard(BlankCard({0x01, 0x02, 0x03, 0x04}));
+    ASSERT_TRUE(WaitForMessages(1));
+    ASSERT_TRUE(WaitArmedPasses(5));
+    EXPECT_EQ(recorder.messages, (std::vector<Message>{{CARD_PROCESS_ERROR, 0}}));
+    EXPECT_TRUE(recorder.outcomes.back().Writes.NumberBlock);
+    EXPECT_TRUE(reader.Halted());
+
+    reader.Represent();
+    ASSERT_TRUE(WaitForMessages(2));
+    EXPECT_EQ(recorder.messages.back(), (Message{CARD_PROCESSED, 0}));
 }
 
 TEST_F(CardWorker, ChangeProfileReportsNumberFoundOnTheCard) {
     FakeCard card = BlankCard({0x01, 0x02, 0x03, 0x04});
     card.Blocks[20] = BlockFromHex("78563412080000000000000000000000");
     card.Blocks[23] = BlockFromHex("A0A1A2A3A4A5 78778869 B0B1B2B3B4B5");
-    Arm(opChangeProfile, &source, &target);
+    Arm(opChangeProfile, &source, &target, 0);
     ASSERT_TRUE(WaitArmedPasses(2));
     reader.PutCard(card);
 
     ASSERT_TRUE(WaitForMessages(1));
     EXPECT_EQ(recorder.messages.front(), (Message{CARD_PROCESSED, 0}));
-    EXPECT_EQ(worker.CardNumber.load(), 0x12345678);
+    EXPECT_EQ(recorder.outcomes.front().CardNumber, 0x12345678);
     EXPECT_EQ(writeDelays.load(), 6);
     EXPECT_EQ(Hex(reader.BlockAt(28)), "78563412080000000000000000000000");
 
-    // From a profile that knows cards by their serial, the register gives the number.
+    // From a profile that knows cards by their serial, the job gives the number.
     const TSecProfile serialSource = MakeProfile(5, 7, kOtherKeyA, kOtherKeyB, 1);
     const TSecProfile third = MakeProfile(6, 9, kKeyA, kKeyB);
-    PauseAndSettle();
-    worker.SourceProfile = &serialSource;
-    worker.TargetProfile = &third;
-    nextNumber = 5000;
-    worker.ResumeWorker();
+    Arm(opChangeProfile, &serialSource, &third, 5000);
     reader.Represent();
     ASSERT_TRUE(WaitForMessages(2));
     EXPECT_EQ(recorder.messages.back(), (Message{CARD_PROCESSED, 0}));
-    EXPECT_EQ(worker.CardNumber.load(), 5000);
+    EXPECT_EQ(recorder.outcomes.back().CardNumber, 5000);
+    EXPECT_EQ(Hex(reader.BlockAt(36)), "881300009B0000000000000000000000");
 }
-
 TEST_F(CardWorker, EraseAndMasterCardReportWithZeroWParam) {
     const TSecProfile erasable = MakeProfile(3, 5, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFF);
     Arm(opErase, &erasable);
@@ -202,12 +243,7 @@ TEST_F(CardWorker, EraseAndMasterCardReportWithZeroWParam) {
     reader.PutCard(BlankCard({0x01, 0x02, 0x03, 0x04}));
     ASSERT_TRUE(WaitForMessages(1));
 
-    PauseAndSettle();
-    worker.Operation = opMasterCard;
-    worker.SourceProfile = &source;
-    worker.TargetProfile = &target;
-    worker.MasterFlag = 1;
-    worker.ResumeWorker();
+    Arm(opMasterCard, &source, &target);
     reader.Represent();
     ASSERT_TRUE(WaitForMessages(2));
     EXPECT_EQ(recorder.messages, (std::vector<Message>{{CARD_PROCESSED, 0}, {CARD_PROCESSED, 0}}));
@@ -217,7 +253,7 @@ TEST_F(CardWorker, EraseAndMasterCardReportWithZeroWParam) {
 TEST_F(CardWorker, ActivateReaderRepeatsEveryPassUntilPaused) {
     Arm(opActivateReader, &source);
     ASSERT_TRUE(WaitForMessages(3));
-    PauseAndSettle();
+    worker.PauseWorker();
     for (const auto& m : recorder.messages) {
         EXPECT_EQ(m, (Message{CARD_PROCESSED, 0}));
     }
@@ -235,7 +271,7 @@ TEST_F(CardWorker, ReadProtectedTakesPrecedenceAndCarriesResultAddress) {
     // Never activated: every pass reports a read error; nothing else runs.
     Arm(opReadProtected | opActivateReader | opWriteCard, &source);
     ASSERT_TRUE(WaitForMessages(2));
-    PauseAndSettle();
+    worker.PauseWorker();
     for (const auto& m : recorder.messages) {
         EXPECT_EQ(m, (Message{CARD_READ_ERROR, 0}));
     }
@@ -245,8 +281,7 @@ TEST_F(CardWorker, ReadProtectedTakesPrecedenceAndCarriesResultAddress) {
     // Activated, no card: nothing is posted.
     ASSERT_EQ(ActivateReader(reader, source), 0);
     recorder.messages.clear();
-    worker.Operation = opReadProtected;
-    worker.ResumeWorker();
+    Arm(opReadProtected, nullptr);
     ASSERT_TRUE(WaitArmedPasses(5));
     EXPECT_TRUE(recorder.messages.empty());
 
@@ -277,7 +312,7 @@ TEST_F(CardWorker, IdleWorkerMakesNoLibraryCall) {
 
     // A card shown later is not treated as lying there at start: the check is once per run.
     reader.PutCard(BlankCard({0x01, 0x02, 0x03, 0x04}));
-    PauseAndSettle();
+    worker.PauseWorker();
     worker.ResumeWorker();
     const int polls = idlePolls;
     ASSERT_TRUE(WaitFor([&] { return idlePolls >= polls + 5; }));
@@ -287,7 +322,6 @@ TEST_F(CardWorker, IdleWorkerMakesNoLibraryCall) {
 
 TEST_F(CardWorker, PauseIsAFlagNotACount) {
     EXPECT_TRUE(worker.Paused());
-    worker.CardNumber = 0x1234;
     Arm(opWriteCard, &source);
     EXPECT_FALSE(worker.Paused());
     ASSERT_TRUE(WaitArmedPasses(1));  // past the first run's check
@@ -296,7 +330,6 @@ TEST_F(CardWorker, PauseIsAFlagNotACount) {
     worker.PauseWorker();
     worker.PauseWorker();
     EXPECT_TRUE(worker.Paused());
-    PauseAndSettle();
     const std::size_t lines = reader.Log().size();
     reader.PutCard(BlankCard({0x01, 0x02, 0x03, 0x04}));
     QTest::qWait(100);
@@ -307,37 +340,32 @@ TEST_F(CardWorker, PauseIsAFlagNotACount) {
     EXPECT_FALSE(worker.Paused());
     ASSERT_TRUE(WaitForMessages(1));
     EXPECT_EQ(recorder.messages.front(), (Message{CARD_PROCESSED, 0}));
-}
 
-// Waits on the test thread without delivering the worker's messages.
-bool WaitWithoutEvents(const std::function<bool()>& done) {
-    return testing::WaitUntil(done, std::chrono::milliseconds(kTimeoutMs),
-                              std::chrono::milliseconds(1));
+    // Disarmed, the job is gone: resuming runs nothing.
+    worker.Disarm();
+    EXPECT_EQ(worker.Job(), nullptr);
+    EXPECT_EQ(worker.JobId(), 0u);
 }
 
 // A dialog closed while the worker was selecting a card: the card must not be written.
 TEST_F(CardWorker, NoOperationBeginsOnceDisarmed) {
-    const std::vector<std::pair<const char*, std::function<void(Tmfrcthread&)>>> disarms{
-        {"paused", [](Tmfrcthread& w) { w.PauseWorker(); }},
-        {"operation cleared", [](Tmfrcthread& w) { w.Operation = 0; }},
-    };
-    for (const auto& [name, disarm] : disarms) {
-        SCOPED_TRACE(name);
-        PauseAndSettle();
+    for (const bool forget : {false, true}) {
+        SCOPED_TRACE(forget ? "disarmed" : "paused");
+        worker.PauseWorker();
         reader.ClearLog();
         recorder.messages.clear();
         // The first activation finds no card (the first run's), the next one is held.
         reader.PutCard(BlankCard({0x01, 0x02, 0x03, 0x04}));
         reader.FailCall("ActivateIdle", -1);
         reader.HoldAt("ActivateIdle", 2);
-        worker.CardNumber = 0x1234;
         Arm(opWriteCard, &source);
         ASSERT_TRUE(reader.WaitUntilHeld(kTimeoutMs));
 
-        disarm(worker);
+        // The pause waits for the pass, which the reader holds: it is asked from elsewhere.
+        std::thread pause([&] { forget ? worker.Disarm() : worker.PauseWorker(); });
+        ASSERT_TRUE(WaitWithoutEvents([&] { return worker.Paused(); }));
         reader.Release();
-        worker.PauseWorker();
-        worker.WaitWhileBusy();
+        pause.join();
         QCoreApplication::sendPostedEvents(&recorder);
         EXPECT_EQ(reader.Count("Write"), 0);
         EXPECT_EQ(reader.Count("AuthKey"), 0);
@@ -345,79 +373,97 @@ TEST_F(CardWorker, NoOperationBeginsOnceDisarmed) {
     }
 }
 
-TEST_F(CardWorker, WaitWhileBusyWaitsForTheOperationUnderWay) {
-    worker.CardNumber = 0x1234;
-    Arm(opWriteCard, &source);
+// Pausing returns once the card under way is finished and its outcome handled by the window
+// that armed the job: nothing can come between a written card and its registration.
+TEST_F(CardWorker, PauseDeliversTheOutcomeOfTheCardUnderWay) {
+    const TJobId job = Arm(opWriteCard, &source);
     ASSERT_TRUE(WaitArmedPasses(2));
     reader.HoldAt("Write");
     reader.PutCard(BlankCard({0x01, 0x02, 0x03, 0x04}));
     ASSERT_TRUE(reader.WaitUntilHeld(kTimeoutMs));
 
+    std::thread release = ReleaseSoon(reader);
     worker.PauseWorker();
-    std::atomic<bool> waited{false};
-    std::thread waiter([&] {
-        worker.WaitWhileBusy();
-        waited = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(waited.load());
-    reader.Release();
-    waiter.join();
-    // Begun before the pause, the card is finished and its outcome still posted.
+    // Begun before the pause, the card is finished and its outcome already handled.
     EXPECT_TRUE(reader.Halted());
-    QCoreApplication::sendPostedEvents(&recorder);
     EXPECT_EQ(recorder.messages, (std::vector<Message>{{CARD_PROCESSED, 0}}));
+    EXPECT_EQ(recorder.outcomes.back().JobId, job);
+    release.join();
+}
+
+// Arming another window's job first finishes the job in force: its outcome goes to the
+// window that armed it, before the new job begins, and never to the new one.
+TEST_F(CardWorker, ReArmingHandsTheOldOutcomeToItsOwnWindow) {
+    const TJobId first = Arm(opWriteCard, &source);
+    ASSERT_TRUE(WaitArmedPasses(2));
+    reader.HoldAt("Write", 2);
+    reader.PutCard(BlankCard({0x01, 0x02, 0x03, 0x04}));
+    ASSERT_TRUE(reader.WaitUntilHeld(kTimeoutMs));
+
+    TMessageRecorder other;
+    std::thread release = ReleaseSoon(reader);
+    const TJobId second = Arm(opErase, &source, nullptr, 0, &other);
+    release.join();
+    EXPECT_NE(first, second);
+    ASSERT_EQ(recorder.outcomes.size(), 1u);
+    EXPECT_EQ(recorder.outcomes[0].JobId, first);
+    EXPECT_EQ(recorder.outcomes[0].Job->Operation, opWriteCard);
+
+    // The written card is the erase's now, and its outcome goes to the other window.
+    reader.Represent();
+    ASSERT_TRUE(WaitFor([&] { return !other.messages.empty(); }));
+    EXPECT_EQ(other.messages.front(), (Message{CARD_PROCESSED, 0}));
+    EXPECT_EQ(other.outcomes.front().JobId, second);
+    EXPECT_EQ(recorder.outcomes.size(), 1u);
+    worker.Disarm();
 }
 
 TEST_F(CardWorker, WithoutTargetWindowNoCardIsTouched) {
     reader.PutCard(BlankCard({0x01, 0x02, 0x03, 0x04}));
-    worker.SourceProfile = &source;
-    worker.Operation = opWriteCard;
-    worker.ResumeWorker();
+    TCardJob job;
+    job.Operation = opWriteCard;
+    job.SourceProfile = source;
+    worker.Arm(nullptr, job);
     ASSERT_TRUE(WaitFor([&] { return idlePolls >= 3; }));
     EXPECT_TRUE(reader.Log().empty());
 
     // Given a window later, the card lying there is the first run's card: halted, not written.
-    PauseAndSettle();
-    worker.TargetWindow = &recorder;
-    worker.ResumeWorker();
+    worker.Arm(&recorder, job);
     ASSERT_TRUE(WaitForMessages(1));
     EXPECT_EQ(recorder.messages.front(), (Message{CARD_DETECTED, 0}));
     EXPECT_EQ(reader.Count("Write"), 0);
 }
 
-// The worker may have moved on to the next card before a message is handled: each message
-// carries the serial and number of its own card.
-TEST_F(CardWorker, MessagesCarryTheirOwnCardsSerialAndNumber) {
-    worker.CardNumber = 0x1234;
-    Arm(opWriteCard, &source);
+// A job is a copy: changing the number between cards makes a new one for the next card, and
+// the outcome of each card carries the job it was written with.
+TEST_F(CardWorker, EachOutcomeCarriesTheJobItWasWrittenWith) {
+    const TJobId job = Arm(opWriteCard, &source);
     ASSERT_TRUE(WaitArmedPasses(2));
+    worker.SetCardNumber(job, 0x2000);
     reader.PutCard(BlankCard({0x01, 0x02, 0x03, 0x04}));
     ASSERT_TRUE(WaitWithoutEvents([&] { return reader.Halted(); }));
-    worker.CardNumber = 0x1235;
+    worker.SetCardNumber(job, 0x2001);
+    worker.Acknowledge(job);
     reader.PutCard(BlankCard({0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
     ASSERT_TRUE(WaitWithoutEvents([&] { return reader.Halted(); }));
-    worker.PauseWorker();
-    worker.WaitWhileBusy();
 
     QCoreApplication::sendPostedEvents(&recorder);
     ASSERT_EQ(recorder.outcomes.size(), 2u);
-    EXPECT_EQ(recorder.outcomes[0].CardSerial, 0x04030201);
-    EXPECT_EQ(recorder.outcomes[0].CardNumber, 0x1234);
+    EXPECT_EQ(recorder.outcomes[0].CardNumber, 0x2000);
+    EXPECT_EQ(recorder.outcomes[0].Job->CardNumber, 0x2000);
     EXPECT_EQ(recorder.outcomes[1].CardSerial, 0x66554433221104);
-    EXPECT_EQ(recorder.outcomes[1].CardNumber, 0x1235);
+    EXPECT_EQ(recorder.outcomes[1].CardNumber, 0x2001);
+    EXPECT_EQ(worker.Job()->CardNumber, 0x2001);
 }
 
 TEST(CardWorkerLifetime, DestroyingStopsWorkerInAnyState) {
     TFakeReader reader;
-    {
-        Tmfrcthread neverStarted(reader, [] { return 4096; });
-    }
-    Tmfrcthread paused(reader, [] { return 4096; });
+    { Tmfrcthread neverStarted(reader); }
+    Tmfrcthread paused(reader);
     paused.ResumeWorker();
     paused.PauseWorker();
     {
-        Tmfrcthread running(reader, [] { return 4096; });
+        Tmfrcthread running(reader);
         running.ResumeWorker();
     }
     SUCCEED();

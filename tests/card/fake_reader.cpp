@@ -107,6 +107,11 @@ void TFakeReader::FailCall(std::string name, ReaderStatus status, int occurrence
     failures_.push_back({std::move(name), status, occurrence});
 }
 
+void TFakeReader::IgnoreWrite(int occurrence) {
+    std::lock_guard lock(mutex_);
+    ignoredWrite_ = occurrence;
+}
+
 std::vector<std::string> TFakeReader::Log() const {
     std::lock_guard lock(mutex_);
     return log_;
@@ -349,6 +354,9 @@ ReaderStatus TFakeReader::Mf500PiccWrite(std::uint8_t block, const Block& data) 
     }
     if (block == 0) {
         return kReadOnlyBlock;
+    }
+    if (ignoredWrite_ > 0 && --ignoredWrite_ == 0) {
+        return 0;  // acknowledged, not stored
     }
     card_.Blocks.at(block) = data;
     return 0;

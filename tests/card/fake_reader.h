@@ -62,6 +62,10 @@ public:
     // status and does nothing.
     void FailCall(std::string name, ReaderStatus status, int occurrence = 1);
 
+    // The occurrence-th next write answers success and stores nothing, as a weak or odd card
+    // may.
+    void IgnoreWrite(int occurrence = 1);
+
     // The occurrence-th next call of the named operation stops, once logged, until Release();
     // meanwhile the reader answers nobody else, so the test leaves it alone until it releases.
     void HoldAt(std::string name, int occurrence = 1);
@@ -133,6 +137,7 @@ private:
     bool selected_ = false;
     int authSector_ = -1;
     int leaveAfter_ = -1;
+    int ignoredWrite_ = 0;
 
     std::vector<std::uint8_t> e2_ = std::vector<std::uint8_t>(512, 0);
     std::array<Key, 4> keySlots_{};

@@ -47,7 +47,7 @@ public:
     testing::MessageRecorder messages;
     TNoReader reader;
     TSecProfileList profiles;
-    Tmfrcthread worker{reader, [] { return 4096; }};
+    Tmfrcthread worker{reader};
 };
 
 class ProbeDialog final : public TCardDialogFrame {
@@ -61,7 +61,11 @@ public:
     bool throwOnProcessed = false;
 
 protected:
-    void FormShow() override { ++shows; }
+    // Armed with a job that looks for no card.
+    void FormShow() override {
+        ++shows;
+        ArmWorker({});
+    }
     void FormHide() override {
         ++hides;
         TCardDialogFrame::FormHide();
@@ -156,6 +160,13 @@ TEST_F(CardDialogFrame, MessageShowsForItsTimeThenSearchingResumes) {
     EXPECT_FALSE(MsgTimer(dialog)->isActive());
     EXPECT_TRUE(Animation(dialog)->isVisible());
     EXPECT_TRUE(AnimationRunning(dialog));
+
+    // Not armed (no card is looked for), the dialog does not pretend to search.
+    host.worker.PauseWorker();
+    dialog.ShowMsg(true, QStringLiteral("stopped"), 5000);
+    QMetaObject::invokeMethod(MsgTimer(dialog), "timeout");
+    EXPECT_TRUE(Animation(dialog)->isVisible());
+    EXPECT_FALSE(AnimationRunning(dialog));
 }
 
 TEST_F(CardDialogFrame, ReportingDialogsCloseAtTheMessagesEndOnlyWhenPaused) {
@@ -177,6 +188,8 @@ TEST_F(CardDialogFrame, CardDetectedWarnsOnlyInTheCardWritingDialogs) {
     for (const LookCase& c : Cases()) {
         SCOPED_TRACE(c.name);
         ProbeDialog dialog(host, c.look);
+        dialog.show();
+        dialog.hide();
         Deliver(&dialog, CARD_DETECTED);
         EXPECT_EQ(Msg(dialog)->isVisibleTo(&dialog), c.animated);
         if (c.animated) {
@@ -186,9 +199,21 @@ TEST_F(CardDialogFrame, CardDetectedWarnsOnlyInTheCardWritingDialogs) {
     }
 }
 
-// Delivered also to a hidden dialog; a failure in the handler reaches the error box.
+// Delivered also to a hidden dialog, but only for the job it armed last; a failure in the
+// handler reaches the error box.
 TEST_F(CardDialogFrame, MessagesReachAHiddenDialogAndFailuresAreShown) {
     ProbeDialog dialog(host, card_dialog_looks::NewCard());
+    Deliver(&dialog, CARD_PROCESSED);
+    EXPECT_EQ(dialog.processed, 0);  // it armed no job yet
+    dialog.show();
+    const TJobId first = dialog.JobId();
+    dialog.hide();
+    dialog.show();
+    dialog.hide();
+    TCardOutcome old;
+    old.JobId = first;
+    Deliver(&dialog, CARD_PROCESSED, old);
+    EXPECT_EQ(dialog.processed, 0);
     Deliver(&dialog, CARD_PROCESSED);
     EXPECT_EQ(dialog.processed, 1);
     dialog.throwOnProcessed = true;

@@ -105,17 +105,22 @@ TEST_F(CardEraseDialog, ForeignCardGivesTheErrorAgainWhileItStays) {
     EXPECT_EQ(HexOf(Block("foreign", kTrailer)), kTransportTrailerHex);
 }
 
-TEST_F(CardEraseDialog, FailedRemovalSaysTheEntryStayed) {
+// The register no longer tells the truth about the card: the dialog says so and takes no
+// further card until it is opened again.
+TEST_F(CardEraseDialog, FailedRemovalSaysTheEntryStayedAndStops) {
     StartWithReader();
     MakeProgrammed("card", {0x01, 0x02, 0x03, 0x04}, kTransport, 4096);
     program->Database().InsertCard(2, 0, 0x04030201, 4096);
     OpenErase([&] {
         testing::StatementRefusal refusal(program->Database(), SQLITE_DELETE, "Cards");
         Present(Dialog(), "card");
+        EXPECT_TRUE(program->Worker().Paused());
+        EndMessageTime(Dialog());
+        EXPECT_FALSE(testing::AnimationRunning(Dialog()));
     });
     EXPECT_EQ(Msg(Dialog())->text(),
-              QStringLiteral("Внимание! Карта очищена, но ее запись не удалена из БД."));
-    EXPECT_EQ(MsgTimer(Dialog())->interval(), 5000);
+              QStringLiteral("Внимание! Карта очищена, но ее запись не удалена из БД. Работа с "
+                             "картами остановлена: закройте окно и проверьте базу данных."));
     EXPECT_EQ(HexOf(Block("card", kTrailer)), kTransportTrailerHex);
     EXPECT_EQ(Rows(), (std::vector<CardRow>{{2, 0, 0x04030201, 4096}}));
 }

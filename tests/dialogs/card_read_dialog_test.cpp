@@ -166,7 +166,7 @@ TEST_F(CardReadDialog, RefusalsComeInTheirOrderAndAnyProfileMayRead) {
     bool opened = false;
     WhileShown(Dialog(), [&] {
         opened = true;
-        EXPECT_EQ(program->Worker().Operation.load(), opReadProtected);
+        EXPECT_EQ(WorkerOperation(), opReadProtected);
         EXPECT_FALSE(program->Worker().Paused());
     });
     ClickLink("lblCheckReaderAndCard");

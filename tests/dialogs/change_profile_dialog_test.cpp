@@ -180,8 +180,8 @@ TEST_F(ChangeProfileDialog, BuiltInProfilesNeverBecomeSourceOrTarget) {
         Activate(1, QStringLiteral("door"));
         Activate(2, QStringLiteral("gate"));
         EXPECT_TRUE(Armed());
-        EXPECT_EQ(program->Worker().SourceProfile.load()->Caption, QStringLiteral("Door"));
-        EXPECT_EQ(program->Worker().TargetProfile.load()->Caption, QStringLiteral("Gate"));
+        EXPECT_EQ(program->Worker().Job()->SourceProfile->Caption, QStringLiteral("Door"));
+        EXPECT_EQ(program->Worker().Job()->TargetProfile->Caption, QStringLiteral("Gate"));
 
         // Back to the same profile on both sides: disarmed, and a card is left alone.
         Choose(Box(2), "Door");
@@ -191,51 +191,74 @@ TEST_F(ChangeProfileDialog, BuiltInProfilesNeverBecomeSourceOrTarget) {
     EXPECT_EQ(messages.boxes.size(), 2);
 }
 
+// Cards that were not moved, or not wholly, keep their rows under the old profile; a card
+// moved but not registered stops the dialog.
 TEST_F(ChangeProfileDialog, FailuresLeaveTheRegisterAsItWas) {
     StartWithReader(TearingMode::KeepOld);
     MakeProgrammed("foreign", {0x01, 0x02, 0x03, 0x04}, kGate, 0x1111);
     MakeProgrammed("unlisted", {0x05, 0x06, 0x07, 0x08}, kDoor, 0x2222);
     MakeProgrammed("pulled", {0x09, 0x0A, 0x0B, 0x0C}, kDoor, 0x3333);
+    MakeProgrammed("both", {0x0D, 0x0E, 0x0F, 0x10}, kDoor, 0x4444);
     program->Database().InsertCard(3, 0, 0x04030201, 0x1111);
     program->Database().InsertCard(3, 0, 0x08070605, 0x2222);
     program->Database().InsertCard(3, 0, 0x0C0B0A09, 0x3333);
+    program->Database().InsertCard(3, 0, 0x100F0E0D, 0x4444);
     const std::vector<CardRow> before = Rows();
     SelectProfile("Door");
-    OpenChange([&] {
+    const auto armDoorToGate = [&] {
         Choose(Box(2), "Gate");
-        Activate(2, QStringLiteral("gate"));
+        if (!Main().ProfileList.FindProfileById(4)->Activated) {
+            Activate(2, QStringLiteral("gate"));
+        }
         ASSERT_TRUE(Armed());
         WaitForWorkerPass();
-
+    };
+    OpenChange([&] {
+        armDoorToGate();
         // Not programmed for Door: the write error.
         Present(Dialog(), "foreign");
         EXPECT_EQ(Msg(Dialog())->text(), CardWriteErrorText());
         EXPECT_EQ(MsgTimer(Dialog())->interval(), 5000);
         TakeAndSettle();
 
-        // Moved, but the register refuses the update: told so.
+        // Pulled while the new number block is written (activate, authenticate, read, open
+        // the target): the card keeps its old profile alone.
+        PresentAndPullAfter("pulled", 4);
+        ASSERT_TRUE(WaitForMessage(Dialog()));
+        EXPECT_EQ(Msg(Dialog())->text(), CardWriteErrorText());
+        TakeAndSettle();
+
+        // Pulled once the new trailer is written: both profiles open it, and the operator is
+        // told the move is not finished.
+        PresentAndPullAfter("both", 6);
+        ASSERT_TRUE(WaitForMessage(Dialog()));
+        EXPECT_EQ(Msg(Dialog())->text(),
+                  QStringLiteral("Внимание! Смена профиля карты не завершена: новый профиль "
+                                 "записан, а старый, возможно, не удален. В БД карта осталась "
+                                 "под старым профилем; проверьте карту."));
+        TakeAndSettle();
+
+        // Moved, but the register refuses the update: told so, and no more cards are taken.
         {
             testing::StatementRefusal refusal(program->Database(), SQLITE_UPDATE, "Cards");
             Present(Dialog(), "unlisted");
         }
-        EXPECT_EQ(
-            Msg(Dialog())->text(),
-            QStringLiteral("Внимание! Карта перепрограммирована, но ее запись в БД не обновлена."));
-        EXPECT_EQ(MsgTimer(Dialog())->interval(), 5000);
-        TakeAndSettle();
-
-        // Pulled while the new number block is written: activate, authenticate, read,
-        // authenticate, three writes in the old sector, authenticate in the new one.
-        PresentAndPullAfter("pulled", 8);
-        ASSERT_TRUE(WaitForMessage(Dialog()));
-        EXPECT_EQ(Msg(Dialog())->text(), CardWriteErrorText());
+        EXPECT_EQ(Msg(Dialog())->text(),
+                  QStringLiteral("Внимание! Карта перепрограммирована, но ее запись в БД не "
+                                 "обновлена. Работа с картами остановлена: закройте окно и "
+                                 "проверьте базу данных."));
+        EXPECT_TRUE(program->Worker().Paused());
     });
     EXPECT_EQ(Rows(), before);
     EXPECT_EQ(HexOf(Block("foreign", 27)), kGate.TrailerHex());
     EXPECT_EQ(HexOf(Block("unlisted", 27)), kGate.TrailerHex());
-    EXPECT_EQ(HexOf(Block("pulled", 19)), kTransportTrailerHex);
+    EXPECT_EQ(HexOf(Block("pulled", 19)), kDoor.TrailerHex());
     EXPECT_EQ(HexOf(Block("pulled", 24)), kZeroBlockHex);
     EXPECT_EQ(HexOf(Block("pulled", 27)), kTransportTrailerHex);
+    EXPECT_EQ(HexOf(Block("both", 16)), NumberBlockHex(0x4444));
+    EXPECT_EQ(HexOf(Block("both", 19)), kDoor.TrailerHex());
+    EXPECT_EQ(HexOf(Block("both", 24)), NumberBlockHex(0x4444));
+    EXPECT_EQ(HexOf(Block("both", 27)), kGate.TrailerHex());
 }
 
 // Run through the menu command; the other tests open the dialog through its link.

@@ -80,7 +80,7 @@ TEST_F(MasterCardDialog, UnusableOrRefusedTargetsDisarmOrChangeNothing) {
         Choose(Targets(), "Hall");
         EXPECT_FALSE(program->Worker().Paused());
         EXPECT_TRUE(Instruction()->isVisible());
-        EXPECT_EQ(program->Worker().TargetProfile.load()->Caption, QStringLiteral("Gate"));
+        EXPECT_EQ(program->Worker().Job()->TargetProfile->Caption, QStringLiteral("Gate"));
         EXPECT_TRUE(messages.boxes.empty());
 
         // The source itself: disarmed without a word.

@@ -72,7 +72,7 @@ TEST_F(NewCardDialog, ProgramsNumberedCardsOneAfterTheOther) {
               (std::vector<CardRow>{{2, 0, 0xC3B2A104, 4096}, {2, 0, 0x66554433221104, 4097}}));
     // Closed: the worker is paused and asks for nothing.
     EXPECT_TRUE(program->Worker().Paused());
-    EXPECT_EQ(program->Worker().Operation.load(), 0u);
+    EXPECT_EQ(WorkerOperation(), 0u);
 }
 
 TEST_F(NewCardDialog, CardThatIsNotBlankGivesTheWriteErrorAndNoRow) {
@@ -128,7 +128,7 @@ TEST_F(NewCardDialog, CustomNumberGoesOnEveryCardUntilChanged) {
         Field()->setCursorPosition(0);
         Field()->paste();
         EXPECT_EQ(Field()->displayText(), QStringLiteral("00 0A BC 00"));
-        EXPECT_EQ(program->Worker().CardNumber.load(), 0x000ABC00);
+        EXPECT_EQ(program->Worker().Job()->CardNumber, 0x000ABC00);
 
         Program("one", {0x01, 0x02, 0x03, 0x04});
         EXPECT_EQ(Field()->displayText(), QStringLiteral("00 0A BC 00"));  // not advanced
@@ -177,25 +177,13 @@ TEST_F(NewCardDialog, SecondShowingReArmsWithFreshValuesAndKeepsARunningMessage)
         EXPECT_TRUE(Field()->isReadOnly());
         EXPECT_EQ(Field()->displayText(), QStringLiteral("00 00 10 01"));
         EXPECT_TRUE(Msg(Dialog())->isVisible());
-        EXPECT_EQ(program->Worker().Operation.load(), opWriteCard);
+        EXPECT_EQ(WorkerOperation(), opWriteCard);
         EXPECT_FALSE(program->Worker().Paused());
         EndMessageTime(Dialog());
         Take();
         Program("second", {0x05, 0x06, 0x07, 0x08});
     });
     EXPECT_EQ(Rows(), (std::vector<CardRow>{{2, 0, 0x04030201, 4096}, {2, 0, 0x08070605, 4097}}));
-}
-
-// An outcome the worker posted before the pause took effect arrives at the closed dialog,
-// which still registers the card it names.
-TEST_F(NewCardDialog, OutcomeArrivingAfterCloseIsStillRegistered) {
-    StartWithReader();
-    OpenNewCard([] {});
-    ASSERT_FALSE(Dialog().isVisible());
-    Deliver(&Dialog(), CARD_PROCESSED, {0x0A0B0C0D, 4096, {}});
-    EXPECT_EQ(Rows(), (std::vector<CardRow>{{2, 0, 0x0A0B0C0D, 4096}}));
-    EXPECT_EQ(Msg(Dialog())->text(), QStringLiteral("Карта успешно инициализирована."));
-    EXPECT_TRUE(program->Worker().Paused());
 }
 
 TEST_F(NewCardDialog, RefusalsComeInTheirOrder) {

@@ -43,9 +43,7 @@ TEST_F(CardThroughPcsc, CardLifeWithASevenByteUid) {
 
     ASSERT_TRUE(Represent());
     std::int64_t number = 0;
-    ASSERT_EQ(ChangeCardProfile(
-                  *reader_, profile, other, uid_, uidLength_, number, [] { return 5000; }, {}, 0),
-              kOk);
+    ASSERT_EQ(ChangeCardProfile(*reader_, profile, other, uid_, uidLength_, number, {}, 0), kOk);
     EXPECT_EQ(number, 0x1234);
     EXPECT_EQ(Stored(23), TransportTrailer());
     EXPECT_EQ(Stored(20), TReaderLibrary::Block{});

@@ -111,6 +111,12 @@ protected:
             QTest::qWaitFor([&] { return program->Worker().Passes() > passes + 1; }, 10000));
     }
 
+    // The operation of the worker's job; 0 without one.
+    std::uint32_t WorkerOperation() {
+        const auto job = program->Worker().Job();
+        return job ? job->Operation : 0;
+    }
+
     static QLabel* Msg(QDialog& dialog) { return testing::Msg(dialog); }
     static QTimer* MsgTimer(QDialog& dialog) { return testing::MsgTimer(dialog); }
     static void EndMessageTime(QDialog& dialog) { testing::EndMessageTime(dialog); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "card/card_message.h"
+#include "dialogs/card_dialog_frame.h"
 #include "dialogs/search_animation.h"
 
 #include <QCoreApplication>
@@ -32,8 +33,13 @@ inline void EndMessageTime(QDialog& dialog) {
     QMetaObject::invokeMethod(MsgTimer(dialog), "timeout");
 }
 
-// Delivers a worker message to the dialog now, as the event loop would.
+// Delivers a worker message to the dialog now, as the event loop would; without a job id, as
+// an outcome of the job the dialog armed last.
 inline void Deliver(QObject* to, std::uint32_t message, TCardOutcome outcome = {}) {
+    if (const auto* frame = qobject_cast<const TCardDialogFrame*>(to);
+        frame != nullptr && outcome.JobId == 0) {
+        outcome.JobId = frame->JobId();
+    }
     QCoreApplication::postEvent(to, new TCardMessageEvent(message, 0, outcome));
     QCoreApplication::sendPostedEvents(to);
 }

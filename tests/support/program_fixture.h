@@ -41,9 +41,9 @@ inline void TypeText(QWidget* widget, const QString& text) {
 class ProgramFixture : public ::testing::Test {
 protected:
     void Start(const QString& backend = QStringLiteral("none")) {
-        program =
-            std::make_unique<TVantelProgram>(TestDeploymentSettings(backend), messages,
-                                             ProgramEnvironment{dir.path(), QString(), {0, 0}});
+        program = std::make_unique<TVantelProgram>(
+            TestDeploymentSettings(backend), messages,
+            ProgramEnvironment{dir.path(), QString(), {0, 0}, false, {}});
         Main().show();
     }
     // A dialog still awaited when the test ends never came: that is a failure of this test,

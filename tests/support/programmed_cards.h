@@ -132,7 +132,6 @@ protected:
     void PresentAndPullAfter(const QString& name, int commands) {
         Tmfrcthread& worker = program->Worker();
         worker.PauseWorker();
-        worker.WaitWhileBusy();
         Put(name);
         ProgramReader().LeaveFieldAfter(commands);
         worker.ResumeWorker();
