@@ -39,12 +39,13 @@ void TfrmCardErase::FormShow() {
                .MasterFlag = 0});
 }
 
-// Removed by the serial the message carries: the card this very outcome is about. A register
-// that cannot take the removal stops the dialog: the card no longer carries what it lists.
+// Removed by the serial the message carries (the card this very outcome is about), and only
+// under the erased profile: the card's other credentials keep their rows. A register that
+// cannot take the removal stops the dialog: the card no longer carries what it lists.
 void TfrmCardErase::CardProcessed(const TCardMessageEvent& message) {
     const TCardOutcome& card = message.Outcome();
     const TSecProfile& profile = *card.Job->SourceProfile;
-    if (Host().Database().RegisterErasedCard(card.CardSerial, profile.Sector,
+    if (Host().Database().RegisterErasedCard(card.CardSerial, profile.Id(), profile.Sector,
                                              profile.UseOrigCardId == 0)) {
         Acknowledge();
         ShowMsg(false, QStringLiteral("Карта успешно очищена и удалена из БД."), kErasedMs);

@@ -201,7 +201,8 @@ void TfrmChangeProf::CardProcessed(const TCardMessageEvent& message) {
     const TSecProfile& target = *card.Job->TargetProfile;
     const bool tookNumber = source.UseOrigCardId != 0;
     const TRegisterResult result = Host().Database().RegisterMovedCard(
-        {.TargetProfileId = target.Id(),
+        {.SourceProfileId = source.Id(),
+         .TargetProfileId = target.Id(),
          .Serial = card.CardSerial,
          .CardNumber = target.UseOrigCardId != 0 ? 0 : card.CardNumber,
          .Claimed = tookNumber ? std::optional(card.CardNumber) : std::nullopt,

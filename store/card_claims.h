@@ -31,6 +31,7 @@ struct TWrittenCard {
 
 // A card moved from one profile's sector to another's.
 struct TMovedCard {
+    std::int32_t SourceProfileId = 0;
     std::int32_t TargetProfileId = 0;
     std::int64_t Serial = 0;
     std::int64_t CardNumber = 0;  // as registered: 0 for a target known by serials

@@ -175,13 +175,16 @@ TRegisterResult TProfileDatabase::RegisterWrittenCard(const TWrittenCard& card,
     return result;
 }
 
-bool TProfileDatabase::RegisterErasedCard(std::int64_t serial, std::uint8_t sector,
-                                          bool numberCleared) {
+bool TProfileDatabase::RegisterErasedCard(std::int64_t serial, std::int32_t profileId,
+                                          std::uint8_t sector, bool numberCleared) {
     std::lock_guard lock(mutex_);
     try {
         WriteCards([&](SqliteConnection& db, bool known) {
             std::int64_t freed = known ? LowestNumberOfSerial(db, serial) : kNoneFreed;
-            SqliteStatement(db, "DELETE FROM Cards WHERE SERIAL = ?1").Bind(1, serial).Execute();
+            SqliteStatement(db, "DELETE FROM Cards WHERE SERIAL = ?1 AND PROF_ID = ?2")
+                .Bind(1, serial)
+                .Bind(2, std::int64_t{profileId})
+                .Execute();
             if (claimsTable_ && numberCleared) {
                 freed = std::min(freed, ReleaseBoundClaims(db, serial, sector, -1));
             }
@@ -199,13 +202,14 @@ TRegisterResult TProfileDatabase::RegisterMovedCard(const TMovedCard& card, bool
     try {
         WriteCards([&](SqliteConnection& db, bool known) {
             std::int64_t freed = known ? LowestNumberOfSerial(db, card.Serial) : kNoneFreed;
-            SqliteStatement(
-                db,
-                "UPDATE Cards SET CARD_NUM = ?1, PROF_ID = ?2, CARD_DATE = ?3 WHERE SERIAL = ?4")
+            SqliteStatement(db,
+                            "UPDATE Cards SET CARD_NUM = ?1, PROF_ID = ?2, CARD_DATE = ?3 "
+                            "WHERE SERIAL = ?4 AND PROF_ID = ?5")
                 .Bind(1, Card32(card.CardNumber))
                 .Bind(2, std::int64_t{card.TargetProfileId})
                 .Bind(3, NowText())
                 .Bind(4, card.Serial)
+                .Bind(5, std::int64_t{card.SourceProfileId})
                 .Execute();
             // A card the register never knew still carries a credential now: it gets a row.
             if (db.Changes() == 0) {

@@ -79,11 +79,14 @@ public:
     // for the next card is claimed. A failure changes nothing and shows InsertCard's message.
     TRegisterResult RegisterWrittenCard(const TWrittenCard& card,
                                         std::optional<std::int64_t> release, bool claimNext);
-    // An erased card loses its rows, and with its number block cleared the claims bound to
-    // it and that sector. False on failure (no message).
-    bool RegisterErasedCard(std::int64_t serial, std::uint8_t sector, bool numberCleared);
-    // A moved card's rows follow it to the target profile; a card without a row gets one.
-    // Claims bound to the sectors the move rewrote go. No message on failure.
+    // An erased card loses its rows of the erased profile (a card may carry other profiles'
+    // credentials, in other sectors, which keep theirs), and with its number block cleared the
+    // claims bound to it and that sector. False on failure (no message).
+    bool RegisterErasedCard(std::int64_t serial, std::int32_t profileId, std::uint8_t sector,
+                            bool numberCleared);
+    // A moved card's rows of the source profile follow it to the target profile; a card
+    // without one gets a row. Claims bound to the sectors the move rewrote go. No message on
+    // failure.
     TRegisterResult RegisterMovedCard(const TMovedCard& card, bool claimNext);
 
     // Runs a read-only query for the list views under the connection's lock.

@@ -121,7 +121,7 @@ TEST_F(CardClaimsTest, BoundClaimsGoOnlyWhenTheirBlockIsRewritten) {
     ASSERT_TRUE(db.RegisterWrittenCard(Written(11, 4096, 4), std::nullopt, false).Committed);
     EXPECT_EQ(Claims(), "4097@11/6");
     // Erased in sector 6 with its number block cleared: nothing is left for it.
-    ASSERT_TRUE(db.RegisterErasedCard(11, 6, true));
+    ASSERT_TRUE(db.RegisterErasedCard(11, 3, 6, true));
     EXPECT_EQ(Claims(), "");
     EXPECT_EQ(Rows(), "5001:12:3");
 }
@@ -131,7 +131,8 @@ TEST_F(CardClaimsTest, MovedCardsKeepOneRowAndTheirNumber) {
     ASSERT_EQ(db.InsertCard(3, 0, 11, 4096), 0);
 
     // Rows follow the card; a card the register never knew gets one.
-    TMovedCard moved{.TargetProfileId = 4,
+    TMovedCard moved{.SourceProfileId = 3,
+                     .TargetProfileId = 4,
                      .Serial = 11,
                      .CardNumber = 4096,
                      .Claimed = std::nullopt,
@@ -162,6 +163,27 @@ TEST_F(CardClaimsTest, MovedCardsKeepOneRowAndTheirNumber) {
     moved.Serial = 14;
     EXPECT_FALSE(db.RegisterMovedCard(moved, false).Committed);
     EXPECT_TRUE(notifier.messages.isEmpty());
+}
+
+// A card may carry several profiles' credentials, each in its own sector: erasing or moving
+// one leaves the others' rows alone.
+TEST_F(CardClaimsTest, OtherCredentialsOfTheCardKeepTheirRows) {
+    ASSERT_EQ(db.InsertCard(3, 0, 11, 4096), 0);
+    ASSERT_EQ(db.InsertCard(5, 0, 11, 4097), 0);
+    ASSERT_TRUE(db.RegisterMovedCard({.SourceProfileId = 3,
+                                      .TargetProfileId = 4,
+                                      .Serial = 11,
+                                      .CardNumber = 4096,
+                                      .Claimed = std::nullopt,
+                                      .SourceSector = 4,
+                                      .TargetSector = 6,
+                                      .SourceNumberCleared = true,
+                                      .TargetNumber = 4096},
+                                     false)
+                    .Committed);
+    EXPECT_EQ(Rows(), "4096:11:4 4097:11:5");
+    ASSERT_TRUE(db.RegisterErasedCard(11, 4, 6, true));
+    EXPECT_EQ(Rows(), "4097:11:5");
 }
 
 TEST_F(CardClaimsTest, GapWalkSkipsClaimedNumbers) {
