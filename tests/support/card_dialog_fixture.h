@@ -3,6 +3,7 @@
 #include "card/card_worker.h"
 #include "readers/reader_factory.h"
 #include "readers/simulated/simulated_reader.h"
+#include "tests/card/fake_reader.h"
 #include "tests/support/card_dialog_parts.h"
 #include "tests/support/command_refusal.h"
 #include "tests/support/database_reads.h"
@@ -30,9 +31,20 @@ protected:
         Start(QStringLiteral("simulated"));
         cards = std::make_unique<TSimulatedReader>(SimulatedReaderDir(dir.path()));
     }
+    // The program on a scripted reader the test holds: any call can be held half-way, failed
+    // or cut short by the card leaving, and the card read back. One card slot only.
+    void StartWithFakeReader() {
+        auto reader = std::make_shared<std::unique_ptr<test::TFakeReader>>(
+            std::make_unique<test::TFakeReader>());
+        (*reader)->SetReaders({0x00C0FFEE});
+        fake = reader->get();
+        Start(QStringLiteral("none"), [reader] { return std::unique_ptr<TReaderLibrary>(
+                                                        std::move(*reader)); });
+    }
     void TearDown() override {
         ProgramFixture::TearDown();
         cards.reset();
+        fake = nullptr;
     }
 
     void PutBlank(const QString& name, std::vector<std::uint8_t> uid = {0x04, 0xA1, 0xB2, 0xC3}) {
@@ -183,6 +195,7 @@ protected:
     }
 
     std::unique_ptr<TSimulatedReader> cards;
+    test::TFakeReader* fake = nullptr;  // owned by the program
 };
 
 }  // namespace vantel::testing

@@ -40,10 +40,12 @@ inline void TypeText(QWidget* widget, const QString& text) {
 // The whole program over a fresh folder, with the start-up pauses left out.
 class ProgramFixture : public ::testing::Test {
 protected:
-    void Start(const QString& backend = QStringLiteral("none")) {
+    // makeReader, when given, stands in for the back end.
+    void Start(const QString& backend = QStringLiteral("none"),
+               std::function<std::unique_ptr<TReaderLibrary>()> makeReader = {}) {
         program = std::make_unique<TVantelProgram>(
             TestDeploymentSettings(backend), messages,
-            ProgramEnvironment{dir.path(), QString(), {0, 0}, false, {}});
+            ProgramEnvironment{dir.path(), QString(), {0, 0}, false, std::move(makeReader)});
         Main().show();
     }
     // A dialog still awaited when the test ends never came: that is a failure of this test,

@@ -1,0 +1,314 @@
+// Operator stories in which the card in the operator's hand and the register used to tell
+// different stories: each ends with the two agreeing.
+#include "dialogs/card_texts.h"
+#include "dialogs/change_profile_dialog.h"
+#include "dialogs/master_card_dialog.h"
+#include "dialogs/new_card_dialog.h"
+#include "tests/support/programmed_cards.h"
+#include "tests/support/wait.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <chrono>
+#include <thread>
+
+namespace vantel {
+namespace {
+
+using testing::CardProfile;
+using testing::CardRow;
+using testing::HexOf;
+using testing::kDoor;
+using testing::kGate;
+using testing::kZeroBlockHex;
+using testing::MasterDataHex;
+using testing::NumberBlockHex;
+
+// Door (Id 3), Gate (Id 4), Hall (Id 5) with numbered cards; Serials (Id 6) known by serial.
+const CardProfile kHall{9, "919293949596", "818283848586"};
+const CardProfile kSerials{8, "A0A1A2A3A4A5", "B0B1B2B3B4B5"};
+void AddProfiles(TProfileDatabase& db) {
+    testing::AddDoorAndGate(db);
+    ASSERT_EQ(db.AddProfile("Hall", 9, "hall", 0x919293949596, 0x818283848586, 4, 1, 0, 0, 0), 5);
+    ASSERT_EQ(db.AddProfile("Serials", 8, "ser", 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5, 5, 1, 0, 1, 0), 6);
+}
+
+// Waits on the test thread without delivering events: the user-interface thread is busy.
+bool WaitBusy(const std::function<bool()>& done) {
+    return testing::WaitUntil(done, std::chrono::seconds(10), std::chrono::milliseconds(1));
+}
+
+// Releases a held reader call from another thread a moment from now, so that the test thread
+// can block meanwhile, as the user-interface thread does while it waits for a card.
+std::thread ReleaseSoon(test::TFakeReader& reader) {
+    return std::thread([&reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        reader.Release();
+    });
+}
+
+// A card as the fake reader holds it: blank, or programmed for a profile with a number.
+test::FakeCard FakeProgrammed(std::initializer_list<std::uint8_t> uid, const CardProfile& profile,
+                              std::uint32_t number) {
+    test::FakeCard card = test::BlankCard(uid);
+    card.Blocks[4 * profile.sector] = test::BlockFromHex(NumberBlockHex(number));
+    card.Blocks[4 * profile.sector + 3] = test::BlockFromHex(profile.TrailerHex());
+    return card;
+}
+
+class RegisterAgreement : public testing::CardStoryFixture {
+protected:
+    void SetUp() override { PrepareDatabase(AddProfiles); }
+
+    TfrmCard& NewCard() { return program->NewCardDialog(); }
+    TfrmMasterCard& Master() { return program->MasterCardDialog(); }
+    TfrmChangeProf& Change() { return program->ChangeProfileDialog(); }
+    QComboBox* ChangeBox(int n) {
+        return Change().findChild<QComboBox*>(QStringLiteral("cbProfiles%1").arg(n));
+    }
+    void ActivateInChange(int n, const QString& password) {
+        AnswerPassword(password);
+        QTest::mouseClick(Change().findChild<QPushButton*>(QStringLiteral("btnActivate%1").arg(n)),
+                          Qt::LeftButton);
+    }
+    std::vector<TCardClaim> Claims() { return program->Database().CardClaims(); }
+};
+
+// While the master card's target is being changed no card is taken; a refused target leaves
+// the target in use shown and armed, and a card presented meanwhile becomes its master card.
+TEST_F(RegisterAgreement, MasterCardTakesNoCardWhileItsTargetChanges) {
+    StartWithReader();
+    SelectProfile("Door");
+    const struct {
+        const char* name;
+        std::function<void(QWidget*)> refuse;
+    } refusals[] = {
+        {"wrong password",
+         [](QWidget* password) {
+             testing::TypeText(password->findChild<QWidget*>(QStringLiteral("edtPassword")),
+                               QStringLiteral("nope"));
+             QTest::keyClick(password, Qt::Key_Return);
+         }},
+        {"cancelled", [](QWidget* password) { QTest::keyClick(password, Qt::Key_Escape); }},
+    };
+    int cards = 0;
+    OpenCardDialog("lblCreateProfileMaster", Master(), [&] {
+        AnswerPassword(QStringLiteral("gate"));
+        Choose(Master().cbProfiles(), QStringLiteral("Gate"));
+        ASSERT_FALSE(program->Worker().Paused());
+        WaitForWorkerPass();
+        for (const auto& r : refusals) {
+            SCOPED_TRACE(r.name);
+            const QString card = QStringLiteral("blank%1").arg(++cards);
+            WhenModal(QStringLiteral("TfrmPass"), [&](QWidget* password) {
+                // The prompt is open: a card laid on the reader now waits.
+                EXPECT_TRUE(program->Worker().Paused());
+                PutBlank(card, {0x01, 0x02, 0x03, static_cast<std::uint8_t>(cards)});
+                QTest::qWait(60);
+                EXPECT_EQ(HexOf(Block(card, 21)), kZeroBlockHex);
+                r.refuse(password);
+            });
+            Choose(Master().cbProfiles(), QStringLiteral("Hall"));
+            EXPECT_EQ(Master().cbProfiles()->currentText(), QStringLiteral("Gate"));
+            EXPECT_TRUE(testing::Child<QLabel>(&Master(), "lblPresentCard")->isVisible());
+            EXPECT_FALSE(program->Worker().Paused());
+            ASSERT_TRUE(WaitForMessage(Master()));
+            EXPECT_EQ(HexOf(Block(card, 17)), MasterDataHex(kGate));
+            EndMessageTime(Master());
+            Take();
+        }
+    });
+    EXPECT_EQ(Rows(), (std::vector<CardRow>{{3, 1, 0x01030201, 4096}, {3, 1, 0x02030201, 4097}}));
+    EXPECT_TRUE(Claims().empty());
+}
+
+// A card the register refuses stays claimed with its number; the dialog says which card is
+// missing and takes no further card, and no later card gets that number.
+TEST_F(RegisterAgreement, CardTheRegisterRefusedKeepsItsNumberOffOtherCards) {
+    for (const char* table : {"Cards", "CardClaims"}) {
+        SCOPED_TRACE(table);
+        program.reset();
+        QFile::remove(DbPath());
+        PrepareDatabase(AddProfiles);
+        StartWithReader();
+        messages.boxes.clear();
+        const QString first = QStringLiteral("first-%1").arg(QLatin1String(table));
+        const QString second = QStringLiteral("second-%1").arg(QLatin1String(table));
+        OpenCardDialog(
+            "lblCreateCard", NewCard(), AfterWorkerPass([&] {
+                {
+                    testing::StatementRefusal refusal(program->Database(), SQLITE_INSERT, table);
+                    PresentBlank(NewCard(), first, {0x01, 0x02, 0x03, 0x04});
+                }
+                EXPECT_EQ(messages.Texts(),
+                          QStringList{QStringLiteral("Ошибка при записи в базу данных карт.")});
+                EXPECT_EQ(Msg(NewCard())->text(), CardNotRegisteredText(0x04030201, 4096));
+                EXPECT_EQ(Msg(NewCard())->text(),
+                          QStringLiteral("Внимание! Карта записана, но не внесена в БД: серийный "
+                                         "номер 0x00000004030201, номер карты 0x00000000001000. "
+                                         "Работа с картами остановлена: закройте окно и "
+                                         "проверьте базу данных."));
+                EXPECT_TRUE(program->Worker().Paused());
+                Take();
+                PutBlank(second, {0x05, 0x06, 0x07, 0x08});
+                QTest::qWait(60);
+                EXPECT_EQ(HexOf(Block(second, 4)), kZeroBlockHex);
+            }));
+        EXPECT_TRUE(Rows().empty());
+        ASSERT_EQ(Claims().size(), 1u);
+        EXPECT_EQ(Claims()[0].CardNumber, 4096);
+        EXPECT_EQ(Claims()[0].Serial, 0x04030201);
+
+        // Opened again, the card lying there gets the next number.
+        OpenCardDialog("lblCreateCard", NewCard(), [&] {
+            EXPECT_EQ(testing::Child<QLineEdit>(&NewCard(), "edtCardNum")->displayText(),
+                      QStringLiteral("00 00 10 01"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Rows().size() == 1; }, 10000));
+            Take();
+        });
+        EXPECT_EQ(Rows(), (std::vector<CardRow>{{2, 0, 0x08070605, 4097}}));
+        EXPECT_EQ(HexOf(Block(first, 4)), NumberBlockHex(4096));
+        EXPECT_EQ(HexOf(Block(second, 4)), NumberBlockHex(4097));
+    }
+    // The next start tells the operator of the card the register is missing.
+    program.reset();
+    messages.boxes.clear();
+    StartWithReader();
+    ASSERT_EQ(messages.boxes.size(), 1);
+    EXPECT_EQ(messages.boxes[0].title, QStringLiteral("Незавершенная запись карт"));
+    EXPECT_TRUE(
+        messages.boxes[0].text.contains(QStringLiteral("0x00000000001000: карта 0x00000004030201")))
+        << messages.boxes[0].text.toStdString();
+}
+
+// A pair changed while a card is being moved: the card is finished and registered under the
+// profile it was moved to, before the new pair takes any card.
+TEST_F(RegisterAgreement, CardUnderWayIsRegisteredForThePairItWasMovedFor) {
+    StartWithFakeReader();
+    program->Database().InsertCard(3, 0, 0x04030201, 0x1234);
+    SelectProfile("Door");
+    OpenCardDialog("lblChangeCardProfile", Change(), [&] {
+        Choose(ChangeBox(2), QStringLiteral("Hall"));
+        ActivateInChange(2, QStringLiteral("hall"));
+        Choose(ChangeBox(2), QStringLiteral("Gate"));
+        ActivateInChange(2, QStringLiteral("gate"));
+        ASSERT_FALSE(program->Worker().Paused());
+        WaitForWorkerPass();
+
+        fake->HoldAt("Write", 1);
+        fake->PutCard(FakeProgrammed({0x01, 0x02, 0x03, 0x04}, kDoor, 0x1234));
+        ASSERT_TRUE(fake->WaitUntilHeld(10000));
+        std::thread release = ReleaseSoon(*fake);
+        // Two quick choices: a refused pair, then another valid one.
+        Choose(ChangeBox(2), QStringLiteral("Door"));
+        Choose(ChangeBox(2), QStringLiteral("Hall"));
+        release.join();
+        EXPECT_EQ(program->Worker().Job()->TargetProfile->Caption, QStringLiteral("Hall"));
+        EXPECT_EQ(HexOf(fake->BlockAt(4 * kGate.sector + 3)), kGate.TrailerHex());
+        EXPECT_EQ(Rows(), (std::vector<CardRow>{{4, 0, 0x04030201, 0x1234}}));
+    });
+    EXPECT_EQ(Rows(), (std::vector<CardRow>{{4, 0, 0x04030201, 0x1234}}));
+}
+
+// A card known by its serial and missing from the register, moved to a numbered profile, takes
+// a number from the register: it gets a row with it, and no other card gets that number.
+TEST_F(RegisterAgreement, MovedCardWithoutRowGetsOneWithItsNewNumber) {
+    StartWithReader();
+    MakeProgrammed("unlisted", {0x01, 0x02, 0x03, 0x04}, kSerials, 0, false);
+    SelectProfile("Serials");
+    OpenCardDialog("lblChangeCardProfile", Change(), [&] {
+        Choose(ChangeBox(2), QStringLiteral("Gate"));
+        ActivateInChange(2, QStringLiteral("gate"));
+        WaitForWorkerPass();
+        Present(Change(), "unlisted");
+        EXPECT_EQ(Msg(Change())->text(), QStringLiteral("Карта успешно перепрограммирована."));
+        Take();
+    });
+    EXPECT_EQ(Rows(), (std::vector<CardRow>{{4, 0, 0x04030201, 4096}}));
+    EXPECT_EQ(HexOf(Block("unlisted", 24)), NumberBlockHex(4096));
+    EXPECT_EQ(HexOf(Block("unlisted", 35)), testing::kTransportTrailerHex);
+
+    SelectProfile("Gate");
+    ProgramWithNewCardDialog({{QStringLiteral("next"), {0x05, 0x06, 0x07, 0x08}}});
+    EXPECT_EQ(HexOf(Block("next", 24)), NumberBlockHex(4097));
+    EXPECT_TRUE(Claims().empty());
+}
+
+// A card presented while the one before waits to be registered is written only once that one
+// is registered, with the next number.
+TEST_F(RegisterAgreement, SecondCardWaitsUntilTheFirstIsRegistered) {
+    StartWithReader();
+    OpenCardDialog("lblCreateCard", NewCard(), AfterWorkerPass([&] {
+                       PutBlank("one", {0x01, 0x02, 0x03, 0x04});
+                       ASSERT_TRUE(WaitBusy([&] { return program->Worker().Held(); }));
+                       Take();
+                       PutBlank("two", {0x05, 0x06, 0x07, 0x08});
+                       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                       EXPECT_EQ(HexOf(Block("two", 4)), kZeroBlockHex);
+                       ASSERT_TRUE(QTest::qWaitFor([&] { return Rows().size() == 2; }, 10000));
+                   }));
+    EXPECT_EQ(Rows(), (std::vector<CardRow>{{2, 0, 0x04030201, 4096}, {2, 0, 0x08070605, 4097}}));
+    EXPECT_EQ(HexOf(Block("one", 4)), NumberBlockHex(4096));
+    EXPECT_EQ(HexOf(Block("two", 4)), NumberBlockHex(4097));
+}
+
+// A dialog closed while its card is being written registers the card before it is gone; the
+// dialog opened next hears nothing of that card.
+TEST_F(RegisterAgreement, ClosingFinishesTheCardUnderWayForItsOwnDialog) {
+    StartWithFakeReader();
+    OpenCardDialog("lblCreateCard", NewCard(), [&] {
+        WaitForWorkerPass();
+        fake->HoldAt("Write", 2);
+        fake->PutCard(test::BlankCard({0x01, 0x02, 0x03, 0x04}));
+        ASSERT_TRUE(fake->WaitUntilHeld(10000));
+        std::thread release = ReleaseSoon(*fake);
+        QTest::mouseClick(testing::Child<QPushButton>(&NewCard(), "btnClose"), Qt::LeftButton);
+        release.join();
+        EXPECT_EQ(Rows(), (std::vector<CardRow>{{2, 0, 0x04030201, 4096}}));
+        EXPECT_EQ(Msg(NewCard())->text(), CardInitialisedText());
+    });
+    EXPECT_EQ(WorkerOperation(), 0u);
+    EXPECT_TRUE(Claims().empty());
+
+    OpenCardDialog("lblClearCard", program->CardEraseDialog(), [&] {
+        QTest::qWait(60);
+        EXPECT_FALSE(Msg(program->CardEraseDialog())->isVisible());
+        EXPECT_EQ(Rows(), (std::vector<CardRow>{{2, 0, 0x04030201, 4096}}));
+        // Presented again, the card is the erase's to handle.
+        fake->Represent();
+        ASSERT_TRUE(WaitForMessage(program->CardEraseDialog()));
+    });
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(HexOf(fake->BlockAt(4)), kZeroBlockHex);
+}
+
+// What a crash leaves between a card written and registered: the number is claimed, so it is
+// never handed out again, and every start tells of it.
+TEST_F(RegisterAgreement, CrashBetweenWritingAndRegisteringFreesNoNumber) {
+    StartWithReader();
+    const QString crashed = dir.filePath(QStringLiteral("crashed.db3"));
+    OpenCardDialog("lblCreateCard", NewCard(), AfterWorkerPass([&] {
+                       PutBlank("one", {0x01, 0x02, 0x03, 0x04});
+                       ASSERT_TRUE(WaitBusy([&] { return program->Worker().Held(); }));
+                       // The file as a crash now would leave it: all that is committed.
+                       ASSERT_TRUE(QFile::copy(DbPath(), crashed));
+                       ASSERT_TRUE(WaitForMessage(NewCard()));
+                       Take();
+                   }));
+    program.reset();
+    ASSERT_TRUE(QFile::remove(DbPath()));
+    ASSERT_TRUE(QFile::rename(crashed, DbPath()));
+    messages.boxes.clear();
+    StartWithReader();
+    ASSERT_EQ(messages.boxes.size(), 1);
+    EXPECT_TRUE(
+        messages.boxes[0].text.contains(QStringLiteral("0x00000000001000: карта неизвестна")))
+        << messages.boxes[0].text.toStdString();
+    EXPECT_TRUE(Rows().empty());
+    ProgramWithNewCardDialog({{QStringLiteral("two"), {0x05, 0x06, 0x07, 0x08}}});
+    EXPECT_EQ(HexOf(Block("two", 4)), NumberBlockHex(4097));
+}
+
+}  // namespace
+}  // namespace vantel
