@@ -18,7 +18,11 @@ ReaderStatus WriteCard(TReaderLibrary& lib, const TSecProfile& source,
     if (source.UseOrigCardId == 0) {
         steps.NumberWrite(NumberBlockOf(s), UserNumberBlock(cardNumber));
     }
-    return steps.Write(TrailerBlockOf(s), ProfileTrailer(source)).Halt();
+    // A master card's write cut off in this sector may have left its master data: an ordinary
+    // card must carry no other profile's keys, nor pass for a master card.
+    return steps.Write(MasterDataBlockOf(s), ClearedBlock())
+        .Write(TrailerBlockOf(s), ProfileTrailer(source))
+        .Halt();
 }
 
 ReaderStatus WriteMasterCard(TReaderLibrary& lib, const TSecProfile& source,
@@ -59,7 +63,7 @@ namespace {
 // A move within one sector: the source Key B rewrites it in place, so the card holds the
 // source's keys until the trailer write gives it the target's.
 ReaderStatus MoveInPlace(TCardSteps& steps, const TSecProfile& source, const TSecProfile& target,
-                         const CardBlock& number) {
+                         const CardBlock& number, TCardWrites* writes) {
     const std::uint8_t s = source.Sector;
     steps.Authenticate(source.KeyB, TReaderLibrary::kAuthKeyB, NumberBlockOf(s));
     // Block 0 is the manufacturer block and cannot be written.
@@ -68,14 +72,21 @@ ReaderStatus MoveInPlace(TCardSteps& steps, const TSecProfile& source, const TSe
             .Pause()
             .Write(MasterDataBlockOf(s), ClearedBlock());
     }
-    return steps.Pause().Write(TrailerBlockOf(s), ProfileTrailer(target)).Pause().Halt();
+    return steps.Pause()
+        .Mark(writes ? &writes->TargetTrailer : nullptr)
+        .Write(TrailerBlockOf(s), ProfileTrailer(target))
+        .Pause()
+        .Halt();
 }
 
 // A move to another sector: the target is written and proven before the source is cleared.
+// The source's Key B is proven first, so that a card whose source cannot be cleared is not
+// given the target's keys.
 ReaderStatus MoveAcross(TCardSteps& steps, const TSecProfile& source, const TSecProfile& target,
                         const CardBlock& number, TCardWrites* writes) {
     const std::uint8_t s = source.Sector;
     const std::uint8_t t = target.Sector;
+    steps.Authenticate(source.KeyB, TReaderLibrary::kAuthKeyB, NumberBlockOf(s));
     steps.CodeKey(DefaultTransportKey).Pause().AuthKey(TReaderLibrary::kAuthKeyA, NumberBlockOf(t));
     if (t > 0) {
         steps.Pause().NumberWrite(NumberBlockOf(t), number);
@@ -136,7 +147,7 @@ ReaderStatus ChangeCardProfile(TReaderLibrary& lib, const TSecProfile& source,
         cardNumber = CardNumberFromBlock(block);
     }
     const CardBlock number = UserNumberBlock(cardNumber);
-    return s == target.Sector ? MoveInPlace(steps, source, target, number)
+    return s == target.Sector ? MoveInPlace(steps, source, target, number, writes)
                               : MoveAcross(steps, source, target, number, writes);
 }
 

@@ -34,7 +34,8 @@ struct TCardWrites {
 // profile whose sector is out of range is refused before the card is touched. writes, when
 // given, receives the writes sent.
 
-// Programs a card in the transport state for the source profile.
+// Programs a card in the transport state for the source profile; its master data block is
+// cleared, whatever a write cut off there left.
 ReaderStatus WriteCard(TReaderLibrary& lib, const TSecProfile& source,
                        const TReaderLibrary::Uid& uid, std::uint8_t uidLength,
                        std::int64_t cardNumber, TCardWrites* writes = nullptr);
@@ -51,10 +52,10 @@ ReaderStatus EraseCard(TReaderLibrary& lib, const TSecProfile& source,
                        TCardWrites* writes = nullptr);
 
 // Moves a card from the source profile's sector to the target profile's, so that it holds at
-// least one valid credential at every moment: in another sector the target is written first
-// (number block, trailer), opened with the target Key A and its number block read back, and
-// only then the source cleared; in the same sector the target number block, a cleared master
-// data block and the target trailer are written in place under the source Key B.
+// least one valid credential at every moment: in another sector the source Key B is proven,
+// the target is written (number block, trailer), opened with the target Key A and its number
+// block read back, and only then the source cleared; in the same sector the target number block, a
+// cleared master data block and the target trailer are written in place under the source Key B.
 // cardNumber gives the number for a card known by its serial (taken from the register by the
 // caller); otherwise it receives the number read from the card. sleep(writeDelayMs) paces the
 // writes; a delay of 0 skips the pauses.

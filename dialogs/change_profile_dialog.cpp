@@ -212,8 +212,10 @@ void TfrmChangeProf::CardProcessed(const TCardMessageEvent& message) {
          .TargetNumber = target.Sector > 0 ? std::optional(card.CardNumber) : std::nullopt},
         tookNumber);
     if (!result.Committed) {
-        if (tookNumber && claim_.Holds(card.CardNumber)) {
-            Host().Database().BindCardClaim(card.CardNumber, card.CardSerial, target.Sector);
+        if (target.Sector > 0) {
+            Host().Database().ClaimForCard(card.CardNumber, card.CardSerial, target.Sector);
+        }
+        if (claim_.Holds(card.CardNumber)) {
             claim_.Replace(std::nullopt);
         }
         StopAfterRegisterFailure(
@@ -232,15 +234,28 @@ void TfrmChangeProf::CardProcessed(const TCardMessageEvent& message) {
 }
 
 // A move cut off after the target trailer may have left the card with both profiles; its
-// register entry stays under the old one.
+// register entry stays under the old one, and the number it may carry in the new sector stays
+// claimed for it, so the operator hears of it at every start until the card is seen to.
 void TfrmChangeProf::CardProcessError(const TCardMessageEvent& message) {
     const TCardOutcome& card = message.Outcome();
-    const bool tookNumber = card.Job->SourceProfile->UseOrigCardId != 0;
-    if (card.Writes.NumberBlock && tookNumber && claim_.Holds(card.CardNumber)) {
-        if (!claim_.BindAndRenew(card.CardSerial, card.Job->TargetProfile->Sector)) {
-            StopAfterRegisterFailure(CardNotRegisteredText(card.CardSerial, card.CardNumber));
-            return;
+    const TSecProfile& target = *card.Job->TargetProfile;
+    const bool tookNumber =
+        claim_.Holds(card.CardNumber) && card.Job->SourceProfile->UseOrigCardId != 0;
+    if (card.Writes.TargetTrailer && target.Sector > 0) {
+        // The number block before it took: the target sector holds the number.
+        Host().Database().ClaimForCard(card.CardNumber, card.CardSerial, target.Sector);
+        if (tookNumber) {
+            claim_.Replace(std::nullopt);
         }
+    } else if (card.Writes.NumberBlock && tookNumber &&
+               !claim_.BindAndRenew(card.CardSerial, target.Sector)) {
+        StopAfterRegisterFailure(CardNotRegisteredText(card.CardSerial, card.CardNumber));
+        return;
+    }
+    if (tookNumber && !claim_.Held()) {
+        claim_.Claim();
+    }
+    if (tookNumber) {
         Acknowledge(claim_.Held());
     } else {
         Acknowledge();

@@ -102,8 +102,9 @@ void TfrmMasterCard::CardProcessed(const TCardMessageEvent& message) {
          .NumberWritten = true},
         claim_.Holds(card.CardNumber) ? std::nullopt : claim_.Held(), true);
     if (!result.Committed) {
+        // The number stays claimed, for this very card where the register can still say so.
+        Host().Database().ClaimForCard(card.CardNumber, card.CardSerial, source.Sector);
         if (claim_.Holds(card.CardNumber)) {
-            Host().Database().BindCardClaim(card.CardNumber, card.CardSerial, source.Sector);
             claim_.Replace(std::nullopt);
         }
         StopAfterRegisterFailure(CardNotRegisteredText(card.CardSerial, card.CardNumber));

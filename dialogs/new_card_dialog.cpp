@@ -155,9 +155,12 @@ void TfrmCard::RegisterCard(const TCardMessageEvent& message) {
                                                .NumberWritten = !bySerial},
                                               unused, followRegister);
     if (!result.Committed) {
+        // The number stays claimed, for this very card where the register can still say so:
+        // no other card gets it, and every start tells of the card.
+        if (!bySerial) {
+            Host().Database().ClaimForCard(written, card.CardSerial, profile.Sector);
+        }
         if (claim_.Holds(written)) {
-            // It stays claimed, for this very card where the register can still say so.
-            Host().Database().BindCardClaim(written, card.CardSerial, profile.Sector);
             claim_.Replace(std::nullopt);
         }
         StopAfterRegisterFailure(CardNotRegisteredText(

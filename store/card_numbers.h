@@ -24,9 +24,13 @@ constexpr std::int64_t Card32(std::int64_t number) {
 // the very expression the queries use, so SQLite can serve them from it.
 inline constexpr char kCreateCardNumIndex[] =
     "CREATE INDEX IF NOT EXISTS CardsCardNum32 ON Cards ((CARD_NUM & 4294967295))";
+// A claim is a number taken for a card being written (no card, sector -1) or a number that a
+// card may carry in a sector while the register does not list it there; one number may be on
+// one card in two sectors (a move cut off), so a number has a claim per sector.
 inline constexpr char kCreateCardClaims[] =
-    "CREATE TABLE IF NOT EXISTS CardClaims ([CARD_NUM] INTEGER PRIMARY KEY, [SERIAL] INT64, "
-    "[SECTOR] INTEGER, [CLAIM_DATE] VARCHAR (32), [STATION] VARCHAR (64))";
+    "CREATE TABLE IF NOT EXISTS CardClaims ([CARD_NUM] INTEGER NOT NULL, [SERIAL] INT64, "
+    "[SECTOR] INTEGER NOT NULL DEFAULT -1, [CLAIM_DATE] VARCHAR (32), [STATION] VARCHAR (64), "
+    "PRIMARY KEY (CARD_NUM, SECTOR))";
 inline constexpr char kLargestCardNum[] =
     "SELECT (CARD_NUM & 4294967295) FROM Cards ORDER BY (CARD_NUM & 4294967295) DESC LIMIT 1";
 inline constexpr char kLargestClaim[] = "SELECT Max(CARD_NUM) FROM CardClaims";

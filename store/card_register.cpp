@@ -14,12 +14,16 @@ namespace {
 constexpr char kInsertCard[] =
     "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) VALUES (?1, ?2, ?3, ?4, ?5);";
 
-// The claim of a number becomes the card's row: an unbound claim, or one bound to this card.
-std::int64_t DropOwnClaim(SqliteConnection& db, std::int64_t number, std::int64_t serial) {
-    SqliteStatement(
-        db, "DELETE FROM CardClaims WHERE CARD_NUM = ?1 AND (SERIAL IS NULL OR SERIAL = ?2)")
+// The claim of a number becomes the card's row for that sector: an unbound claim, or one
+// bound to this card there. The same number claimed in another sector of the card stays.
+std::int64_t DropOwnClaim(SqliteConnection& db, std::int64_t number, std::int64_t serial,
+                          std::uint8_t sector) {
+    SqliteStatement(db,
+                    "DELETE FROM CardClaims WHERE CARD_NUM = ?1 AND (SERIAL IS NULL OR "
+                    "(SERIAL = ?2 AND SECTOR = ?3))")
         .Bind(1, Card32(number))
         .Bind(2, serial)
+        .Bind(3, std::int64_t{sector})
         .Execute();
     return kNoneFreed;  // the number stays taken, by the row
 }
@@ -99,12 +103,49 @@ bool TProfileDatabase::BindCardClaim(std::int64_t number, std::int64_t serial,
     try {
         WriteCards([&](SqliteConnection& db, bool) {
             SqliteStatement(db,
-                            "UPDATE CardClaims SET SERIAL = ?2, SECTOR = ?3 WHERE CARD_NUM = ?1")
+                            "UPDATE CardClaims SET SERIAL = ?2, SECTOR = ?3 "
+                            "WHERE CARD_NUM = ?1 AND SERIAL IS NULL")
                 .Bind(1, Card32(number))
                 .Bind(2, serial)
                 .Bind(3, std::int64_t{sector})
                 .Execute();
             return kNoneFreed;
+        });
+        return true;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+bool TProfileDatabase::ClaimForCard(std::int64_t number, std::int64_t serial, std::uint8_t sector) {
+    std::lock_guard lock(mutex_);
+    if (Card32(number) < kFirstCardNumber) {
+        return true;  // never handed out: nothing to keep from other cards
+    }
+    try {
+        WriteCards([&](SqliteConnection& db, bool) {
+            const std::int64_t freed = ReleaseBoundClaims(db, serial, sector, number);
+            // An unbound claim of this number is bound to the card; a claim bound elsewhere
+            // stays, and the card gets a claim of its own for this sector.
+            SqliteStatement(db,
+                            "UPDATE CardClaims SET SERIAL = ?2, SECTOR = ?3 "
+                            "WHERE CARD_NUM = ?1 AND SERIAL IS NULL")
+                .Bind(1, Card32(number))
+                .Bind(2, serial)
+                .Bind(3, std::int64_t{sector})
+                .Execute();
+            if (db.Changes() == 0) {
+                SqliteStatement(db,
+                                "INSERT OR IGNORE INTO CardClaims (CARD_NUM, SERIAL, SECTOR, "
+                                "CLAIM_DATE, STATION) VALUES (?1, ?2, ?3, ?4, ?5)")
+                    .Bind(1, Card32(number))
+                    .Bind(2, serial)
+                    .Bind(3, std::int64_t{sector})
+                    .Bind(4, NowText())
+                    .Bind(5, QSysInfo::machineHostName())
+                    .Execute();
+            }
+            return freed;
         });
         return true;
     } catch (const StoreError&) {
@@ -120,14 +161,14 @@ std::vector<TCardClaim> TProfileDatabase::CardClaims() {
     }
     SqliteStatement q(connection(),
                       "SELECT CARD_NUM, SERIAL, SECTOR, CLAIM_DATE, STATION FROM CardClaims "
-                      "ORDER BY CARD_NUM");
+                      "ORDER BY CARD_NUM, SECTOR");
     while (q.Step()) {
         TCardClaim claim;
         claim.CardNumber = q.Int(0);
         if (!q.IsNull(1)) {
             claim.Serial = q.Int(1);
         }
-        if (!q.IsNull(2)) {
+        if (!q.IsNull(2) && q.Int(2) >= 0) {
             claim.Sector = static_cast<std::uint8_t>(q.Int(2));
         }
         claim.Date = QString::fromUtf8(q.Text(3));
@@ -154,7 +195,7 @@ TRegisterResult TProfileDatabase::RegisterWrittenCard(const TWrittenCard& card,
             std::int64_t freed = kNoneFreed;
             if (claimsTable_) {
                 if (card.NumberWritten) {
-                    DropOwnClaim(db, card.CardNumber, card.Serial);
+                    DropOwnClaim(db, card.CardNumber, card.Serial, card.Sector);
                     freed = ReleaseBoundClaims(db, card.Serial, card.Sector, card.CardNumber);
                 }
                 if (release && Card32(*release) != Card32(card.CardNumber) &&
@@ -203,8 +244,8 @@ TRegisterResult TProfileDatabase::RegisterMovedCard(const TMovedCard& card, bool
         WriteCards([&](SqliteConnection& db, bool known) {
             std::int64_t freed = known ? LowestNumberOfSerial(db, card.Serial) : kNoneFreed;
             SqliteStatement(db,
-                            "UPDATE Cards SET CARD_NUM = ?1, PROF_ID = ?2, CARD_DATE = ?3 "
-                            "WHERE SERIAL = ?4 AND PROF_ID = ?5")
+                            "UPDATE Cards SET CARD_NUM = ?1, PROF_ID = ?2, CARD_DATE = ?3, "
+                            "MASTER = 0 WHERE SERIAL = ?4 AND PROF_ID = ?5")
                 .Bind(1, Card32(card.CardNumber))
                 .Bind(2, std::int64_t{card.TargetProfileId})
                 .Bind(3, NowText())
@@ -224,7 +265,7 @@ TRegisterResult TProfileDatabase::RegisterMovedCard(const TMovedCard& card, bool
             if (claimsTable_) {
                 if (card.Claimed) {
                     // The row takes the number, unless the target knows cards by serial.
-                    DropOwnClaim(db, *card.Claimed, card.Serial);
+                    DropOwnClaim(db, *card.Claimed, card.Serial, card.TargetSector);
                     if (Card32(card.CardNumber) != Card32(*card.Claimed)) {
                         freed = std::min(freed, Card32(*card.Claimed));
                     }

@@ -69,6 +69,11 @@ public:
     // The number may now be on this card, in that sector's number block, while the card is not
     // registered: the claim stays, and says which card. False on failure.
     bool BindCardClaim(std::int64_t number, std::int64_t serial, std::uint8_t sector);
+    // The number block of the card's sector now holds this number, and the register does not
+    // list it there (a card written but refused by the register, a move cut off once the
+    // target was written): the number is claimed for that card and sector, and claims bound
+    // there for other numbers go. False on failure.
+    bool ClaimForCard(std::int64_t number, std::int64_t serial, std::uint8_t sector);
     // Every claim, lowest number first; none in a file without claims. Throws.
     std::vector<TCardClaim> CardClaims();
 
@@ -84,9 +89,9 @@ public:
     // claims bound to it and that sector. False on failure (no message).
     bool RegisterErasedCard(std::int64_t serial, std::int32_t profileId, std::uint8_t sector,
                             bool numberCleared);
-    // A moved card's rows of the source profile follow it to the target profile; a card
-    // without one gets a row. Claims bound to the sectors the move rewrote go. No message on
-    // failure.
+    // A moved card's rows of the source profile follow it to the target profile, as an
+    // ordinary card (a move leaves no master data); a card without one gets a row. Claims bound to
+    // the sectors the move rewrote go. No message on failure.
     TRegisterResult RegisterMovedCard(const TMovedCard& card, bool claimNext);
 
     // Runs a read-only query for the list views under the connection's lock.

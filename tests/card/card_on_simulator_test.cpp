@@ -160,10 +160,10 @@ TEST_F(CardOnSimulator, CardTakenAwayHalfWayThroughAChange) {
     PresentBlank("card");
     ASSERT_EQ(WriteCard(reader, profile, uid, uidLength, 0x1234), 0);
     Present("card");
-    // Activation done; code and authenticate with A, read, code the factory key and open the
-    // target, write its number block and trailer: the card leaves before the target is read
-    // back, holding both profiles.
-    reader.LeaveFieldAfter(7);
+    // Activation done; authenticate with A, read, prove the old Key B, open the target with the
+    // factory key, write its number block and trailer, open it with the new Key A and read it
+    // back: the card leaves before the old sector is cleared, holding both profiles.
+    reader.LeaveFieldAfter(8);
     std::int64_t number = 0;
     EXPECT_EQ(Change(profile, other, number), sim_status::kNoCard);
     EXPECT_EQ(number, 0x1234);

@@ -84,28 +84,32 @@ protected:
     const TSecProfile target = MakeProfile(4, 7, kOtherKeyA, kOtherKeyB);
 };
 
+// A master card's data left by a write cut off in the sector does not survive.
 TEST_F(CardOperations, WriteCardProgramsTransportCard) {
     FakeCard card = BlankCard({0x01, 0x02, 0x03, 0x04});
+    card.Blocks[21] = BlockFromHex("C0C1C2C3C4C5D0D1D2D3D4D5090000A8");
     card.Blocks[22] = BlockFromHex(kUnusedBlock);
     Present(card);
 
     EXPECT_EQ(WriteCard(reader, source, uid, uidLength, 0x1234), 0);
 
     EXPECT_EQ(reader.Log(), (Log{"HostCodeKey FFFFFFFFFFFF", "AuthKey 60 01020304 20",
-                                 "Write 20 34120000260000000000000000000000",
+                                 "Write 20 34120000260000000000000000000000", "Write 21 " + kZeros,
                                  "Write 23 " + kProfileTrailer, "Halt"}));
     EXPECT_EQ(Block(21), kZeros);
     EXPECT_EQ(Block(22), kUnusedBlock);
     EXPECT_TRUE(reader.Halted());
 }
 
-TEST_F(CardOperations, WriteCardForSerialProfileWritesOnlyTheTrailer) {
-    Present(BlankCard({0x01, 0x02, 0x03, 0x04}));
+TEST_F(CardOperations, WriteCardForSerialProfileWritesNoNumber) {
+    FakeCard card = BlankCard({0x01, 0x02, 0x03, 0x04});
+    card.Blocks[20] = BlockFromHex(kUnusedBlock);
+    Present(card);
 
     EXPECT_EQ(WriteCard(reader, MakeProfile(3, 5, kKeyA, kKeyB, 1), uid, uidLength, 0x1234), 0);
 
-    EXPECT_EQ(Written(), (std::vector<int>{23}));
-    EXPECT_EQ(Block(20), kZeros);
+    EXPECT_EQ(Written(), (std::vector<int>{21, 23}));
+    EXPECT_EQ(Block(20), kUnusedBlock);
 }
 
 TEST_F(CardOperations, WriteCardWithSevenByteUidNamesItsLastFourBytes) {
@@ -199,7 +203,8 @@ TEST_F(CardOperations, SectorZero) {
     }
 }
 
-// The target sector is written and read back with its new key before the source is cleared.
+// The source's Key B is proven, then the target sector is written and read back with its new
+// key, and only then is the source cleared.
 TEST_F(CardOperations, ChangeCardProfileMovesNumberToTargetSector) {
     Present(ProgrammedCard(5, "78563412080000000000000000000000"));
     std::int64_t number = 0;
@@ -210,6 +215,8 @@ TEST_F(CardOperations, ChangeCardProfileMovesNumberToTargetSector) {
     EXPECT_EQ(reader.Log(), (Log{"HostCodeKey A0A1A2A3A4A5",
                                  "AuthKey 60 01020304 20",
                                  "Read 20",
+                                 "HostCodeKey B0B1B2B3B4B5",
+                                 "AuthKey 61 01020304 20",
                                  "HostCodeKey FFFFFFFFFFFF",
                                  "Sleep 20",
                                  "AuthKey 60 01020304 28",
@@ -261,7 +268,8 @@ TEST_F(CardOperations, ChangeCardProfileFromSerialProfileOnSectorZero) {
     EXPECT_EQ(Change(MakeProfile(3, 0, kKeyA, kKeyB, 1), target, number), 0);
 
     EXPECT_EQ(number, 4097);
-    EXPECT_EQ(reader.Count("Read"), 1);  // the target's read-back only
+    EXPECT_EQ(reader.Count("Read"), 1);                      // the target's read-back only
+    EXPECT_EQ(reader.Log().at(1), "AuthKey 61 01020304 0");  // the source's Key B first
     EXPECT_EQ(Written(), (std::vector<int>{28, 31, 3}));
     EXPECT_EQ(Block(28), "01100000110000000000000000000000");
     EXPECT_EQ(Block(3), kTransportTrailer);
@@ -346,6 +354,20 @@ TEST_F(CardOperations, MovedCardAlwaysKeepsOneCredential) {
     }
 }
 
+// A card whose source the move could not clear is not given the target: a wrong source Key B
+// fails the move before anything is written, for cards known by their serial too.
+TEST_F(CardOperations, ChangeCardProfileWritesNothingWithoutTheSourceKeyB) {
+    for (const bool bySerial : {false, true}) {
+        SCOPED_TRACE(bySerial ? "known by serial" : "numbered");
+        Present(ProgrammedCard(5, "78563412080000000000000000000000",
+                               "A0A1A2A3A4A5 78778869 B9B9B9B9B9B9"));
+        std::int64_t number = 4096;
+        EXPECT_EQ(Change(MakeProfile(3, 5, kKeyA, kKeyB, bySerial ? 1 : 0), target, number),
+                  TFakeReader::kAuthFailed);
+        EXPECT_TRUE(Written().empty());
+    }
+}
+
 TEST_F(CardOperations, CardTakenAwayHalfWayKeepsEarlierWrites) {
     Present(BlankCard({0x01, 0x02, 0x03, 0x04}));
     reader.LeaveFieldAfter(3);
@@ -357,7 +379,7 @@ TEST_F(CardOperations, CardTakenAwayHalfWayKeepsEarlierWrites) {
 
     // Gone right after the target trailer was written: the card holds both credentials.
     Present(ProgrammedCard(5, "78563412080000000000000000000000"));
-    reader.LeaveFieldAfter(7);
+    reader.LeaveFieldAfter(9);
     std::int64_t number = 0;
     writes = {};
     EXPECT_EQ(Change(source, target, number, &writes), TFakeReader::kNoCard);

@@ -221,16 +221,16 @@ TEST_F(ChangeProfileDialog, FailuresLeaveTheRegisterAsItWas) {
         EXPECT_EQ(MsgTimer(Dialog())->interval(), 5000);
         TakeAndSettle();
 
-        // Pulled while the new number block is written (activate, authenticate, read, open
-        // the target): the card keeps its old profile alone.
-        PresentAndPullAfter("pulled", 4);
+        // Pulled while the new number block is written (activate, authenticate, read, prove
+        // the old Key B, open the target): the card keeps its old profile alone.
+        PresentAndPullAfter("pulled", 5);
         ASSERT_TRUE(WaitForMessage(Dialog()));
         EXPECT_EQ(Msg(Dialog())->text(), CardWriteErrorText());
         TakeAndSettle();
 
         // Pulled once the new trailer is written: both profiles open it, and the operator is
         // told the move is not finished.
-        PresentAndPullAfter("both", 6);
+        PresentAndPullAfter("both", 7);
         ASSERT_TRUE(WaitForMessage(Dialog()));
         EXPECT_EQ(Msg(Dialog())->text(),
                   QStringLiteral("Внимание! Смена профиля карты не завершена: новый профиль "

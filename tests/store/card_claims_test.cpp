@@ -147,7 +147,8 @@ TEST_F(CardClaimsTest, MovedCardsKeepOneRowAndTheirNumber) {
     const TRegisterResult r = db.RegisterMovedCard(moved, true);
     ASSERT_TRUE(r.Committed);
     EXPECT_EQ(r.NextClaim, 4098);
-    EXPECT_EQ(Rows(), "4096:11:4M 4096:11:4 4097:12:4");
+    // Moved, a master card is an ordinary card: the move leaves no master data on it.
+    EXPECT_EQ(Rows(), "4096:11:4 4096:11:4 4097:12:4");
     EXPECT_EQ(Claims(), "4098");
 
     // To a profile known by serials: registered as 0, and the number it took is free again.

@@ -35,17 +35,27 @@ struct Credential {
     std::int32_t profileId;
     std::optional<std::int64_t> number;  // a number block with a sound check byte
     bool master;                         // "MASTER" in the number block
+    // A numbered profile's trailer over a cleared number block, or a master card's number block
+    // over cleared master data: an erase cut off after its first write. Its row may still be
+    // there or not, as the dialog reported.
+    bool voided = false;
 };
 
 struct CensusCard {
     QString name;
     std::int64_t serial = 0;
     std::vector<Credential> credentials;
-    // Numbers of 4096 or more in the number blocks of numbered profiles' sectors, and of
-    // sectors still in the transport state (a write cut off there may have left one).
+    // Numbers of 4096 or more that the card carries as a credential: in the number blocks of
+    // numbered profiles' sectors, and of master cards. (A sector in the transport state may hold
+    // a number left by a write cut off, or by an erase that leaves the number block; it opens
+    // no door. Such a number stays claimed while it may be on the card.)
     std::map<int, std::int64_t> numbers;
-    bool transportAt(int sector) const { return transport.count(sector) != 0; }
-    std::set<int> transport;
+    // The same for every sector of the profiles, whoever's trailer it has.
+    std::map<int, std::int64_t> rawNumbers;
+    // A write cut off in the sector may or may not have taken: it is in the transport state,
+    // or a numbered profile's with its number block cleared (an erase cut off).
+    bool cutOffAt(int sector) const { return cutOff.count(sector) != 0; }
+    std::set<int> cutOff;
 };
 
 inline QByteArray CensusHex(const TReaderLibrary::Block& block) {
@@ -82,22 +92,39 @@ inline std::vector<CensusCard> TakeCensus(const TVirtualCardFolder& folder,
         }
         for (const int sector : sectors) {
             const auto number = image->ReadBlock(4 * sector);
+            const auto masterData = image->ReadBlock(4 * sector + 1);
             const QByteArray trailer = CensusHex(image->ReadBlock(4 * sector + 3));
+            // A master card: "MASTER" after its number and master data with a sound check.
+            // An erase for a profile known by serials leaves the number block as it was.
+            std::uint8_t masterCheck = 0xA5;
+            for (int i = 0; i < 15; ++i) {
+                masterCheck ^= masterData[static_cast<std::size_t>(i)];
+            }
+            const bool masterBlock = CensusHex(number).endsWith("4D4153544552");
+            const bool master = masterBlock && masterCheck == masterData[15];
             const bool transport = trailer == transportTrailer;
-            bool numberedHere = transport;
+            bool numberedHere = false;
             if (transport) {
-                card.transport.insert(sector);
+                card.cutOff.insert(sector);
             }
             for (const CensusProfile& p : profiles) {
                 if (p.sector == sector && trailer == p.keyA + "78778869" + p.keyB) {
-                    const bool master = CensusHex(number).endsWith("4D4153544552");
-                    card.credentials.push_back({p.id, CensusNumber(number), master});
+                    // Its number block cleared, or a master card's data cleared under it.
+                    const bool voided = (p.numbered && CensusHex(number) == QByteArray(32, '0')) ||
+                                        (masterBlock && !master);
+                    card.credentials.push_back({p.id, CensusNumber(number), master, voided});
+                    if (voided) {
+                        card.cutOff.insert(sector);
+                    }
                     numberedHere = p.numbered || master;
                 }
             }
             const auto n = CensusNumber(number);
-            if (numberedHere && n && *n >= 4096) {
-                card.numbers[sector] = *n;
+            if (n && *n >= 4096) {
+                card.rawNumbers[sector] = *n;
+                if (numberedHere) {
+                    card.numbers[sector] = *n;
+                }
             }
         }
         census.push_back(card);
@@ -133,9 +160,12 @@ inline QStringList RegisterDisagreements(const std::vector<CensusCard>& census,
     // A master card is registered with its number, whatever its profile.
     const auto matches = [&](const CardRow& r, const CensusCard& c, const Credential& cr) {
         const CensusProfile* p = profile(cr.profileId);
-        return p != nullptr && r.serial == c.serial && r.profileId == cr.profileId &&
-               r.master == (cr.master ? 1 : 0) &&
-               r.cardNumber == (p->numbered || cr.master ? cr.number.value_or(-1) : 0);
+        if (p == nullptr || r.serial != c.serial || r.profileId != cr.profileId) {
+            return false;
+        }
+        return cr.voided ||
+               (r.master == (cr.master ? 1 : 0) &&
+                r.cardNumber == (p->numbered || cr.master ? cr.number.value_or(-1) : 0));
     };
     const auto hasRow = [&](const CensusCard& c, const Credential& cr) {
         for (const CardRow& r : rows) {
@@ -181,7 +211,7 @@ inline QStringList RegisterDisagreements(const std::vector<CensusCard>& census,
     // registered).
     for (const CensusCard& c : census) {
         for (const Credential& cr : c.credentials) {
-            if (hasRow(c, cr)) {
+            if (cr.voided || hasRow(c, cr)) {
                 continue;
             }
             bool excused = cr.number && claimed(*cr.number, c.serial);
@@ -191,14 +221,15 @@ inline QStringList RegisterDisagreements(const std::vector<CensusCard>& census,
                            *other.number == *cr.number && *cr.number >= 4096 && hasRow(c, other));
             }
             if (!excused) {
-                faults << name(c) + QStringLiteral(" carries profile %1 (number %2) with no row")
+                faults << name(c) + QStringLiteral(" carries profile %1 (number %2%3) with no row")
                                         .arg(cr.profileId)
-                                        .arg(cr.number.value_or(-1));
+                                        .arg(cr.number.value_or(-1))
+                                        .arg(cr.master ? QStringLiteral(", master") : QString());
             }
         }
     }
-    // A claim bound to a card is on it, or the card's sector is still in the transport state
-    // (a write cut off there may or may not have left the number).
+    // A claim bound to a card is on it, or a write cut off in that sector may or may not have
+    // left the number there.
     for (const TCardClaim& claim : claims) {
         if (!claim.Serial) {
             if (!unboundClaimsAllowed) {
@@ -208,9 +239,9 @@ inline QStringList RegisterDisagreements(const std::vector<CensusCard>& census,
         }
         const CensusCard* c = cardOf(*claim.Serial);
         const int sector = claim.Sector.value_or(-1);
-        const bool on = c != nullptr && c->numbers.count(sector) != 0 &&
-                        c->numbers.at(sector) == claim.CardNumber;
-        if (!on && !(c != nullptr && c->transportAt(sector))) {
+        const bool on = c != nullptr && c->rawNumbers.count(sector) != 0 &&
+                        c->rawNumbers.at(sector) == claim.CardNumber;
+        if (!on && !(c != nullptr && c->cutOffAt(sector))) {
             faults << QStringLiteral(
                           "claim %1 is bound to 0x%2, sector %3, which does not "
                           "carry it")
