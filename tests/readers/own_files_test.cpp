@@ -2,6 +2,7 @@
 // hold the program (or its card thread), and a link must not lead it to a file not its own.
 #include "readers/common/atomic_file.h"
 #include "readers/common/regular_file.h"
+#include "readers/pcsc/kept_reader_memory.h"
 #include "tests/support/files.h"
 #include "tests/support/pipes_and_links.h"
 #include "tests/support/reader_fixture.h"
@@ -143,6 +144,37 @@ TEST_F(ReaderOwnFiles, OptionsFileStandInGivesTheDefaultsAndSaysWhy) {
                   QStringLiteral("Файл настроек имитатора %1 не читается: %2. Используются "
                                  "значения по умолчанию.")
                       .arg(path, QString::fromUtf8(standIn.russian)));
+        ExpectKept(standIn, path, good, target_);
+    }
+}
+
+// The PC/SC reader memory is refused on load and never replaced, so the operator's file stays.
+TEST_F(ReaderOwnFiles, PcscReaderMemoryStandInIsRefusedAndLeftAsItIs) {
+    const QString path = dir_.filePath("PcscReaders.json");
+    const QByteArray key = "AbCdEfGhIjKlMnOpQrSt";
+    const QString reader = "Virtual PCD 00 00";
+    QString error;
+    {
+        TKeptReaderMemory memory(path, key);
+        ASSERT_TRUE(memory.Load(reader, &error)) << error.toStdString();
+        ASSERT_TRUE(memory.StoreActivationKey(kKeyA, &error)) << error.toStdString();
+    }
+    const QByteArray good = ReadAll(path);
+    for (const StandIn& standIn : kStandIns) {
+        SCOPED_TRACE(standIn.english);
+        PutStandIn(standIn, path, good, target_);
+        TKeptReaderMemory memory(path, key);
+        const QString expected = path + ": " + QString::fromUtf8(standIn.russian);
+        error.clear();
+        EXPECT_FALSE(WithinDeadline(path, [&] { return memory.Load(reader, &error); }));
+        EXPECT_EQ(error, expected);
+        EXPECT_FALSE(memory.ActivationKey());
+        error.clear();
+        EXPECT_FALSE(
+            WithinDeadline(path, [&] { return memory.StoreActivationKey(kKeyB, &error); }));
+        EXPECT_EQ(error, expected);
+        const std::array<std::uint8_t, 2> record{0x77, 0x01};
+        EXPECT_FALSE(WithinDeadline(path, [&] { return memory.Write(112, record, &error); }));
         ExpectKept(standIn, path, good, target_);
     }
 }
