@@ -1,5 +1,7 @@
 #include "ui/hex_field.h"
 
+#include "ui/shown_text_accessible.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -24,6 +26,7 @@ void SetUpHexField(QLineEdit* field, QStringView layout, QObject* keyFilter) {
     field->setInputMask(QStringLiteral(">") + layout.toString() + QStringLiteral(";0"));
     field->setValidator(new THexFieldValidator(layout.toString(), u'0', field));
     field->installEventFilter(keyFilter);
+    ReportShownText(field);
 }
 
 std::optional<std::uint64_t> ReadHexField(const QLineEdit& field, QStringView layout) {

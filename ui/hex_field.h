@@ -19,7 +19,8 @@ QString UpperHex(std::uint64_t value, int digits);
 // ("hh hh hh"); an empty position shows, and reads, as "0".
 
 // Gives the field its mask and validator for layout, and sends its key presses to keyFilter,
-// whose event filter passes them to FilterHexKeyPress.
+// whose event filter passes them to FilterHexKeyPress. Assistive technology reads the field
+// as shown, zeros included (see shown_text_accessible.h).
 void SetUpHexField(QLineEdit* field, QStringView layout, QObject* keyFilter);
 
 // The number the field shows, first position most significant, without the separators; a

@@ -1,9 +1,9 @@
 #include "readers/pcsc/kept_reader_memory.h"
 
 #include "readers/common/atomic_file.h"
+#include "readers/common/regular_file.h"
 #include "store/key_data.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -11,6 +11,9 @@
 namespace vantel {
 
 namespace {
+
+// Some hundred readers' worth: more is not a file this program wrote.
+constexpr qint64 kMaxFileSize = 1024 * 1024;
 
 const QString kData = QStringLiteral("data");
 const QString kKey = QStringLiteral("key");
@@ -28,15 +31,15 @@ bool TKeptReaderMemory::Load(const QString& readerName, QString* error) {
     readerName_ = readerName;
     data_.fill(0);
     key_.reset();
-    QFile file(path_);
-    if (!file.exists()) {
+    const RegularFileRead file = ReadRegularFile(path_, kMaxFileSize);
+    if (file.refusal == FileRefusal::Absent) {
         return true;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = Describe(path_, file.errorString());
+    if (!file.contents) {
+        *error = Describe(path_, RefusalForOperator(file));
         return false;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(*file.contents);
     if (!document.isObject()) {
         *error = Describe(path_, QStringLiteral("это не файл памяти считывателя"));
         return false;
@@ -90,10 +93,13 @@ bool TKeptReaderMemory::Write(std::size_t address, std::span<const std::uint8_t>
 // The whole file is replaced in one step, so a crash leaves the old or the new contents.
 bool TKeptReaderMemory::Save(const std::array<std::uint8_t, kDataSize>& data,
                              const std::optional<TReaderLibrary::Key>& key, QString* error) {
-    QJsonObject readers;
-    if (QFile old(path_); old.open(QIODevice::ReadOnly)) {
-        readers = QJsonDocument::fromJson(old.readAll()).object();
+    // Other readers' parts are kept; a file that is not a regular one is not replaced.
+    const RegularFileRead old = ReadRegularFile(path_, kMaxFileSize);
+    if (!old.contents && old.refusal != FileRefusal::Absent) {
+        *error = Describe(path_, RefusalForOperator(old));
+        return false;
     }
+    QJsonObject readers = QJsonDocument::fromJson(old.contents.value_or(QByteArray())).object();
     QJsonObject reader;
     reader.insert(kData,
                   QString::fromLatin1(

@@ -1,5 +1,6 @@
 #include "readers/simulated/private_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <QDir>
 #include <QFile>
@@ -26,9 +27,14 @@ bool EnsurePrivateFolder(const QString& path, QString* error) {
 void MakeOwnerOnly(const QString& path) {
     struct stat info {};
     const QByteArray name = QFile::encodeName(path);
-    if (::stat(name.constData(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        ::chmod(name.constData(), info.st_mode & S_IRWXU);
+    // A link is left alone, and so is whatever it points to: that is not the reader's.
+    if (::lstat(name.constData(), &info) != 0 ||
+        !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) ||
+        (info.st_mode & (S_IRWXG | S_IRWXO)) == 0) {
+        return;
     }
+    // Should the path have become a link since, the change is refused rather than passed on.
+    ::fchmodat(AT_FDCWD, name.constData(), info.st_mode & S_IRWXU, AT_SYMLINK_NOFOLLOW);
 }
 
 }  // namespace vantel

@@ -3,7 +3,6 @@
 #include "readers/common/atomic_file.h"
 #include "readers/simulated/memory_scramble.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,7 +12,6 @@ namespace vantel {
 namespace {
 
 constexpr int kFormat = 2;
-constexpr qint64 kMaxFileSize = 64 * 1024;
 constexpr qsizetype kSlotBytes = 7;
 constexpr qsizetype kMemoryBytes =
     2 * TReaderState::kKeySlots * kSlotBytes + TReaderState::kDataSize;
@@ -128,21 +126,13 @@ std::optional<TReaderState> FromClear(const QJsonObject& root, qint64 serial, QS
 
 }  // namespace
 
-std::optional<TReaderStateRead> ReadReaderState(const QString& path,
-                                                const QByteArray& installationKey, QString* fault) {
+std::optional<TReaderStateRead> ParseReaderState(const QByteArray& contents,
+                                                 const QByteArray& installationKey,
+                                                 QString* fault) {
     QString ignored;
     QString& why = fault != nullptr ? *fault : ignored;
-    QFile file(path);
-    if (file.size() > kMaxFileSize) {
-        why = QStringLiteral("файл слишком велик для памяти считывателя");
-        return std::nullopt;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        why = QStringLiteral("файл не открывается (%1)").arg(file.errorString());
-        return std::nullopt;
-    }
     QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(kMaxFileSize), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(contents, &parseError);
     if (!document.isObject()) {
         why = QStringLiteral("это не файл памяти считывателя (%1)").arg(parseError.errorString());
         return std::nullopt;

@@ -36,10 +36,13 @@ struct TReaderStateRead {
     bool inClear = false;  // a first-version file: write it again to scramble it
 };
 
-// Nothing when the file cannot be read or is not a reader's state; *fault then says why, in
-// the operator's language.
-std::optional<TReaderStateRead> ReadReaderState(const QString& path,
-                                                const QByteArray& installationKey, QString* fault);
+// The most a state file may hold; its contents are far less.
+inline constexpr qint64 kMaxReaderStateSize = 64 * 1024;
+
+// Nothing when the file's contents are not a reader's state; *fault then says why, in the
+// operator's language.
+std::optional<TReaderStateRead> ParseReaderState(const QByteArray& contents,
+                                                 const QByteArray& installationKey, QString* fault);
 // Replaces the file atomically; the file is owner-only.
 bool WriteReaderState(const QString& path, const TReaderState& memory,
                       const QByteArray& installationKey, QString* error);

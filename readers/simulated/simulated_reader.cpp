@@ -1,10 +1,10 @@
 #include "readers/simulated/simulated_reader.h"
 
 #include "readers/common/key_coding.h"
+#include "readers/common/regular_file.h"
 #include "readers/simulated/private_folder.h"
 #include "readers/simulated/reader_status.h"
 
-#include <QFile>
 #include <QStringList>
 #include <algorithm>
 #include <thread>
@@ -34,7 +34,8 @@ TSimulatedReader::TSimulatedReader(const QString& stateDir, const TSimulatedRead
                           .arg(stateDir);
         return;
     }
-    if (!QFile::exists(memoryPath_)) {
+    const RegularFileRead file = ReadRegularFile(memoryPath_, kMaxReaderStateSize);
+    if (file.refusal == FileRefusal::Absent) {
         QString error;
         if (!WriteReaderState(memoryPath_, memory_, scrambleKey_, &error)) {
             stateError_ = QStringLiteral(
@@ -50,8 +51,15 @@ TSimulatedReader::TSimulatedReader(const QString& stateDir, const TSimulatedRead
     MakeOwnerOnly(stateDir);
     MakeOwnerOnly(folder_.CardsDir());
     MakeOwnerOnly(memoryPath_);
+    if (!file.contents) {
+        stateError_ = QStringLiteral(
+                          "Файл памяти считывателя-имитатора %1 не читается: %2. Файл оставлен "
+                          "как есть; работа продолжается без считывателя.")
+                          .arg(memoryPath_, RefusalForOperator(file));
+        return;
+    }
     QString fault;
-    const auto read = ReadReaderState(memoryPath_, scrambleKey_, &fault);
+    const auto read = ParseReaderState(*file.contents, scrambleKey_, &fault);
     if (!read) {
         stateError_ = QStringLiteral(
                           "Файл памяти считывателя-имитатора %1 повреждён: %2. Файл оставлен "

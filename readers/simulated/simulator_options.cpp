@@ -1,9 +1,9 @@
 #include "readers/simulated/simulator_options.h"
 
 #include "readers/common/atomic_file.h"
+#include "readers/common/regular_file.h"
 #include "readers/simulated/private_folder.h"
 
-#include <QFile>
 #include <QStringList>
 
 namespace vantel {
@@ -41,20 +41,20 @@ QString SimulatorOptionsPath(const QString& stateDir) {
 SimulatorOptionsFile ReadSimulatorOptions(const QString& stateDir) {
     SimulatorOptionsFile result;
     const QString path = SimulatorOptionsPath(stateDir);
-    QFile file(path);
-    if (!file.exists()) {
+    constexpr qint64 kMaxSize = 4096;
+    const RegularFileRead file = ReadRegularFile(path, kMaxSize);
+    if (file.refusal == FileRefusal::Absent) {
         return result;
     }
-    constexpr qint64 kMaxSize = 4096;
-    if (file.size() > kMaxSize || !file.open(QIODevice::ReadOnly)) {
+    if (!file.contents) {
         result.problem = QStringLiteral(
-                             "Файл настроек имитатора %1 не читается; используются значения "
+                             "Файл настроек имитатора %1 не читается: %2. Используются значения "
                              "по умолчанию.")
-                             .arg(path);
+                             .arg(path, RefusalForOperator(file));
         return result;
     }
     QStringList faults;
-    const QStringList lines = QString::fromUtf8(file.read(kMaxSize)).split(QLatin1Char('\n'));
+    const QStringList lines = QString::fromUtf8(*file.contents).split(QLatin1Char('\n'));
     for (const QString& rawLine : lines) {
         const QString line = rawLine.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')) ||

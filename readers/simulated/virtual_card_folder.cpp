@@ -1,11 +1,13 @@
 #include "readers/simulated/virtual_card_folder.h"
 
 #include "readers/common/atomic_file.h"
+#include "readers/common/regular_file.h"
 #include "readers/simulated/private_folder.h"
 
 #include <sys/stat.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace vantel {
@@ -71,26 +73,28 @@ std::optional<TCardImage> TVirtualCardFolder::LoadCard(const QString& name, QStr
         SetError(error, QStringLiteral("invalid card name '%1'").arg(name));
         return std::nullopt;
     }
-    QFile file(CardPath(name));
-    if (!file.exists()) {
-        SetError(error, QStringLiteral("no card %1 in %2").arg(name, CardsDir()));
-        return std::nullopt;
-    }
+    const QString path = CardPath(name);
+    const RegularFileRead file = ReadRegularFile(path, TCardImage::kMaxDumpSize);
     const auto notACard = [&] {
-        SetError(error, QStringLiteral("%1 is not a card image (it must hold 1024 or 4096 bytes)")
-                            .arg(CardPath(name)));
+        SetError(
+            error,
+            QStringLiteral("%1 is not a card image (it must hold 1024 or 4096 bytes)").arg(path));
         return std::nullopt;
     };
-    // The size is checked before anything is read, so a huge file costs nothing.
-    if (!TCardImage::IsDumpSize(file.size())) {
-        return notACard();
+    switch (file.refusal) {
+        case FileRefusal::None:
+            break;
+        case FileRefusal::Absent:
+            SetError(error, QStringLiteral("no card %1 in %2").arg(name, CardsDir()));
+            return std::nullopt;
+        case FileRefusal::TooLarge:
+            return notACard();
+        default:
+            SetError(error, QStringLiteral("cannot read card %1 (%2): %3")
+                                .arg(name, path, RefusalInEnglish(file)));
+            return std::nullopt;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        SetError(error, QStringLiteral("cannot read card %1: %2").arg(name, file.errorString()));
-        return std::nullopt;
-    }
-    // At most one byte more than the largest card, in case the file grew since.
-    auto image = TCardImage::FromDump(file.read(TCardImage::kMaxDumpSize + 1));
+    auto image = TCardImage::FromDump(*file.contents);
     if (!image) {
         return notACard();
     }
@@ -98,13 +102,17 @@ std::optional<TCardImage> TVirtualCardFolder::LoadCard(const QString& name, QStr
 }
 
 bool TVirtualCardFolder::CardExists(const QString& name) const {
-    return IsValidCardName(name) && QFile::exists(CardPath(name));
+    // A link or a pipe counts too, so that a new card is not written over it.
+    const QFileInfo info(CardPath(name));
+    return IsValidCardName(name) && (info.exists() || info.isSymLink());
 }
 
 QStringList TVirtualCardFolder::CardNames() const {
     QStringList names;
+    // Pipes and broken links too (QDir::System): each is named, then refused when read.
     const QStringList files =
-        QDir(CardsDir()).entryList({QLatin1Char('*') + kCardSuffix}, QDir::Files, QDir::Name);
+        QDir(CardsDir())
+            .entryList({QLatin1Char('*') + kCardSuffix}, QDir::Files | QDir::System, QDir::Name);
     for (const QString& file : files) {
         const QString name = file.chopped(kCardSuffix.size());
         if (IsValidCardName(name)) {
@@ -114,14 +122,18 @@ QStringList TVirtualCardFolder::CardNames() const {
     return names;
 }
 
-FieldContents TVirtualCardFolder::ReadField() const {
+FieldContents TVirtualCardFolder::ReadField(QString* error) const {
     FieldContents contents;
-    QFile file(FieldPath());
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A name and a count: anything beyond the first kilobyte is not a field file's.
+    const RegularFileRead file = ReadRegularFile(FieldPath(), 1024);
+    if (!file.contents) {
+        if (file.refusal != FileRefusal::Absent) {
+            SetError(error, QStringLiteral("cannot read %1: %2, so the reader sees no card")
+                                .arg(FieldPath(), RefusalInEnglish(file)));
+        }
         return contents;
     }
-    // A name and a count: anything beyond the first kilobyte is not a field file's.
-    const QList<QByteArray> lines = file.read(1024).split('\n');
+    const QList<QByteArray> lines = file.contents->split('\n');
     const QString name = lines.isEmpty() ? QString() : QString::fromUtf8(lines[0]).trimmed();
     contents.cardName = IsValidCardName(name) ? name : QString();
     if (lines.size() > 1) {
@@ -132,7 +144,8 @@ FieldContents TVirtualCardFolder::ReadField() const {
 
 FieldFileStamp TVirtualCardFolder::FieldStamp() const {
     struct stat info {};
-    if (::stat(QFile::encodeName(FieldPath()).constData(), &info) != 0) {
+    // The entry itself: a link's target is not looked at, as the field file's reader does not.
+    if (::lstat(QFile::encodeName(FieldPath()).constData(), &info) != 0) {
         return {};
     }
     return {true, static_cast<std::uint64_t>(info.st_ino),
@@ -155,7 +168,13 @@ bool TVirtualCardFolder::WriteField(const QString& name, QString* error) const {
     if (!EnsureFolders(error)) {
         return false;
     }
-    const std::uint64_t next = ReadField().presentation + 1;
+    // A field file that is not a regular file is left for the user to look at.
+    QString fault;
+    const std::uint64_t next = ReadField(&fault).presentation + 1;
+    if (!fault.isEmpty()) {
+        SetError(error, fault);
+        return false;
+    }
     const QByteArray contents = name.toUtf8() + '\n' + QByteArray::number(next) + '\n';
     return WriteFileAtomically(FieldPath(), contents, error);
 }

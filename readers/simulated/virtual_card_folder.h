@@ -29,7 +29,8 @@ struct FieldFileStamp {
 //   <dir>/cards/NAME.mfd   one raw dump per card
 //   <dir>/field            "NAME\nCOUNT\n": the card on the reader (first line empty: none)
 // Every file is replaced atomically (written beside, then renamed), so a reader of the
-// folder never sees half a file. Failures return false and, when asked, a message.
+// folder never sees half a file. Only regular files are read; links are not followed.
+// Failures return false and, when asked, a message.
 class TVirtualCardFolder {
 public:
     explicit TVirtualCardFolder(QString stateDir);
@@ -48,10 +49,14 @@ public:
     bool CreateCard(const QString& name, const TCardImage& image, QString* error = nullptr) const;
     bool SaveCard(const QString& name, const TCardImage& image, QString* error = nullptr) const;
     std::optional<TCardImage> LoadCard(const QString& name, QString* error = nullptr) const;
+    // Anything at the card's path, also what LoadCard refuses.
     bool CardExists(const QString& name) const;
+    // Every entry named like a card, also one that is not a regular file.
     QStringList CardNames() const;
 
-    FieldContents ReadField() const;
+    // No card when the field file is absent or is not a regular file (a link, a pipe...); in
+    // the latter case *error says so.
+    FieldContents ReadField(QString* error = nullptr) const;
     FieldFileStamp FieldStamp() const;
     // Puts an existing card on the reader, replacing any card there.
     bool PutCard(const QString& name, QString* error = nullptr) const;

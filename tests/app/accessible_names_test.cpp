@@ -1,5 +1,6 @@
 // Every control an operator can use, in every window the program makes, must tell assistive
 // technology what it is: screen readers and accessibility-driven tools find controls by name.
+// What a field holds is read out as the field shows it.
 
 #include "tests/support/program_fixture.h"
 
@@ -63,6 +64,13 @@ TEST_F(ProgramFixture, EveryControlOfEveryWindowHasAnAccessibleName) {
                 contentNamed ? control->accessibleName() : face->text(QAccessible::Name);
             EXPECT_FALSE(name.trimmed().isEmpty()) << window->objectName().toStdString() << " / "
                                                    << control->objectName().toStdString();
+            // A masked field is read as shown: its text() leaves out the blank positions.
+            if (const auto* edit = qobject_cast<const QLineEdit*>(control);
+                edit != nullptr && !edit->inputMask().isEmpty()) {
+                EXPECT_EQ(face->text(QAccessible::Value), edit->displayText())
+                    << window->objectName().toStdString() << " / "
+                    << control->objectName().toStdString();
+            }
             ++checked;
         }
     }

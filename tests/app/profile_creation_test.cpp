@@ -4,6 +4,7 @@
 #include "store/profile_database.h"
 #include "tests/support/programmed_cards.h"
 #include "tests/support/store_fixture.h"
+#include "ui/hex_field.h"
 
 #include <sqlite3.h>
 #include <QAccessible>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <functional>
 
 namespace vantel {
 namespace {
@@ -364,6 +366,64 @@ TEST_F(PropertiesDialogFixture, KeyFieldsTakeHexDigitsOnlyTypedOrPasted) {
             EXPECT_TRUE(QStringLiteral("0123456789ABCDEF ").contains(c)) << p.paste;
         }
     }
+}
+
+// A key is read out as it is shown, zeros and all (text() of a field whose blank is "0" drops
+// them), and assistive technology edits it as typing would.
+TEST_F(PropertiesDialogFixture, KeyFieldsReadAndEditAsShownThroughAccessibility) {
+    auto* key = DialogChild<QLineEdit>("edtKeyA");
+    TypeKey(key, "000000000001");
+    ASSERT_EQ(key->displayText(), "00 00 00 00 00 01");
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(key);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->text(QAccessible::Value), "00 00 00 00 00 01");
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Ключ А (для чтения): "));
+    EXPECT_TRUE(face->state().editable);
+    QAccessibleTextInterface* text = face->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), 17);
+    EXPECT_EQ(text->text(0, 17), "00 00 00 00 00 01");
+    EXPECT_EQ(text->text(12, 14), "00");
+    EXPECT_EQ(text->cursorPosition(), key->cursorPosition());
+    // Each character's place leads back to it.
+    for (int offset = 0; offset < 17; ++offset) {
+        const QRect place = text->characterRect(offset);
+        EXPECT_TRUE(QRect(key->mapToGlobal(QPoint(0, 0)), key->size()).contains(place)) << offset;
+        EXPECT_EQ(text->offsetAtPoint(place.center()), offset);
+    }
+    // Wherever the cursor stands.
+    const QRect placeOfSixth = text->characterRect(5);
+    QTest::keyClick(key, Qt::Key_Home);
+    EXPECT_EQ(text->characterRect(5), placeOfSixth);
+
+    QAccessibleEditableTextInterface* edit = face->editableTextInterface();
+    ASSERT_NE(edit, nullptr);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"replace", [&] { edit->replaceText(0, 2, "a5"); }, "A5 00 00 00 00 01"},
+        {"insert", [&] { edit->insertText(3, "b7"); }, "A5 B7 00 00 00 01"},
+        {"delete", [&] { edit->deleteText(0, 5); }, "00 00 00 00 00 01"},
+        {"not hex", [&] { edit->replaceText(6, 11, "x9-c"); }, "00 00 9C 00 00 01"},
+        {"whole value", [&] { face->setText(QAccessible::Value, "0a0b0c0d0e0f"); },
+         "0A 0B 0C 0D 0E 0F"},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(key->displayText(), c.shown) << c.what;
+        EXPECT_EQ(face->text(QAccessible::Value), c.shown) << c.what;
+        EXPECT_EQ(UpperHex(Dialog().GetKeyA(), 12), QString(c.shown).remove(' ')) << c.what;
+    }
+    text->setSelection(0, 3, 8);
+    EXPECT_EQ(key->selectionStart(), 3);
+    EXPECT_EQ(key->selectedText(), "0B 0C");
+    int start = 0;
+    int end = 0;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(3, 8));
 }
 
 TEST_F(PropertiesDialogFixture, OkOnlyWhenEveryRuleHolds) {

@@ -5,6 +5,7 @@
 #include "card/card_worker.h"
 #include "tests/support/programmed_cards.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
@@ -106,6 +107,32 @@ TEST_F(NewCardDialog, CardLyingOnTheReaderAtFirstOpenIsWarnedAboutNotWritten) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return MsgTimer(Dialog())->interval() == 2000; }, 10000));
     });
     EXPECT_EQ(Rows(), (std::vector<CardRow>{{2, 0, 0xC3B2A104, 4096}}));
+}
+
+// Assistive technology reads the number as shown (text() of a field whose blank is "0" drops
+// the zeros), and may change it only where the operator may.
+TEST_F(NewCardDialog, NumberFieldReadsAsShownThroughAccessibility) {
+    StartWithReader();
+    OpenNewCard([&] {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(Field());
+        ASSERT_NE(face, nullptr);
+        ASSERT_NE(face->textInterface(), nullptr);
+        ASSERT_NE(face->editableTextInterface(), nullptr);
+        EXPECT_EQ(face->text(QAccessible::Value), QStringLiteral("00 00 10 00"));
+        EXPECT_EQ(face->textInterface()->text(0, face->textInterface()->characterCount()),
+                  QStringLiteral("00 00 10 00"));
+        EXPECT_TRUE(face->state().readOnly);
+        face->editableTextInterface()->replaceText(9, 11, QStringLiteral("ff"));
+        face->setText(QAccessible::Value, QStringLiteral("00000001"));
+        EXPECT_EQ(Field()->displayText(), QStringLiteral("00 00 10 00"));
+
+        QTest::mouseClick(CustomBox(), Qt::LeftButton, {}, QPoint(5, CustomBox()->height() / 2));
+        EXPECT_FALSE(face->state().readOnly);
+        face->editableTextInterface()->replaceText(9, 11, QStringLiteral("ff"));
+        EXPECT_EQ(face->text(QAccessible::Value), QStringLiteral("00 00 10 FF"));
+        Program("custom", {0x01, 0x02, 0x03, 0x04});
+    });
+    EXPECT_EQ(Rows(), (std::vector<CardRow>{{2, 0, 0x04030201, 0x10FF}}));
 }
 
 TEST_F(NewCardDialog, CustomNumberGoesOnEveryCardUntilChanged) {

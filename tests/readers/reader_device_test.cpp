@@ -21,14 +21,7 @@ using namespace sim_status;
 
 using testing::ModeOf;
 using testing::ReadAll;
-
-void WriteFile(const QString& path, const QByteArray& contents, int mode) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(contents);
-    file.close();
-    ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode));
-}
+using testing::WriteFile;
 
 // Programs a trailer into the card on the reader as a card prepared elsewhere.
 void EditTrailer(TSimulatedReader& reader, int block, const Block& trailer) {

@@ -15,6 +15,15 @@ inline QByteArray ReadAll(const QString& path) {
     return file.readAll();
 }
 
+// Replaces the file's contents and sets its permission bits.
+inline void WriteFile(const QString& path, const QByteArray& contents, int mode = 0600) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(contents);
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)), 0);
+}
+
 // The file's permission bits, as chmod takes them.
 inline int ModeOf(const QString& path) {
     struct stat info {};

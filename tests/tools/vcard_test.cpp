@@ -1,10 +1,13 @@
 // vantel-vcard run as a process over a temporary state directory.
 #include "readers/simulated/reader_status.h"
 #include "readers/simulated/simulated_reader.h"
+#include "tests/support/files.h"
+#include "tests/support/pipes_and_links.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -265,6 +268,69 @@ TEST_F(VcardTest, BadArgumentsAndFilesFailWithAMessage) {
     EXPECT_EQ(QDir(dir_.filePath("cards")).entryList(QDir::Files),
               (QStringList{"broken.mfd", "card.mfd", "huge.mfd"}));
     EXPECT_FALSE(QFile::exists(dir_.filePath("field")));
+}
+
+// A named pipe or a link in place of the field or a card file is refused with a message, at
+// once; nothing is written over it or through it.
+TEST_F(VcardTest, FieldOrCardThatIsNotARegularFileIsRefused) {
+    ASSERT_EQ(Vcard({"new", "blue", "--uid", "04A1B2C3"}).exitCode, 0);
+    ASSERT_EQ(Vcard({"put", "blue"}).exitCode, 0);
+    const QString field = dir_.filePath("field");
+    const QString card = dir_.filePath("cards/blue.mfd");
+    const QByteArray fieldContents = testing::ReadAll(field);
+    const QByteArray cardContents = testing::ReadAll(card);
+    const QTemporaryDir elsewhere;
+    const struct {
+        bool pipe;
+        const char* what;
+    } standIns[] = {{true, "it is a named pipe (FIFO), not a regular file"},
+                    {false, "it is a symbolic link, not a regular file"}};
+    for (const auto& standIn : standIns) {
+        SCOPED_TRACE(standIn.what);
+        const auto putStandIn = [&](const QString& path, const QByteArray& contents) {
+            ASSERT_TRUE(QFile::remove(path));
+            if (standIn.pipe) {
+                testing::MakeFifo(path);
+            } else {
+                const QString target = elsewhere.filePath(QFileInfo(path).fileName());
+                testing::WriteFile(target, contents);
+                testing::MakeSymlink(target, path);
+            }
+        };
+        const auto standsStill = [&](const QString& path) {
+            return standIn.pipe ? testing::IsFifo(path) : QFileInfo(path).isSymLink();
+        };
+
+        putStandIn(field, fieldContents);
+        const QString fieldFault = "vantel-vcard: cannot read " + field + ": " + standIn.what +
+                                   ", so the reader sees no card\n";
+        for (const QStringList& args : {QStringList{"list"}, {"take"}, {"put", "blue"}}) {
+            SCOPED_TRACE(args.join(' ').toStdString());
+            const ToolRun run = Vcard(args);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, fieldFault);
+        }
+        EXPECT_TRUE(standsStill(field));
+        ASSERT_TRUE(QFile::remove(field));
+
+        putStandIn(card, cardContents);
+        const QString cardFault = "cannot read card blue (" + card + "): " + standIn.what;
+        for (const QStringList& args : {QStringList{"show", "blue"}, {"put", "blue"}}) {
+            SCOPED_TRACE(args.join(' ').toStdString());
+            const ToolRun run = Vcard(args);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, "vantel-vcard: " + cardFault + "\n");
+        }
+        EXPECT_EQ(Vcard({"new", "blue"}).err, "vantel-vcard: card blue exists already\n");
+        const ToolRun list = Vcard({"list"});
+        EXPECT_EQ(list.exitCode, 0);
+        EXPECT_TRUE(list.out.contains("blue                 unreadable: " + cardFault))
+            << list.out.toStdString();
+        EXPECT_TRUE(standsStill(card));
+        ASSERT_TRUE(QFile::remove(card));
+        testing::WriteFile(card, cardContents);
+        ASSERT_EQ(Vcard({"put", "blue"}).exitCode, 0);
+    }
 }
 
 }  // namespace

@@ -137,7 +137,8 @@ int ListCards(const TVirtualCardFolder& folder, VcardOutput output) {
             return kVcardFailed;
         }
     }
-    const QString onReader = folder.ReadField().cardName;
+    QString fieldFault;
+    const QString onReader = folder.ReadField(&fieldFault).cardName;
     const QStringList names = folder.CardNames();
     if (names.isEmpty()) {
         output.out << "No cards in " << folder.CardsDir() << Qt::endl;
@@ -156,6 +157,10 @@ int ListCards(const TVirtualCardFolder& folder, VcardOutput output) {
             output.out << "  on the reader";
         }
         output.out << Qt::endl;
+    }
+    if (!fieldFault.isEmpty()) {
+        output.err << "vantel-vcard: " << fieldFault << Qt::endl;
+        return kVcardFailed;
     }
     if (onReader.isEmpty()) {
         output.out << "No card on the reader" << Qt::endl;
