@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <random>
 
 namespace vantel {
@@ -47,9 +48,16 @@ int RunChild(const QString& dir) {
     bool waiting = false;
     QElapsedTimer since;
     QTimer operatorTick;
+    bool told = false;
     QObject::connect(&operatorTick, &QTimer::timeout, [&] {
         if (!dialog.isVisible()) {
             return;
+        }
+        if (!told) {
+            // The parent counts its time to the kill from here, however slow the start was.
+            std::fputs("READY\n", stdout);
+            std::fflush(stdout);
+            told = true;
         }
         if (!waiting) {
             const std::array<std::uint8_t, 7> uid{0x04,
@@ -101,7 +109,14 @@ TEST(KilledWhileProgrammingCards, NoNumberIsOnTwoCardsAndNoneIsLost) {
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {});
         ASSERT_TRUE(child.waitForStarted(10000));
-        QTest::qWait(std::uniform_int_distribution<int>(300, 1500)(random));
+        QByteArray said;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                said += child.readAllStandardOutput();
+                return said.contains("READY");
+            },
+            60000));
+        QTest::qWait(std::uniform_int_distribution<int>(100, 1200)(random));
         child.kill();
         ASSERT_TRUE(child.waitForFinished(10000));
     }

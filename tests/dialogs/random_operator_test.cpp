@@ -45,7 +45,7 @@ void AddProfiles(TProfileDatabase& db) {
     ASSERT_EQ(db.AddProfile("Serials", 8, "ser", 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5, 5, 1, 0, 1, 0), 6);
 }
 
-class RandomOperator : public testing::CardStoryFixture {
+class RandomOperator : public testing::CardStoryFixture, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override { PrepareDatabase(AddProfiles); }
 
@@ -325,7 +325,9 @@ private:
     std::string rows_;
 };
 
-TEST_F(RandomOperator, CardsAndRegisterAgreeAfterAThousandActions) {
+// Each run draws its own seed (VANTEL_OPERATOR_SEED replays one, VANTEL_OPERATOR_ACTIONS
+// makes runs longer, VANTEL_OPERATOR_JOURNAL keeps the whole journal for the failure report).
+TEST_P(RandomOperator, CardsAndRegisterAgreeAfterAThousandActions) {
     const int actions = qEnvironmentVariableIntValue("VANTEL_OPERATOR_ACTIONS") > 0
                             ? qEnvironmentVariableIntValue("VANTEL_OPERATOR_ACTIONS")
                             : 1000;
@@ -334,6 +336,8 @@ TEST_F(RandomOperator, CardsAndRegisterAgreeAfterAThousandActions) {
                                    : std::random_device{}();
     Run(seed, actions);
 }
+
+INSTANTIATE_TEST_SUITE_P(TwoSeeds, RandomOperator, ::testing::Range(0, 2));
 
 }  // namespace
 }  // namespace vantel
