@@ -14,12 +14,14 @@ ReaderStatus WriteCard(TReaderLibrary& lib, const TSecProfile& source,
     const std::uint8_t s = source.Sector;
     TCardSteps steps(lib, UidReference(uid, uidLength), {}, writes);
     steps.Authenticate(DefaultTransportKey, TReaderLibrary::kAuthKeyA, NumberBlockOf(s));
-    // A card known by its own serial carries no number.
+    // A card known by its own serial carries no number. Whatever a write cut off in this
+    // sector left goes: a new credential must carry no stale number, no other profile's keys,
+    // nor pass for a master card. (Block 0 is the manufacturer's.)
     if (source.UseOrigCardId == 0) {
         steps.NumberWrite(NumberBlockOf(s), UserNumberBlock(cardNumber));
+    } else if (s > 0) {
+        steps.Write(NumberBlockOf(s), ClearedBlock());
     }
-    // A master card's write cut off in this sector may have left its master data: an ordinary
-    // card must carry no other profile's keys, nor pass for a master card.
     return steps.Write(MasterDataBlockOf(s), ClearedBlock())
         .Write(TrailerBlockOf(s), ProfileTrailer(source))
         .Halt();

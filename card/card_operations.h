@@ -34,8 +34,9 @@ struct TCardWrites {
 // profile whose sector is out of range is refused before the card is touched. writes, when
 // given, receives the writes sent.
 
-// Programs a card in the transport state for the source profile; its master data block is
-// cleared, whatever a write cut off there left.
+// Programs a card in the transport state for the source profile; its number block (for a
+// profile known by serials) and master data block are cleared, whatever a write cut off
+// there left.
 ReaderStatus WriteCard(TReaderLibrary& lib, const TSecProfile& source,
                        const TReaderLibrary::Uid& uid, std::uint8_t uidLength,
                        std::int64_t cardNumber, TCardWrites* writes = nullptr);

@@ -152,7 +152,9 @@ void TfrmCard::RegisterCard(const TCardMessageEvent& message) {
                                                .Serial = card.CardSerial,
                                                .CardNumber = written,
                                                .Sector = profile.Sector,
-                                               .NumberWritten = !bySerial},
+                                               // Cleared for a card known by its serial,
+                                               // but in the manufacturer's block 0.
+                                               .NumberWritten = !bySerial || profile.Sector > 0},
                                               unused, followRegister);
     if (!result.Committed) {
         // The number stays claimed, for this very card where the register can still say so:

@@ -101,15 +101,16 @@ TEST_F(CardOperations, WriteCardProgramsTransportCard) {
     EXPECT_TRUE(reader.Halted());
 }
 
+// No number, and nothing a write cut off there left.
 TEST_F(CardOperations, WriteCardForSerialProfileWritesNoNumber) {
     FakeCard card = BlankCard({0x01, 0x02, 0x03, 0x04});
-    card.Blocks[20] = BlockFromHex(kUnusedBlock);
+    card.Blocks[20] = BlockFromHex("341200002600000000004D4153544552");
     Present(card);
 
     EXPECT_EQ(WriteCard(reader, MakeProfile(3, 5, kKeyA, kKeyB, 1), uid, uidLength, 0x1234), 0);
 
-    EXPECT_EQ(Written(), (std::vector<int>{21, 23}));
-    EXPECT_EQ(Block(20), kUnusedBlock);
+    EXPECT_EQ(Written(), (std::vector<int>{20, 21, 23}));
+    EXPECT_EQ(Block(20), kZeros);
 }
 
 TEST_F(CardOperations, WriteCardWithSevenByteUidNamesItsLastFourBytes) {
