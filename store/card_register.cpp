@@ -178,39 +178,50 @@ std::vector<TCardClaim> TProfileDatabase::CardClaims() {
     return claims;
 }
 
-TRegisterResult TProfileDatabase::RegisterWrittenCard(const TWrittenCard& card,
-                                                      std::optional<std::int64_t> release,
-                                                      bool claimNext) {
-    std::lock_guard lock(mutex_);
+TRegisterResult TProfileDatabase::RegisterCard(
+    bool claimNext, const std::function<std::int64_t(SqliteConnection& db, bool known)>& write) {
     TRegisterResult result;
     try {
-        WriteCards([&](SqliteConnection& db, bool) {
-            SqliteStatement(db, kInsertCard)
-                .Bind(1, std::int64_t{card.ProfileId})
-                .Bind(2, NowText())
-                .Bind(3, card.Serial)
-                .Bind(4, Card32(card.CardNumber))
-                .Bind(5, std::int64_t{card.Master})
-                .Execute();
-            std::int64_t freed = kNoneFreed;
-            if (claimsTable_) {
-                if (card.NumberWritten) {
-                    DropOwnClaim(db, card.CardNumber, card.Serial, card.Sector);
-                    freed = ReleaseBoundClaims(db, card.Serial, card.Sector, card.CardNumber);
-                }
-                if (release && Card32(*release) != Card32(card.CardNumber) &&
-                    DropUnboundClaim(db, *release)) {
-                    freed = std::min(freed, Card32(*release));
-                }
-                if (claimNext) {
-                    result.NextClaim = InsertClaim(db);
-                }
+        WriteCards([&](SqliteConnection& db, bool known) {
+            const std::int64_t freed = write(db, known);
+            if (claimNext && claimsTable_) {
+                result.NextClaim = InsertClaim(db);
             }
             return freed;
         });
         result.Committed = true;
     } catch (const StoreError&) {
         result.NextClaim.reset();
+    }
+    return result;
+}
+
+TRegisterResult TProfileDatabase::RegisterWrittenCard(const TWrittenCard& card,
+                                                      std::optional<std::int64_t> release,
+                                                      bool claimNext) {
+    std::lock_guard lock(mutex_);
+    const TRegisterResult result = RegisterCard(claimNext, [&](SqliteConnection& db, bool) {
+        SqliteStatement(db, kInsertCard)
+            .Bind(1, std::int64_t{card.ProfileId})
+            .Bind(2, NowText())
+            .Bind(3, card.Serial)
+            .Bind(4, Card32(card.CardNumber))
+            .Bind(5, std::int64_t{card.Master})
+            .Execute();
+        std::int64_t freed = kNoneFreed;
+        if (claimsTable_) {
+            if (card.NumberWritten) {
+                DropOwnClaim(db, card.CardNumber, card.Serial, card.Sector);
+                freed = ReleaseBoundClaims(db, card.Serial, card.Sector, card.CardNumber);
+            }
+            if (release && Card32(*release) != Card32(card.CardNumber) &&
+                DropUnboundClaim(db, *release)) {
+                freed = std::min(freed, Card32(*release));
+            }
+        }
+        return freed;
+    });
+    if (!result.Committed) {
         notifier_.ShowPlainMessage(QStringLiteral("Ошибка при записи в базу данных карт."));
     }
     return result;
@@ -239,56 +250,45 @@ bool TProfileDatabase::RegisterErasedCard(std::int64_t serial, std::int32_t prof
 
 TRegisterResult TProfileDatabase::RegisterMovedCard(const TMovedCard& card, bool claimNext) {
     std::lock_guard lock(mutex_);
-    TRegisterResult result;
-    try {
-        WriteCards([&](SqliteConnection& db, bool known) {
-            std::int64_t freed = known ? LowestNumberOfSerial(db, card.Serial) : kNoneFreed;
-            SqliteStatement(db,
-                            "UPDATE Cards SET CARD_NUM = ?1, PROF_ID = ?2, CARD_DATE = ?3, "
-                            "MASTER = 0 WHERE SERIAL = ?4 AND PROF_ID = ?5")
-                .Bind(1, Card32(card.CardNumber))
-                .Bind(2, std::int64_t{card.TargetProfileId})
-                .Bind(3, NowText())
-                .Bind(4, card.Serial)
-                .Bind(5, std::int64_t{card.SourceProfileId})
+    return RegisterCard(claimNext, [&](SqliteConnection& db, bool known) {
+        std::int64_t freed = known ? LowestNumberOfSerial(db, card.Serial) : kNoneFreed;
+        SqliteStatement(db,
+                        "UPDATE Cards SET CARD_NUM = ?1, PROF_ID = ?2, CARD_DATE = ?3, "
+                        "MASTER = 0 WHERE SERIAL = ?4 AND PROF_ID = ?5")
+            .Bind(1, Card32(card.CardNumber))
+            .Bind(2, std::int64_t{card.TargetProfileId})
+            .Bind(3, NowText())
+            .Bind(4, card.Serial)
+            .Bind(5, std::int64_t{card.SourceProfileId})
+            .Execute();
+        // A card the register never knew still carries a credential now: it gets a row.
+        if (db.Changes() == 0) {
+            SqliteStatement(db, kInsertCard)
+                .Bind(1, std::int64_t{card.TargetProfileId})
+                .Bind(2, NowText())
+                .Bind(3, card.Serial)
+                .Bind(4, Card32(card.CardNumber))
+                .Bind(5, std::int64_t{0})
                 .Execute();
-            // A card the register never knew still carries a credential now: it gets a row.
-            if (db.Changes() == 0) {
-                SqliteStatement(db, kInsertCard)
-                    .Bind(1, std::int64_t{card.TargetProfileId})
-                    .Bind(2, NowText())
-                    .Bind(3, card.Serial)
-                    .Bind(4, Card32(card.CardNumber))
-                    .Bind(5, std::int64_t{0})
-                    .Execute();
-            }
-            if (claimsTable_) {
-                if (card.Claimed) {
-                    // The row takes the number, unless the target knows cards by serial.
-                    DropOwnClaim(db, *card.Claimed, card.Serial, card.TargetSector);
-                    if (Card32(card.CardNumber) != Card32(*card.Claimed)) {
-                        freed = std::min(freed, Card32(*card.Claimed));
-                    }
-                }
-                if (card.SourceNumberCleared && card.SourceSector != card.TargetSector) {
-                    freed =
-                        std::min(freed, ReleaseBoundClaims(db, card.Serial, card.SourceSector, -1));
-                }
-                if (card.TargetNumber) {
-                    freed = std::min(freed, ReleaseBoundClaims(db, card.Serial, card.TargetSector,
-                                                               *card.TargetNumber));
-                }
-                if (claimNext) {
-                    result.NextClaim = InsertClaim(db);
+        }
+        if (claimsTable_) {
+            if (card.Claimed) {
+                // The row takes the number, unless the target knows cards by serial.
+                DropOwnClaim(db, *card.Claimed, card.Serial, card.TargetSector);
+                if (Card32(card.CardNumber) != Card32(*card.Claimed)) {
+                    freed = std::min(freed, Card32(*card.Claimed));
                 }
             }
-            return freed;
-        });
-        result.Committed = true;
-    } catch (const StoreError&) {
-        result.NextClaim.reset();
-    }
-    return result;
+            if (card.SourceNumberCleared && card.SourceSector != card.TargetSector) {
+                freed = std::min(freed, ReleaseBoundClaims(db, card.Serial, card.SourceSector, -1));
+            }
+            if (card.TargetNumber) {
+                freed = std::min(freed, ReleaseBoundClaims(db, card.Serial, card.TargetSector,
+                                                           *card.TargetNumber));
+            }
+        }
+        return freed;
+    });
 }
 
 }  // namespace vantel
