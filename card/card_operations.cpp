@@ -5,6 +5,42 @@
 
 namespace vantel {
 
+namespace {
+
+// Proves a sector that now carries the profile's trailer: it opens with the profile's Key A,
+// the blocks written read back, the trailer carries the profile's access bytes, and the
+// profile's Key B opens it too (a card whose Key B is wrong could never be erased).
+TCardSteps& ProveProfileSector(TCardSteps& steps, const TSecProfile& profile,
+                               const std::optional<CardBlock>& number,
+                               const std::optional<CardBlock>& masterData) {
+    const std::uint8_t s = profile.Sector;
+    steps.ProveKey(profile.KeyA, TReaderLibrary::kAuthKeyA, NumberBlockOf(s));
+    if (number) {
+        steps.ProveBlock(NumberBlockOf(s), *number);
+    }
+    if (masterData) {
+        steps.ProveBlock(MasterDataBlockOf(s), *masterData);
+    }
+    return steps.ProveAccessBytes(TrailerBlockOf(s), kProfileAccessBytes)
+        .ProveKey(profile.KeyB, TReaderLibrary::kAuthKeyB, NumberBlockOf(s));
+}
+
+// Proves a sector returned to the transport state: it opens with the factory Key A, its
+// access bytes are the factory's, and the blocks cleared read zero.
+TCardSteps& ProveTransportSector(TCardSteps& steps, std::uint8_t s, bool numberCleared,
+                                 bool masterDataCleared) {
+    steps.ProveKey(DefaultTransportKey, TReaderLibrary::kAuthKeyA, NumberBlockOf(s), true);
+    if (numberCleared) {
+        steps.ProveBlock(NumberBlockOf(s), ClearedBlock());
+    }
+    if (masterDataCleared) {
+        steps.ProveBlock(MasterDataBlockOf(s), ClearedBlock());
+    }
+    return steps.ProveAccessBytes(TrailerBlockOf(s), kTransportAccessBytes);
+}
+
+}  // namespace
+
 ReaderStatus WriteCard(TReaderLibrary& lib, const TSecProfile& source,
                        const TReaderLibrary::Uid& uid, std::uint8_t uidLength,
                        std::int64_t cardNumber, TCardWrites* writes) {
@@ -17,14 +53,17 @@ ReaderStatus WriteCard(TReaderLibrary& lib, const TSecProfile& source,
     // A card known by its own serial carries no number. Whatever a write cut off in this
     // sector left goes: a new credential must carry no stale number, no other profile's keys,
     // nor pass for a master card. (Block 0 is the manufacturer's.)
+    std::optional<CardBlock> number;
     if (source.UseOrigCardId == 0) {
-        steps.NumberWrite(NumberBlockOf(s), UserNumberBlock(cardNumber));
+        number = UserNumberBlock(cardNumber);
+        steps.NumberWrite(NumberBlockOf(s), *number);
     } else if (s > 0) {
-        steps.Write(NumberBlockOf(s), ClearedBlock());
+        number = ClearedBlock();
+        steps.Write(NumberBlockOf(s), *number);
     }
-    return steps.Write(MasterDataBlockOf(s), ClearedBlock())
-        .Write(TrailerBlockOf(s), ProfileTrailer(source))
-        .Halt();
+    steps.Write(MasterDataBlockOf(s), ClearedBlock())
+        .Write(TrailerBlockOf(s), ProfileTrailer(source));
+    return ProveProfileSector(steps, source, number, ClearedBlock()).Halt();
 }
 
 ReaderStatus WriteMasterCard(TReaderLibrary& lib, const TSecProfile& source,
@@ -35,12 +74,14 @@ ReaderStatus WriteMasterCard(TReaderLibrary& lib, const TSecProfile& source,
         return kSectorOutOfRange;
     }
     const std::uint8_t s = source.Sector;
-    return TCardSteps(lib, UidReference(uid, uidLength), {}, writes)
-        .Authenticate(DefaultTransportKey, TReaderLibrary::kAuthKeyA, NumberBlockOf(s))
-        .NumberWrite(NumberBlockOf(s), MasterNumberBlock(cardNumber))
-        .Write(MasterDataBlockOf(s), MasterDataBlock(target))
-        .Write(TrailerBlockOf(s), ProfileTrailer(source))
-        .Halt();
+    const CardBlock number = MasterNumberBlock(cardNumber);
+    const CardBlock masterData = MasterDataBlock(target);
+    TCardSteps steps(lib, UidReference(uid, uidLength), {}, writes);
+    steps.Authenticate(DefaultTransportKey, TReaderLibrary::kAuthKeyA, NumberBlockOf(s))
+        .NumberWrite(NumberBlockOf(s), number)
+        .Write(MasterDataBlockOf(s), masterData)
+        .Write(TrailerBlockOf(s), ProfileTrailer(source));
+    return ProveProfileSector(steps, source, number, masterData).Halt();
 }
 
 ReaderStatus EraseCard(TReaderLibrary& lib, const TSecProfile& source,
@@ -52,12 +93,12 @@ ReaderStatus EraseCard(TReaderLibrary& lib, const TSecProfile& source,
     const std::uint8_t s = source.Sector;
     TCardSteps steps(lib, UidReference(uid, uidLength), {}, writes);
     steps.Authenticate(source.KeyB, TReaderLibrary::kAuthKeyB, NumberBlockOf(s));
-    if (source.UseOrigCardId == 0) {
+    const bool numbered = source.UseOrigCardId == 0;
+    if (numbered) {
         steps.NumberWrite(NumberBlockOf(s), ClearedBlock());
     }
-    return steps.Write(MasterDataBlockOf(s), ClearedBlock())
-        .Write(TrailerBlockOf(s), TransportTrailer())
-        .Halt();
+    steps.Write(MasterDataBlockOf(s), ClearedBlock()).Write(TrailerBlockOf(s), TransportTrailer());
+    return ProveTransportSector(steps, s, numbered, true).Halt();
 }
 
 namespace {
@@ -74,11 +115,15 @@ ReaderStatus MoveInPlace(TCardSteps& steps, const TSecProfile& source, const TSe
             .Pause()
             .Write(MasterDataBlockOf(s), ClearedBlock());
     }
-    return steps.Pause()
+    steps.Pause()
         .Mark(writes ? &writes->TargetTrailer : nullptr)
         .Write(TrailerBlockOf(s), ProfileTrailer(target))
-        .Pause()
-        .Halt();
+        .Pause();
+    // Block 0 was not written, so only the trailer proves in sector 0.
+    const bool dataWritten = s > 0;
+    ProveProfileSector(steps, target, dataWritten ? std::optional(number) : std::nullopt,
+                       dataWritten ? std::optional(ClearedBlock()) : std::nullopt);
+    return steps.Mark(writes ? &writes->TargetVerified : nullptr).Halt();
 }
 
 // A move to another sector: the target is written and proven before the source is cleared.
@@ -97,10 +142,8 @@ ReaderStatus MoveAcross(TCardSteps& steps, const TSecProfile& source, const TSec
         .Mark(writes ? &writes->TargetTrailer : nullptr)
         .Write(TrailerBlockOf(t), ProfileTrailer(target));
 
-    steps.Authenticate(target.KeyA, TReaderLibrary::kAuthKeyA, NumberBlockOf(t));
-    if (t > 0) {
-        steps.ReadBack(NumberBlockOf(t), number);
-    }
+    // The source is cleared only once the target proves whole.
+    ProveProfileSector(steps, target, t > 0 ? std::optional(number) : std::nullopt, std::nullopt);
     steps.Mark(writes ? &writes->TargetVerified : nullptr);
 
     steps.Mark(writes ? &writes->SourceCleared : nullptr)
@@ -110,7 +153,8 @@ ReaderStatus MoveAcross(TCardSteps& steps, const TSecProfile& source, const TSec
             .Pause()
             .Write(MasterDataBlockOf(s), ClearedBlock());
     }
-    return steps.Pause().Write(TrailerBlockOf(s), TransportTrailer()).Pause().Halt();
+    steps.Pause().Write(TrailerBlockOf(s), TransportTrailer()).Pause();
+    return ProveTransportSector(steps, s, s > 0, s > 0).Halt();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "card/card_operations.h"
 #include "card/reader_library.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -41,12 +43,33 @@ public:
         Mark(writes_ ? &writes_->NumberBlock : nullptr);
         return Write(block, data);
     }
-    // Reads the block and fails the operation when it is not what was written.
-    TCardSteps& ReadBack(std::uint8_t block, const CardBlock& expected) {
+    // The read-back: the sector opens with the key it must now have, ...
+    TCardSteps& ProveKey(std::uint64_t key, std::uint8_t authMode, std::uint8_t block,
+                         bool transportKey = false) {
+        const bool sound = status_ == 0;
+        Authenticate(key, authMode, block);
+        return Fault(sound, {.What = TReadBackFault::Check::Opens,
+                             .Block = block,
+                             .KeyType = authMode,
+                             .TransportKey = transportKey});
+    }
+    // ... each block written holds what was written ...
+    TCardSteps& ProveBlock(std::uint8_t block, const CardBlock& expected) {
         CardBlock read{};
-        Read(block, read);
-        if (status_ == 0 && read != expected) {
+        if (ProveRead(block, read) && read != expected) {
             status_ = kReadBackMismatch;
+            Fault(true, {.What = TReadBackFault::Check::Holds, .Block = block});
+        }
+        return *this;
+    }
+    // ... and a trailer written carries the access bytes written (the keys do not read back).
+    TCardSteps& ProveAccessBytes(std::uint8_t trailer, const std::array<std::uint8_t, 4>& bytes) {
+        CardBlock read{};
+        if (ProveRead(trailer, read) && !std::equal(bytes.begin(), bytes.end(), read.begin() + 6)) {
+            status_ = kReadBackMismatch;
+            Fault(true, {.What = TReadBackFault::Check::AccessBits,
+                         .Block = trailer,
+                         .AccessBytes = bytes});
         }
         return *this;
     }
@@ -73,6 +96,21 @@ public:
     ReaderStatus Status() const { return status_; }
 
 private:
+    bool ProveRead(std::uint8_t block, CardBlock& read) {
+        const bool sound = status_ == 0;
+        Read(block, read);
+        Fault(sound, {.What = TReadBackFault::Check::Reads, .Block = block});
+        return sound && status_ == 0;
+    }
+    // Notes what the read-back found when this step was the one that failed.
+    TCardSteps& Fault(bool soundBefore, const TReadBackFault& fault) {
+        if (soundBefore && status_ != 0 && writes_ != nullptr && !writes_->ReadBack) {
+            writes_->ReadBack = fault;
+            writes_->ReadBack->CardLeft = lib_.CardLeftField(status_);
+        }
+        return *this;
+    }
+
     template <typename Call>
     TCardSteps& Run(Call call) {
         if (status_ == 0) {

@@ -32,6 +32,9 @@ public:
     // program tells the operator once, when it opens the reader, and goes on: the back end
     // may still work, or find no reader.
     virtual QString StartupProblem() const { return {}; }
+    // Whether a card command's status says the card was not in the field (taken away), as
+    // against a card that answered and refused.
+    virtual bool CardLeftField(ReaderStatus /*status*/) const { return false; }
 
     virtual ReaderStatus Mf500StartEnumerate() = 0;
     virtual ReaderStatus Mf500EnumerateNext(std::uint32_t& serial) = 0;

@@ -59,8 +59,14 @@ void TfrmCardErase::CardProcessed(const TCardMessageEvent& message) {
     }
 }
 
-void TfrmCardErase::CardProcessError(const TCardMessageEvent&) {
+// The card's row stays until the card proves to be erased.
+void TfrmCardErase::CardProcessError(const TCardMessageEvent& message) {
     Acknowledge();
+    if (const auto& fault = message.Outcome().Writes.ReadBack) {
+        ShowMsg(true, CardNotVerifiedText(*fault, QStringLiteral("Запись карты в БД не удалена.")),
+                kCardNotVerifiedMs);
+        return;
+    }
     ShowMsg(true,
             QStringLiteral("Внимание! При попытке очистки карты произошла ошибка, возможно карта "
                            "не подготовлена для работы с данным профилем или произошла "

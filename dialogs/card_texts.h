@@ -1,8 +1,11 @@
 #pragma once
 
+#include "card/card_operations.h"
+#include "card/reader_library.h"
 #include "ui/card_text.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 
@@ -45,6 +48,51 @@ inline QString CardNotRegisteredText(std::int64_t serial, std::optional<std::int
                 HexCardText(static_cast<std::uint64_t>(*number) & 0xFFFFFFFF);
     }
     return text + QLatin1Char('.') + CardWorkStoppedText();
+}
+
+// A card that answered its writes as done but did not prove them when read back: what it did
+// not prove, what the register did about it, and that the card must be looked at.
+inline QString CardNotVerifiedText(const TReadBackFault& fault, const QString& inRegister) {
+    const QString sector = QString::number(fault.Block / 4);
+    const QString block = QString::number(fault.Block);
+    QString what;
+    switch (fault.What) {
+        case TReadBackFault::Check::Opens:
+            what = QStringLiteral("сектор %1 не открывается %2")
+                       .arg(sector, fault.TransportKey ? QStringLiteral("транспортным ключом A")
+                                    : fault.KeyType == TReaderLibrary::kAuthKeyB
+                                        ? QStringLiteral("новым ключом B")
+                                        : QStringLiteral("новым ключом A"));
+            break;
+        case TReadBackFault::Check::Reads:
+            what = QStringLiteral("блок %1 не читается").arg(block);
+            break;
+        case TReadBackFault::Check::Holds:
+            what = QStringLiteral("в блоке %1 не то, что записано").arg(block);
+            break;
+        case TReadBackFault::Check::AccessBits: {
+            QStringList bytes;
+            for (const std::uint8_t b : fault.AccessBytes) {
+                bytes << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+            }
+            what = QStringLiteral("биты доступа блока %1 не %2").arg(block, bytes.join(' '));
+            break;
+        }
+    }
+    const QString check = QStringLiteral(" Не выдавайте карту, пока она не проверена.");
+    if (fault.CardLeft) {
+        return QStringLiteral(
+                   "Внимание! Карта убрана со считывателя, прежде чем запись на нее "
+                   "подтвердилась. ") +
+               inRegister + check;
+    }
+    return QStringLiteral("Внимание! Запись на карту не подтвердилась: ") + what +
+           QStringLiteral(". ") + inRegister + check;
+}
+inline constexpr int kCardNotVerifiedMs = 10000;
+
+inline QString NotEnteredInRegisterText() {
+    return QStringLiteral("Карта не внесена в БД.");
 }
 
 }  // namespace vantel

@@ -260,7 +260,13 @@ void TfrmChangeProf::CardProcessError(const TCardMessageEvent& message) {
     } else {
         Acknowledge();
     }
-    if (card.Writes.TargetTrailer) {
+    // A card taken away while it was proven is a move cut off like any other.
+    if (card.Writes.ReadBack && !card.Writes.ReadBack->CardLeft) {
+        ShowMsg(true,
+                CardNotVerifiedText(*card.Writes.ReadBack,
+                                    QStringLiteral("В БД карта осталась под старым профилем.")),
+                kCardNotVerifiedMs);
+    } else if (card.Writes.TargetTrailer) {
         ShowMsg(true,
                 QStringLiteral("Внимание! Смена профиля карты не завершена: новый профиль "
                                "записан, а старый, возможно, не удален. В БД карта осталась под "

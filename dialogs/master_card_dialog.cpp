@@ -126,7 +126,12 @@ void TfrmMasterCard::CardProcessError(const TCardMessageEvent& message) {
     } else {
         Acknowledge();
     }
-    ShowMsg(true, CardWriteErrorText(), kCardWriteErrorMs);
+    if (card.Writes.ReadBack) {
+        ShowMsg(true, CardNotVerifiedText(*card.Writes.ReadBack, NotEnteredInRegisterText()),
+                kCardNotVerifiedMs);
+    } else {
+        ShowMsg(true, CardWriteErrorText(), kCardWriteErrorMs);
+    }
 }
 
 void TfrmMasterCard::StopAfterRegisterFailure(const QString& text) {

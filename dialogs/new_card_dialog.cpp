@@ -131,7 +131,12 @@ void TfrmCard::CardProcessError(const TCardMessageEvent& message) {
     } else {
         Acknowledge();
     }
-    ShowMsg(true, CardWriteErrorText(), kCardWriteErrorMs);
+    if (card.Writes.ReadBack) {
+        ShowMsg(true, CardNotVerifiedText(*card.Writes.ReadBack, NotEnteredInRegisterText()),
+                kCardNotVerifiedMs);
+    } else {
+        ShowMsg(true, CardWriteErrorText(), kCardWriteErrorMs);
+    }
 }
 
 // The register gets what the worker wrote on this card, as the message carries it: the

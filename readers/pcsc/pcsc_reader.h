@@ -3,6 +3,7 @@
 #include "card/reader_library.h"
 #include "readers/pcsc/kept_reader_memory.h"
 #include "readers/pcsc/pcsc_handles.h"
+#include "readers/pcsc/pcsc_status.h"
 #include "readers/pcsc/reader_family.h"
 #include "readers/pcsc/storage_card.h"
 
@@ -31,6 +32,9 @@ public:
 
     // The reader memory file of the reader opened could not be read.
     QString StartupProblem() const override { return startupProblem_; }
+    bool CardLeftField(ReaderStatus status) const override {
+        return status == pcsc_status::kNoCard;
+    }
 
     ReaderStatus Mf500StartEnumerate() override;
     ReaderStatus Mf500EnumerateNext(std::uint32_t& serial) override;

@@ -66,6 +66,48 @@ protected:
 
     std::string Block(int block) const { return Hex(reader.BlockAt(block)); }
 
+    // Each operation with a card it works on: blank, or programmed for the source on sector 5.
+    struct Operation {
+        const char* name;
+        bool blank;
+        std::function<ReaderStatus(TCardWrites*)> run;
+    };
+    std::vector<Operation> Operations() {
+        const TSecProfile serialSource = MakeProfile(3, 5, kKeyA, kKeyB, 1);
+        const auto change = [this](TSecProfile from, TSecProfile to, std::int64_t number) {
+            return [this, from, to, number](TCardWrites* writes) {
+                std::int64_t n = number;
+                return Change(from, to, n, writes);
+            };
+        };
+        return {
+            {"write", true,
+             [=, this](TCardWrites* w) { return WriteCard(reader, source, uid, uidLength, 1, w); }},
+            {"write by serial", true,
+             [=, this](TCardWrites* w) {
+                 return WriteCard(reader, serialSource, uid, uidLength, 1, w);
+             }},
+            {"master", true,
+             [this](TCardWrites* w) {
+                 return WriteMasterCard(reader, source, target, uid, uidLength, 1, w);
+             }},
+            {"erase", false,
+             [this](TCardWrites* w) { return EraseCard(reader, source, uid, uidLength, w); }},
+            {"erase by serial", false,
+             [=, this](TCardWrites* w) {
+                 return EraseCard(reader, serialSource, uid, uidLength, w);
+             }},
+            {"change", false, change(source, target, 0)},
+            {"change by serial", false, change(serialSource, target, 4096)},
+            {"change in place", false,
+             change(source, MakeProfile(4, 5, kOtherKeyA, kOtherKeyB), 0)},
+        };
+    }
+    void Present(bool blank) {
+        Present(blank ? BlankCard({0x01, 0x02, 0x03, 0x04})
+                      : ProgrammedCard(5, "78563412080000000000000000000000"));
+    }
+
     // Blocks written, in order.
     std::vector<int> Written() const {
         std::vector<int> blocks;
@@ -95,7 +137,9 @@ TEST_F(CardOperations, WriteCardProgramsTransportCard) {
 
     EXPECT_EQ(reader.Log(), (Log{"HostCodeKey FFFFFFFFFFFF", "AuthKey 60 01020304 20",
                                  "Write 20 34120000260000000000000000000000", "Write 21 " + kZeros,
-                                 "Write 23 " + kProfileTrailer, "Halt"}));
+                                 "Write 23 " + kProfileTrailer, "HostCodeKey A0A1A2A3A4A5",
+                                 "AuthKey 60 01020304 20", "Read 20", "Read 21", "Read 23",
+                                 "HostCodeKey B0B1B2B3B4B5", "AuthKey 61 01020304 20", "Halt"}));
     EXPECT_EQ(Block(21), kZeros);
     EXPECT_EQ(Block(22), kUnusedBlock);
     EXPECT_TRUE(reader.Halted());
@@ -137,7 +181,9 @@ TEST_F(CardOperations, WriteMasterCardWritesNumberEvenForSerialProfile) {
                                  "09"
                                  "0000"
                                  "AC",
-                                 "Write 23 " + kProfileTrailer, "Halt"}));
+                                 "Write 23 " + kProfileTrailer, "HostCodeKey A0A1A2A3A4A5",
+                                 "AuthKey 60 01020304 20", "Read 20", "Read 21", "Read 23",
+                                 "HostCodeKey B0B1B2B3B4B5", "AuthKey 61 01020304 20", "Halt"}));
 }
 
 TEST_F(CardOperations, EraseCardReturnsSectorToTransportState) {
@@ -147,9 +193,11 @@ TEST_F(CardOperations, EraseCardReturnsSectorToTransportState) {
 
     EXPECT_EQ(EraseCard(reader, source, uid, uidLength), 0);
 
-    EXPECT_EQ(reader.Log(),
-              (Log{"HostCodeKey B0B1B2B3B4B5", "AuthKey 61 01020304 20", "Write 20 " + kZeros,
-                   "Write 21 " + kZeros, "Write 23 " + kTransportTrailer, "Halt"}));
+    EXPECT_EQ(
+        reader.Log(),
+        (Log{"HostCodeKey B0B1B2B3B4B5", "AuthKey 61 01020304 20", "Write 20 " + kZeros,
+             "Write 21 " + kZeros, "Write 23 " + kTransportTrailer, "HostCodeKey FFFFFFFFFFFF",
+             "AuthKey 60 01020304 20", "Read 20", "Read 21", "Read 23", "Halt"}));
     EXPECT_EQ(Block(22), kUnusedBlock);
 }
 
@@ -204,8 +252,8 @@ TEST_F(CardOperations, SectorZero) {
     }
 }
 
-// The source's Key B is proven, then the target sector is written and read back with its new
-// key, and only then is the source cleared.
+// The source's Key B is proven, then the target sector is written and proven with its new keys,
+// and only then is the source cleared and proven to be in the transport state.
 TEST_F(CardOperations, ChangeCardProfileMovesNumberToTargetSector) {
     Present(ProgrammedCard(5, "78563412080000000000000000000000"));
     std::int64_t number = 0;
@@ -228,6 +276,9 @@ TEST_F(CardOperations, ChangeCardProfileMovesNumberToTargetSector) {
                                  "HostCodeKey C0C1C2C3C4C5",
                                  "AuthKey 60 01020304 28",
                                  "Read 28",
+                                 "Read 31",
+                                 "HostCodeKey D0D1D2D3D4D5",
+                                 "AuthKey 61 01020304 28",
                                  "HostCodeKey B0B1B2B3B4B5",
                                  "AuthKey 61 01020304 20",
                                  "Write 20 " + kZeros,
@@ -236,6 +287,11 @@ TEST_F(CardOperations, ChangeCardProfileMovesNumberToTargetSector) {
                                  "Sleep 20",
                                  "Write 23 " + kTransportTrailer,
                                  "Sleep 20",
+                                 "HostCodeKey FFFFFFFFFFFF",
+                                 "AuthKey 60 01020304 20",
+                                 "Read 20",
+                                 "Read 21",
+                                 "Read 23",
                                  "Halt"}));
     EXPECT_EQ(Block(22), kUnusedBlock);
     EXPECT_EQ(Block(23), kTransportTrailer);
@@ -251,7 +307,8 @@ TEST_F(CardOperations, ChangeCardProfileWithinOneSector) {
 
     EXPECT_EQ(Change(source, MakeProfile(4, 5, kOtherKeyA, kOtherKeyB), number), 0);
 
-    EXPECT_EQ(reader.Count("AuthKey"), 2);  // the read under Key A, the rewrite under Key B
+    // The read under Key A, the rewrite under Key B, the new Key A and Key B proven.
+    EXPECT_EQ(reader.Count("AuthKey"), 4);
     EXPECT_EQ(reader.Log().at(4), "AuthKey 61 01020304 20");
     EXPECT_EQ(Written(), (std::vector<int>{20, 21, 23}));
     EXPECT_EQ(Block(20), "78563412080000000000000000000000");
@@ -269,7 +326,7 @@ TEST_F(CardOperations, ChangeCardProfileFromSerialProfileOnSectorZero) {
     EXPECT_EQ(Change(MakeProfile(3, 0, kKeyA, kKeyB, 1), target, number), 0);
 
     EXPECT_EQ(number, 4097);
-    EXPECT_EQ(reader.Count("Read"), 1);                      // the target's read-back only
+    EXPECT_EQ(reader.Count("Read"), 3);  // the read-back of both sectors, not the source number
     EXPECT_EQ(reader.Log().at(1), "AuthKey 61 01020304 0");  // the source's Key B first
     EXPECT_EQ(Written(), (std::vector<int>{28, 31, 3}));
     EXPECT_EQ(Block(28), "01100000110000000000000000000000");
@@ -398,44 +455,10 @@ TEST_F(CardOperations, CardTakenAwayHalfWayKeepsEarlierWrites) {
 // of each operation's own successful run is tried as the failing one; a failed halt after the
 // last write leaves the operation's success as it is.
 TEST_F(CardOperations, FirstFailingCallEndsTheOperation) {
-    const TSecProfile serialSource = MakeProfile(3, 5, kKeyA, kKeyB, 1);
-    struct Operation {
-        const char* name;
-        bool blank;  // needs a card in the transport state
-        std::function<ReaderStatus()> run;
-    };
-    const Operation operations[] = {
-        {"write", true, [&] { return WriteCard(reader, source, uid, uidLength, 1); }},
-        {"write by serial", true,
-         [&] { return WriteCard(reader, serialSource, uid, uidLength, 1); }},
-        {"master", true,
-         [&] { return WriteMasterCard(reader, source, target, uid, uidLength, 1); }},
-        {"erase", false, [&] { return EraseCard(reader, source, uid, uidLength); }},
-        {"erase by serial", false, [&] { return EraseCard(reader, serialSource, uid, uidLength); }},
-        {"change", false,
-         [&] {
-             std::int64_t number = 0;
-             return Change(source, target, number);
-         }},
-        {"change by serial", false,
-         [&] {
-             std::int64_t number = 4096;
-             return Change(serialSource, target, number);
-         }},
-        {"change in place", false,
-         [&] {
-             std::int64_t number = 0;
-             return Change(source, MakeProfile(4, 5, kOtherKeyA, kOtherKeyB), number);
-         }},
-    };
-    const auto present = [this](bool blank) {
-        Present(blank ? BlankCard({0x01, 0x02, 0x03, 0x04})
-                      : ProgrammedCard(5, "78563412080000000000000000000000"));
-    };
     const auto callName = [](const std::string& line) { return line.substr(0, line.find(' ')); };
-    for (const Operation& op : operations) {
-        present(op.blank);
-        ASSERT_EQ(op.run(), 0) << op.name;
+    for (const Operation& op : Operations()) {
+        Present(op.blank);
+        ASSERT_EQ(op.run(nullptr), 0) << op.name;
         const Log success = reader.Log();
         std::map<std::string, int> seen;
         for (std::size_t i = 0; i < success.size(); ++i) {
@@ -445,9 +468,9 @@ TEST_F(CardOperations, FirstFailingCallEndsTheOperation) {
             }
             const int occurrence = ++seen[call];
             SCOPED_TRACE(std::string(op.name) + ": " + call + " #" + std::to_string(occurrence));
-            present(op.blank);
+            Present(op.blank);
             reader.FailCall(call, kScripted, occurrence);
-            const ReaderStatus status = op.run();
+            const ReaderStatus status = op.run(nullptr);
             EXPECT_FALSE(reader.Halted());
             if (call == "Halt") {
                 EXPECT_EQ(status, 0);
@@ -459,6 +482,63 @@ TEST_F(CardOperations, FirstFailingCallEndsTheOperation) {
         }
         EXPECT_GE(seen["Write"], 1) << op.name;
     }
+}
+
+// A card that answers a write as done but keeps the old block is caught by the read-back,
+// whichever write it is: the operation fails, says what the card did not prove, and does not
+// halt it. A write that would not have changed the block proves nothing wrong.
+TEST_F(CardOperations, ReadBackCatchesEveryWriteTheCardDidNotKeep) {
+    for (const Operation& op : Operations()) {
+        Present(op.blank);
+        ASSERT_EQ(op.run(nullptr), 0) << op.name;
+        std::vector<std::pair<int, std::string>> writes;
+        for (const auto& line : reader.Log()) {
+            if (line.rfind("Write ", 0) == 0) {
+                const std::size_t space = line.find(' ', 6);
+                writes.emplace_back(std::stoi(line.substr(6, space - 6)), line.substr(space + 1));
+            }
+        }
+        for (std::size_t n = 0; n < writes.size(); ++n) {
+            const auto& [block, data] = writes[n];
+            SCOPED_TRACE(std::string(op.name) + ": write of block " + std::to_string(block));
+            Present(op.blank);
+            const bool changes = Block(block) != data;
+            reader.IgnoreWrite(static_cast<int>(n) + 1);
+            TCardWrites result;
+            const ReaderStatus status = op.run(&result);
+            if (!changes) {
+                EXPECT_EQ(status, 0);
+                continue;
+            }
+            EXPECT_NE(status, 0);
+            EXPECT_FALSE(reader.Halted());
+            ASSERT_TRUE(result.ReadBack.has_value());
+            // A trailer kept shows as a sector the new key does not open; a block kept, as a
+            // block that holds something else.
+            EXPECT_EQ(result.ReadBack->What,
+                      block % 4 == 3 ? TReadBackFault::Check::Opens : TReadBackFault::Check::Holds);
+            if (block % 4 != 3) {
+                EXPECT_EQ(result.ReadBack->Block, block);
+                EXPECT_EQ(status, kReadBackMismatch);
+            }
+        }
+    }
+}
+
+// A sector that opens with the key it must have is not enough: its access bytes must be the
+// ones written too. Here the erased sector's trailer write did not take, and the factory Key A
+// it found already there opens it.
+TEST_F(CardOperations, ReadBackChecksTheTrailersAccessBytes) {
+    Present(ProgrammedCard(5, "78563412080000000000000000000000",
+                           "FFFFFFFFFFFF 78778869 B0B1B2B3B4B5"));
+    reader.IgnoreWrite(3);
+    TCardWrites writes;
+
+    EXPECT_EQ(EraseCard(reader, source, uid, uidLength, &writes), kReadBackMismatch);
+
+    ASSERT_TRUE(writes.ReadBack.has_value());
+    EXPECT_EQ(writes.ReadBack->What, TReadBackFault::Check::AccessBits);
+    EXPECT_EQ(writes.ReadBack->Block, 23);
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ public:
     static constexpr ReaderStatus kReadOnlyBlock = -104;
     static constexpr ReaderStatus kNoReader = -105;
 
+    bool CardLeftField(ReaderStatus status) const override { return status == kNoCard; }
+
     // Readers the enumeration finds, in order, and the status their open returns.
     void SetReaders(std::vector<std::uint32_t> serials, ReaderStatus openStatus = 0);
 

@@ -65,9 +65,15 @@ protected:
             Session();
         }
         const std::vector<testing::CensusProfile> census = Census();
+        const std::vector<testing::CensusCard> held = testing::TakeCensus(cards->Cards(), census);
+        std::set<std::int64_t> toCheck;
+        for (const testing::CensusCard& c : held) {
+            if (toCheck_.count(c.name) != 0) {
+                toCheck.insert(c.serial);
+            }
+        }
         const QStringList faults = testing::RegisterDisagreements(
-            testing::TakeCensus(cards->Cards(), census), Rows(), program->Database().CardClaims(),
-            census, custom_, false);
+            held, Rows(), program->Database().CardClaims(), census, custom_, false, toCheck);
         EXPECT_TRUE(faults.isEmpty())
             << "seed " << seed << ", " << done_ << " actions\n"
             << faults.join(QStringLiteral("\n")).toStdString() << "\nlast actions:\n"
@@ -209,6 +215,9 @@ private:
             3000);
         if (Msg(dialog)->isVisible()) {
             Note("    " + Msg(dialog)->text().left(60).toStdString());
+            if (Msg(dialog)->text().contains(QStringLiteral("пока она не проверена"))) {
+                toCheck_.insert(CardName(card));
+            }
             if (!Stopped(dialog)) {
                 EndMessageTime(dialog);
             }
@@ -320,6 +329,7 @@ private:
     std::mt19937 random_;
     int done_ = 0;
     std::set<std::int64_t> custom_;
+    std::set<QString> toCheck_;  // cards whose writes were not proven: to be checked by hand
     std::deque<std::string> journal_;
     std::string claims_;
     std::string rows_;

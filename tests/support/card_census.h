@@ -133,13 +133,16 @@ inline std::vector<CensusCard> TakeCensus(const TVirtualCardFolder& folder,
 }
 
 // What does not agree between the cards and the register; empty when everything does.
-// unboundClaimsAllowed: a crash may leave a claim that names no card.
+// unboundClaimsAllowed: a crash may leave a claim that names no card. toCheck: serials of cards
+// the operator was told not to hand out before they are checked (a write not proven); their
+// rows and credentials may disagree, but their numbers still count.
 inline QStringList RegisterDisagreements(const std::vector<CensusCard>& census,
                                          const std::vector<CardRow>& rows,
                                          const std::vector<TCardClaim>& claims,
                                          const std::vector<CensusProfile>& profiles,
                                          const std::set<std::int64_t>& customNumbers,
-                                         bool unboundClaimsAllowed) {
+                                         bool unboundClaimsAllowed,
+                                         const std::set<std::int64_t>& toCheck = {}) {
     QStringList faults;
     const auto profile = [&](std::int64_t id) -> const CensusProfile* {
         for (const CensusProfile& p : profiles) {
@@ -197,7 +200,7 @@ inline QStringList RegisterDisagreements(const std::vector<CensusCard>& census,
                 carried = carried || matches(r, *c, cr);
             }
         }
-        if (!carried) {
+        if (!carried && toCheck.count(r.serial) == 0) {
             faults << QStringLiteral(
                           "row of profile %1, number %2, serial 0x%3 names no such "
                           "credential on a card")
@@ -211,7 +214,7 @@ inline QStringList RegisterDisagreements(const std::vector<CensusCard>& census,
     // registered).
     for (const CensusCard& c : census) {
         for (const Credential& cr : c.credentials) {
-            if (cr.voided || hasRow(c, cr)) {
+            if (cr.voided || hasRow(c, cr) || toCheck.count(c.serial) != 0) {
                 continue;
             }
             bool excused = cr.number && claimed(*cr.number, c.serial);
