@@ -57,6 +57,11 @@ ReaderStatus ActivateReader(TReaderLibrary& lib, const TSecProfile& profile) {
     if (lib.PcdWriteE2(kReaderProfileRecordAddress, record) != 0) {
         return kReaderMemoryWriteFailed;
     }
+    // The record read back proves the write took; the key cannot be read back from the reader.
+    std::array<std::uint8_t, 4> stored{};
+    if (lib.PcdReadE2(kReaderProfileRecordAddress, stored) != 0 || stored != record) {
+        return kReaderMemoryWriteFailed;
+    }
     return 0;
 }
 

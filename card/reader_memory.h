@@ -31,8 +31,8 @@ struct ProtectedReadResult {
     std::int32_t ProtectedLength = 0;
 };
 
-// Stores the profile's Key A in the reader's key slot 0 and the profile record after it.
-// Returns 0 or kReaderMemoryWriteFailed.
+// Stores the profile's Key A in the reader's key slot 0 and the profile record after it, and
+// reads the record back. Returns 0 or kReaderMemoryWriteFailed.
 ReaderStatus ActivateReader(TReaderLibrary& lib, const TSecProfile& profile);
 
 // Reads the number block of the card in the field with the key and sector the reader holds.

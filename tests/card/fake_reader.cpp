@@ -112,6 +112,11 @@ void TFakeReader::IgnoreWrite(int occurrence) {
     ignoredWrite_ = occurrence;
 }
 
+void TFakeReader::IgnoreE2Write() {
+    std::lock_guard lock(mutex_);
+    ignoredE2Write_ = true;
+}
+
 std::vector<std::string> TFakeReader::Log() const {
     std::lock_guard lock(mutex_);
     return log_;
@@ -394,6 +399,9 @@ ReaderStatus TFakeReader::PcdWriteE2(std::uint16_t address, std::span<const std:
             Enter("WriteE2", "WriteE2 " + Decimal(address) + " " + Hex(data.data(), data.size()));
         status != 0) {
         return status;
+    }
+    if (std::exchange(ignoredE2Write_, false)) {
+        return 0;
     }
     std::copy(data.begin(), data.end(), e2_.begin() + address);
     return 0;

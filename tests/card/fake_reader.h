@@ -67,6 +67,8 @@ public:
     // The occurrence-th next write answers success and stores nothing, as a weak or odd card
     // may.
     void IgnoreWrite(int occurrence = 1);
+    // The next write of the reader's data memory answers success and stores nothing.
+    void IgnoreE2Write();
 
     // The occurrence-th next call of the named operation stops, once logged, until Release();
     // meanwhile the reader answers nobody else, so the test leaves it alone until it releases.
@@ -140,6 +142,7 @@ private:
     int authSector_ = -1;
     int leaveAfter_ = -1;
     int ignoredWrite_ = 0;
+    bool ignoredE2Write_ = false;
 
     std::vector<std::uint8_t> e2_ = std::vector<std::uint8_t>(512, 0);
     std::array<Key, 4> keySlots_{};

@@ -38,7 +38,8 @@ protected:
 TEST_F(ReaderMemory, ActivationStoresKeyThenRecordWithLowByteOfId) {
     EXPECT_EQ(ActivateReader(reader, MakeProfile(0x12C, 5, kKeyA, kKeyB)), 0);
 
-    EXPECT_EQ(reader.Log(), (Log{"LoadKeyE2 0 0 A0A1A2A3A4A5", "WriteE2 112 772C0500"}));
+    EXPECT_EQ(reader.Log(),
+              (Log{"LoadKeyE2 0 0 A0A1A2A3A4A5", "WriteE2 112 772C0500", "ReadE2 112 4"}));
     EXPECT_EQ(Hex(reader.StoredKey(0)), "A0A1A2A3A4A5");
 }
 
@@ -51,6 +52,13 @@ TEST_F(ReaderMemory, ActivationFailures) {
     reader.FailCall("WriteE2", -77);
     EXPECT_EQ(ActivateReader(reader, profile), kReaderMemoryWriteFailed);
     EXPECT_EQ(Hex(reader.StoredKey(0)), "A0A1A2A3A4A5");
+
+    // A record the reader answered as written but does not hold, or cannot read back.
+    reader.IgnoreE2Write();
+    EXPECT_EQ(ActivateReader(reader, profile), kReaderMemoryWriteFailed);
+    reader.FailCall("ReadE2", -77);
+    EXPECT_EQ(ActivateReader(reader, profile), kReaderMemoryWriteFailed);
+    EXPECT_EQ(ActivateReader(reader, profile), 0);
 }
 
 TEST_F(ReaderMemory, NeverActivatedReaderReadsNoCard) {
