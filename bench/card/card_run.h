@@ -47,6 +47,7 @@ struct Figures {
     double meanMs = 0;
     double maxMs = 0;
     double workerMeanMs = 0;  // without the time spent inside the reader's card commands
+    double proofMeanMs = 0;   // inside the read-back that proves the operation's writes
 };
 
 // Arms the worker to program cards for source, or to move them to target.
@@ -77,6 +78,7 @@ inline Figures TimeCards(TStampingReader& stamps, TArrivals& arrivals, int cards
                          const std::function<void(int)>& present) {
     std::vector<double> samples;
     double workerTotal = 0;
+    double proofTotal = 0;
     for (int i = 0; i < cards; ++i) {
         const std::size_t before = arrivals.arrivals.size();
         present(i);
@@ -99,11 +101,14 @@ inline Figures TimeCards(TStampingReader& stamps, TArrivals& arrivals, int cards
         workerTotal +=
             samples.back() -
             std::chrono::duration<double, std::milli>(stamps.InReaderSinceActivation()).count();
+        proofTotal +=
+            std::chrono::duration<double, std::milli>(stamps.InProofSinceActivation()).count();
     }
     Figures figures;
     figures.meanMs = std::accumulate(samples.begin(), samples.end(), 0.0) / samples.size();
     figures.maxMs = *std::max_element(samples.begin(), samples.end());
     figures.workerMeanMs = workerTotal / samples.size();
+    figures.proofMeanMs = proofTotal / samples.size();
     return figures;
 }
 

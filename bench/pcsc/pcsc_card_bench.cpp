@@ -1,8 +1,10 @@
-// Time per WriteCard and per ChangeCardProfile (less its write pauses) through pcscd and the
+// Time per card operation (ChangeCardProfile less its write pauses) through pcscd and the
 // virtual contactless reader, held against the sum of the APDU round trips the operation makes,
-// each round trip measured in the same run.
+// each round trip measured in the same run, and the share of it taken by the read-back that
+// proves the operation's writes.
 
 #include "bench/card/bench_profile.h"
+#include "bench/card/stamping_reader.h"
 #include "bench/milliseconds.h"
 #include "card/card_layout.h"
 #include "card/card_operations.h"
@@ -30,16 +32,26 @@ namespace {
 constexpr int kCards = 10;
 constexpr int kRoundTrips = 200;
 constexpr double kLimit = 1.5;
+constexpr double kProofLimit = 1.7;
 
 [[noreturn]] void Fail(const char* what, const QString& why = {}) {
     std::fprintf(stderr, "%s %s\n", what, qPrintable(why));
     std::exit(1);
 }
 
+// The runs of one operation.
+struct Tally {
+    double totalMs = 0;
+    double bestMs = 1e9;
+    double proofMs = 0;
+    std::uint64_t apdus = 0;
+};
+
 struct Bench {
     TPrivatePcscd pcscd;  // first: it points libpcsclite at its socket
     QTemporaryDir dir;
     std::unique_ptr<TPcscReader> reader;
+    std::unique_ptr<bench::TStampingReader> stamps;  // the operations' way to the reader
     std::unique_ptr<TVirtualPcd> virtualReader;
     TReaderLibrary::Uid uid{};
     std::uint8_t uidLength = 0;
@@ -47,7 +59,7 @@ struct Bench {
     ReaderStatus Activate() {
         std::array<std::uint8_t, 2> atq{};
         std::array<std::uint8_t, 1> sak{};
-        return reader->Mf500PiccActivateIdle(0, atq, sak, uid, uidLength);
+        return stamps->Mf500PiccActivateIdle(0, atq, sak, uid, uidLength);
     }
     template <typename Done>
     static void Wait(Done done, const char* what) {
@@ -67,6 +79,21 @@ struct Bench {
         // pcscd notices the removal at its next poll of the reader.
         Wait([&] { return !CardPresent(); }, "the card did not leave");
         return *image;
+    }
+    // Runs an operation on the card just activated and adds its time, its APDUs and the time
+    // of its read-back to the tally.
+    template <typename Operation>
+    void Time(Tally& tally, const char* what, Operation operation) {
+        const std::uint64_t before = virtualReader->ApduCount();
+        const auto start = Clock::now();
+        if (operation() != 0) {
+            Fail(what, QStringLiteral("failed"));
+        }
+        const double ms = Ms(Clock::now() - start);
+        tally.totalMs += ms;
+        tally.bestMs = std::min(tally.bestMs, ms);
+        tally.proofMs += Ms(stamps->InProofSinceActivation());
+        tally.apdus += virtualReader->ApduCount() - before;
     }
     bool CardPresent() const {
         SCARDCONTEXT context = 0;
@@ -99,6 +126,7 @@ int main(int argc, char** argv) {
     if (OpenReader(*bench.reader, 0, [](int) {}) == 0) {
         Fail("the virtual reader was not opened");
     }
+    bench.stamps = std::make_unique<bench::TStampingReader>(*bench.reader);
     bench.virtualReader = std::make_unique<TVirtualPcd>(bench.pcscd.Port());
     const TSecProfile source = Profile(3, 5, 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5);
     const TSecProfile target = Profile(4, 7, 0xC0C1C2C3C4C5, 0xD0D1D2D3D4D5);
@@ -124,58 +152,70 @@ int main(int argc, char** argv) {
     const double roundTripMs = trips[kRoundTrips / 2];
     bench.Take();
 
-    double writeMs = 0;
-    double changeMs = 0;
-    double writeBestMs = 1e9;
-    double changeBestMs = 1e9;
-    std::uint64_t writeApdus = 0;
-    std::uint64_t changeApdus = 0;
+    Tally write;
+    Tally change;
+    Tally erase;
+    Tally master;
+    TReaderLibrary& lib = *bench.stamps;
     for (int i = 0; i < kCards; ++i) {
-        const std::vector<std::uint8_t> cardUid{0x04, static_cast<std::uint8_t>(i), 0x77, 0x5A};
-        bench.Put(*TCardImage::Blank(CardSize::Classic1K, cardUid));
-        std::uint64_t before = bench.virtualReader->ApduCount();
-        auto start = Clock::now();
-        if (WriteCard(*bench.reader, source, bench.uid, bench.uidLength, 4096 + i) != 0) {
-            Fail("WriteCard failed");
-        }
-        const double write = Ms(Clock::now() - start);
-        writeMs += write;
-        writeBestMs = std::min(writeBestMs, write);
-        writeApdus += bench.virtualReader->ApduCount() - before;
+        const auto id = static_cast<std::uint8_t>(i);
+        bench.Put(
+            *TCardImage::Blank(CardSize::Classic1K, std::vector<std::uint8_t>{4, id, 0x88, 0x5A}));
+        bench.Time(master, "WriteMasterCard", [&] {
+            return WriteMasterCard(lib, source, target, bench.uid, bench.uidLength, 8192 + i);
+        });
+        bench.Take();
+
+        bench.Put(
+            *TCardImage::Blank(CardSize::Classic1K, std::vector<std::uint8_t>{4, id, 0x77, 0x5A}));
+        bench.Time(write, "WriteCard",
+                   [&] { return WriteCard(lib, source, bench.uid, bench.uidLength, 4096 + i); });
         bench.Put(bench.Take());
 
-        before = bench.virtualReader->ApduCount();
         std::int64_t number = 0;
         // Less its pauses: run without them (a write delay of 0 skips them), so the figure
         // does not carry the scheduler's wake-up after each sleep either.
-        start = Clock::now();
-        if (ChangeCardProfile(*bench.reader, source, target, bench.uid, bench.uidLength, number, {},
-                              0) != 0) {
-            Fail("ChangeCardProfile failed");
-        }
-        const double change = Ms(Clock::now() - start);
-        changeMs += change;
-        changeBestMs = std::min(changeBestMs, change);
-        changeApdus += bench.virtualReader->ApduCount() - before;
+        bench.stamps->SetMoveSourceKeyB(source.KeyB);
+        bench.Time(change, "ChangeCardProfile", [&] {
+            return ChangeCardProfile(lib, source, target, bench.uid, bench.uidLength, number, {},
+                                     0);
+        });
+        bench.stamps->SetMoveSourceKeyB(std::nullopt);
+        bench.Put(bench.Take());
+
+        // The moved card now carries the target profile.
+        bench.Time(erase, "EraseCard",
+                   [&] { return EraseCard(lib, target, bench.uid, bench.uidLength); });
         bench.Take();
     }
 
     // The machines are shared: the best of the runs is held against the limit, the mean shown.
-    const auto report = [&](const char* what, double totalMs, double bestMs, std::uint64_t apdus) {
-        const double perOpApdus = static_cast<double>(apdus) / kCards;
+    // The read-back's share compares the means, both taken from the same runs.
+    const auto report = [&](const char* what, const Tally& tally) {
+        const double perOpApdus = static_cast<double>(tally.apdus) / kCards;
         const double trips = perOpApdus * roundTripMs;
+        const double mean = tally.totalMs / kCards;
         std::printf(
             "  %-34s best %7.3f ms, mean %7.3f ms   %4.1f APDUs x %.3f ms = %7.3f ms   ratio %.2f "
             "(target <= %.1f)%s\n",
-            what, bestMs, totalMs / kCards, perOpApdus, roundTripMs, trips, bestMs / trips, kLimit,
-            bestMs <= kLimit * trips ? "" : "   OVER");
-        return bestMs <= kLimit * trips;
+            what, tally.bestMs, mean, perOpApdus, roundTripMs, trips, tally.bestMs / trips, kLimit,
+            tally.bestMs <= kLimit * trips ? "" : "   OVER");
+        const double without = (tally.totalMs - tally.proofMs) / kCards;
+        const double ratio = mean / without;
+        std::printf(
+            "  %-34s with read-back %7.3f ms, without %7.3f ms   ratio %.2f (target <= %.1f) %s\n",
+            "", mean, without, ratio, kProofLimit, ratio <= kProofLimit ? "met" : "MISSED");
+        return tally.bestMs <= kLimit * trips && ratio <= kProofLimit;
     };
     std::printf("PC/SC back end through pcscd and the virtual reader, %d cards\n", kCards);
     std::printf("  APDU round trip (block read, median of %d)   %7.3f ms\n", kRoundTrips,
                 roundTripMs);
-    const bool writeOk = report("WriteCard", writeMs, writeBestMs, writeApdus);
-    const bool changeOk =
-        report("ChangeCardProfile less its pauses", changeMs, changeBestMs, changeApdus);
-    return writeOk && changeOk ? 0 : 2;
+    std::printf(
+        "  (without the read-back: the mean less the time inside the calls that prove the "
+        "writes)\n");
+    bool ok = report("WriteCard", write);
+    ok = report("ChangeCardProfile less its pauses", change) && ok;
+    ok = report("EraseCard", erase) && ok;
+    ok = report("WriteMasterCard", master) && ok;
+    return ok ? 0 : 2;
 }
