@@ -126,7 +126,8 @@ ReaderStatus TMifareCard::Read(int block, Block& data) {
     return kOk;
 }
 
-ReaderStatus TMifareCard::Write(int block, const Block& data, const Persist& persist) {
+ReaderStatus TMifareCard::Write(int block, const Block& data, const Persist& persist,
+                                TWriteLies* lies) {
     if (const ReaderStatus status = CheckBlockCommand(block); status != kOk) {
         return status;
     }
@@ -135,7 +136,7 @@ ReaderStatus TMifareCard::Write(int block, const Block& data, const Persist& per
     }
     const int group = AccessGroupOfBlock(block);
     if (group == 3) {
-        return WriteTrailer(block, data, persist);
+        return WriteTrailer(block, data, persist, lies);
     }
     const auto conditions =
         ConditionsOfTrailer(image_.ReadBlock(TrailerBlockOfSector(SectorOfBlock(block))));
@@ -146,13 +147,14 @@ ReaderStatus TMifareCard::Write(int block, const Block& data, const Persist& per
         !Allows(DataBlockRightsFor((*conditions)[group]).write, authKeyB_)) {
         return Refuse(kAccessDenied);
     }
-    return Store(block, data, persist);
+    return Store(block, data, persist, lies);
 }
 
 // Each part of a trailer (Key A, access bytes with byte 9, Key B) has its own write right.
 // A part written unchanged needs no right; changing a part without the right refuses the whole
 // write. The card does not check the new access bytes: wrong ones block the sector for good.
-ReaderStatus TMifareCard::WriteTrailer(int block, const Block& data, const Persist& persist) {
+ReaderStatus TMifareCard::WriteTrailer(int block, const Block& data, const Persist& persist,
+                                       TWriteLies* lies) {
     const Block stored = image_.ReadBlock(block);
     const auto conditions = ConditionsOfTrailer(stored);
     if (!conditions) {
@@ -168,16 +170,24 @@ ReaderStatus TMifareCard::WriteTrailer(int block, const Block& data, const Persi
     if (!allowed) {
         return Refuse(kAccessDenied);
     }
-    return Store(block, data, persist);
+    return Store(block, data, persist, lies);
 }
 
-ReaderStatus TMifareCard::Store(int block, const Block& data, const Persist& persist) {
+ReaderStatus TMifareCard::Store(int block, const Block& data, const Persist& persist,
+                                TWriteLies* lies) {
+    if (lies != nullptr && lies->NextWriteLies()) {
+        lies->WriteAnswered();
+        return kOk;
+    }
     TCardImage changed = image_;
     changed.WriteBlock(block, data);
     if (persist && !persist(changed)) {
-        return kStorageError;
+        return kStorageError;  // not done, so it takes no turn
     }
     image_ = std::move(changed);
+    if (lies != nullptr) {
+        lies->WriteAnswered();
+    }
     return kOk;
 }
 

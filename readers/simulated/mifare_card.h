@@ -2,6 +2,7 @@
 
 #include "card/reader_library.h"
 #include "readers/simulated/card_image.h"
+#include "readers/simulated/write_lies.h"
 
 #include <functional>
 #include <optional>
@@ -45,7 +46,11 @@ public:
     ReaderStatus Read(int block, Block& data);
     // When the card accepts the write, persist (if given) keeps the new image before the card
     // takes it; its refusal fails the write with kStorageError and changes nothing.
-    ReaderStatus Write(int block, const Block& data, const Persist& persist = {});
+    // lies (if given) belongs to the reader, so that it holds for whichever card is in the field
+    // and across a card read again from its file: an accepted write takes its turn there, and a
+    // lie answers kOk without changing the image or calling persist.
+    ReaderStatus Write(int block, const Block& data, const Persist& persist = {},
+                       TWriteLies* lies = nullptr);
     ReaderStatus Halt();
     // The field goes off and on again: the card starts afresh, idle.
     void PowerCycle();
@@ -56,8 +61,9 @@ private:
     // The card refuses a command: back to idle, authentication gone.
     ReaderStatus Refuse(ReaderStatus status);
     ReaderStatus CheckBlockCommand(int block);
-    ReaderStatus WriteTrailer(int block, const Block& data, const Persist& persist);
-    ReaderStatus Store(int block, const Block& data, const Persist& persist);
+    ReaderStatus WriteTrailer(int block, const Block& data, const Persist& persist,
+                              TWriteLies* lies);
+    ReaderStatus Store(int block, const Block& data, const Persist& persist, TWriteLies* lies);
 
     TCardImage image_;
     State state_ = State::Idle;

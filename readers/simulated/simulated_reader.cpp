@@ -25,6 +25,7 @@ TSimulatedReader::TSimulatedReader(const QString& stateDir, const TSimulatedRead
     : folder_(stateDir),
       timing_(setup.timing),
       tearing_(setup.tearing),
+      lies_(setup.lyingWrites),
       scrambleKey_(setup.scrambleKey),
       memoryPath_(stateDir + QStringLiteral("/reader.json")) {
     if (!folder_.EnsureFolders()) {
@@ -84,6 +85,7 @@ std::unique_ptr<TSimulatedReader> TSimulatedReader::FromOptionsFile(const QStrin
         setup.timing = TSimulatedReaderTiming::Realistic();
     }
     setup.tearing = file.options.tearing;
+    setup.lyingWrites = file.options.lyingWrites;
     setup.scrambleKey = scrambleKey;
     auto reader = std::make_unique<TSimulatedReader>(stateDir, setup);
     reader->optionsProblem_ = file.problem;
@@ -297,10 +299,12 @@ ReaderStatus TSimulatedReader::Mf500PiccWrite(std::uint8_t block, const Block& d
     if (leaving) {
         // Torn: the card leaves while it writes. It never answers, and keeps the old block or
         // the new one as the tearing option says (with tearing off it left before the write).
+        // A card due to lie keeps the old one; the unanswered write takes no turn.
         if (card_ && tearing_ != TearingMode::Off) {
             const TMifareCard::Persist keepNew = SaveTo(card_->name);
             const TMifareCard::Persist keepOld = [](const TCardImage&) { return true; };
-            card_->card.Write(block, data, tearing_ == TearingMode::KeepNew ? keepNew : keepOld);
+            const bool keepsNew = tearing_ == TearingMode::KeepNew && !lies_.NextWriteLies();
+            card_->card.Write(block, data, keepsNew ? keepNew : keepOld);
         }
         LeaveField();
         return kNoCard;
@@ -308,7 +312,7 @@ ReaderStatus TSimulatedReader::Mf500PiccWrite(std::uint8_t block, const Block& d
     if (!card_) {
         return kNoCard;
     }
-    return card_->card.Write(block, data, SaveTo(card_->name));
+    return card_->card.Write(block, data, SaveTo(card_->name), &lies_);
 }
 
 ReaderStatus TSimulatedReader::Mf500PiccHalt() {
@@ -406,6 +410,21 @@ TearingMode TSimulatedReader::Tearing() const {
 void TSimulatedReader::SetTearing(TearingMode tearing) {
     std::lock_guard lock(mutex_);
     tearing_ = tearing;
+}
+
+void TSimulatedReader::LieAboutWrites(int honestFirst, int count) {
+    std::lock_guard lock(mutex_);
+    lies_ = TWriteLies(honestFirst, count);
+}
+
+void TSimulatedReader::WriteHonestly() {
+    std::lock_guard lock(mutex_);
+    lies_ = {};
+}
+
+TWriteLies TSimulatedReader::WriteLies() const {
+    std::lock_guard lock(mutex_);
+    return lies_;
 }
 
 std::optional<TReaderLibrary::Block> TSimulatedReader::CardBlock(const QString& name,

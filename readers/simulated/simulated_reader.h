@@ -20,7 +20,8 @@ namespace vantel {
 struct TSimulatedReaderSetup {
     TSimulatedReaderTiming timing;  // none: full speed
     TearingMode tearing = TearingMode::Off;
-    QByteArray scrambleKey;  // the installation's key, for the key memory in reader.json
+    QByteArray scrambleKey;    // the installation's key, for the key memory in reader.json
+    TWriteLies lyingWrites{};  // an honest card unless set
 };
 
 // A desktop MIFARE reader with virtual MIFARE Classic cards, kept in a state directory:
@@ -90,6 +91,13 @@ public:
     void LeaveFieldAfter(int commands);
     TearingMode Tearing() const;
     void SetTearing(TearingMode tearing);
+    // After honestFirst further block writes the card accepts, the next count of them (kEvery:
+    // all) answer success and change neither the card nor its file; trailer writes included.
+    // Kept by the reader rather than the card, so it holds for whichever card is in the field
+    // and counts on when a card is put down again and read afresh from its file.
+    void LieAboutWrites(int honestFirst = 0, int count = TWriteLies::kEvery);
+    void WriteHonestly();
+    TWriteLies WriteLies() const;  // the writes still to come
     // A block of a card's image as stored (true keys included); nothing when there is no such
     // card or block.
     std::optional<Block> CardBlock(const QString& name, int block) const;
@@ -122,6 +130,7 @@ private:
     const TVirtualCardFolder folder_;
     const TSimulatedReaderTiming timing_;
     TearingMode tearing_;
+    TWriteLies lies_;
     QString optionsProblem_;
     const QByteArray scrambleKey_;
     const QString memoryPath_;

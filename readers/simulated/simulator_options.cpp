@@ -5,6 +5,7 @@
 #include "readers/simulated/private_folder.h"
 
 #include <QStringList>
+#include <optional>
 
 namespace vantel {
 
@@ -12,6 +13,8 @@ namespace {
 
 const QString kTiming = QStringLiteral("Timing");
 const QString kTearing = QStringLiteral("Tearing");
+const QString kLyingWrites = QStringLiteral("LyingWrites");
+const QString kHonestWritesFirst = QStringLiteral("HonestWritesFirst");
 
 const char* TimingText(SimulatorTiming timing) {
     return timing == SimulatorTiming::Instant ? "instant" : "realistic";
@@ -27,6 +30,19 @@ const char* TearingText(TearingMode tearing) {
             break;
     }
     return "off";
+}
+
+QByteArray LyingWritesText(const TWriteLies& lies) {
+    if (lies.Count() == TWriteLies::kEvery) {
+        return "all";
+    }
+    return lies.Lying() ? QByteArray::number(lies.Count()) : QByteArray("off");
+}
+
+std::optional<int> WholeNumber(const QString& value) {
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    return ok && number >= 0 ? std::optional(number) : std::nullopt;
 }
 
 }  // namespace
@@ -54,6 +70,8 @@ SimulatorOptionsFile ReadSimulatorOptions(const QString& stateDir) {
         return result;
     }
     QStringList faults;
+    int honestFirst = 0;
+    int lies = 0;
     const QStringList lines = QString::fromUtf8(*file.contents).split(QLatin1Char('\n'));
     for (const QString& rawLine : lines) {
         const QString line = rawLine.trimmed();
@@ -86,10 +104,28 @@ SimulatorOptionsFile ReadSimulatorOptions(const QString& stateDir) {
             } else {
                 faults.append(QStringLiteral("%1=%2 (допустимо off, old или new)").arg(key, shown));
             }
+        } else if (key == kLyingWrites) {
+            if (value == QLatin1String("all")) {
+                lies = TWriteLies::kEvery;
+            } else if (value == QLatin1String("off")) {
+                lies = 0;
+            } else if (const auto count = WholeNumber(value)) {
+                lies = *count;
+            } else {
+                faults.append(
+                    QStringLiteral("%1=%2 (допустимо off, all или число записей)").arg(key, shown));
+            }
+        } else if (key == kHonestWritesFirst) {
+            if (const auto count = WholeNumber(value)) {
+                honestFirst = *count;
+            } else {
+                faults.append(QStringLiteral("%1=%2 (допустимо число записей)").arg(key, shown));
+            }
         } else {
             faults.append(QStringLiteral("неизвестная настройка %1").arg(key));
         }
     }
+    result.options.lyingWrites = TWriteLies(honestFirst, lies);
     if (!faults.isEmpty()) {
         result.problem = QStringLiteral(
                              "Файл настроек имитатора %1: %2. Для этих настроек используются "
@@ -104,8 +140,12 @@ bool WriteSimulatorOptions(const QString& stateDir, const SimulatorOptions& opti
     if (!EnsurePrivateFolder(stateDir, error)) {
         return false;
     }
-    const QByteArray text = QByteArray("Timing=") + TimingText(options.timing) +
-                            "\nTearing=" + TearingText(options.tearing) + "\n";
+    QByteArray text = QByteArray("Timing=") + TimingText(options.timing) +
+                      "\nTearing=" + TearingText(options.tearing) +
+                      "\nLyingWrites=" + LyingWritesText(options.lyingWrites) + "\n";
+    if (options.lyingWrites.HonestFirst() > 0) {
+        text += "HonestWritesFirst=" + QByteArray::number(options.lyingWrites.HonestFirst()) + "\n";
+    }
     return WriteFileAtomically(SimulatorOptionsPath(stateDir), text, error);
 }
 

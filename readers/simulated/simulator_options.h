@@ -1,5 +1,7 @@
 #pragma once
 
+#include "readers/simulated/write_lies.h"
+
 #include <QString>
 
 namespace vantel {
@@ -15,9 +17,14 @@ enum class SimulatorTiming { Realistic, Instant };
 // tests and demonstrations:
 //   Timing=realistic|instant   how long each reader command takes (default realistic)
 //   Tearing=off|old|new        what an interrupted block write leaves (default off)
+//   LyingWrites=off|all|N      how many block writes the cards answer as done but do not keep
+//                              (default off; see TWriteLies), counted from the reader's start
+//   HonestWritesFirst=N        how many block writes are kept before those lies (default 0)
+// The file is read when the program starts.
 struct SimulatorOptions {
     SimulatorTiming timing = SimulatorTiming::Realistic;
     TearingMode tearing = TearingMode::Off;
+    TWriteLies lyingWrites{};
 };
 
 struct SimulatorOptionsFile {

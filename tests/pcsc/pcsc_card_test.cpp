@@ -90,6 +90,32 @@ TEST_F(CardThroughPcsc, CardTakenAwayHalfWayKeepsTheWritesMadeBefore) {
     TakeCard();
 }
 
+// UPDATE BINARY to a lying card answers 90 00 and the block stays as it was.
+TEST_F(CardThroughPcsc, LyingCardAnswersWritesItDoesNotKeep) {
+    PutBlankCard(kUid4);
+    virtual_->LieAboutWrites(1, 1);
+    TReaderLibrary::CodedKey coded{};
+    const TReaderLibrary::Key transportKey{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(reader_->Mf500HostCodeKey(transportKey, coded), kOk);
+    ASSERT_EQ(
+        reader_->Mf500PiccAuthKey(TReaderLibrary::kAuthKeyA,
+                                  UidReferenceOf(std::span(uid_.data(), uidLength_)), coded, 4),
+        kOk);
+    const struct {
+        std::uint8_t block;
+        bool kept;
+    } writes[] = {{4, true}, {5, false}, {6, true}};
+    for (const auto& w : writes) {
+        TReaderLibrary::Block data;
+        data.fill(w.block);
+        ASSERT_EQ(reader_->Mf500PiccWrite(w.block, data), kOk) << int(w.block);
+        TReaderLibrary::Block back{};
+        ASSERT_EQ(reader_->Mf500PiccRead(w.block, back), kOk);
+        EXPECT_EQ(back, w.kept ? data : TReaderLibrary::Block{}) << int(w.block);
+        EXPECT_EQ(Stored(w.block), back);
+    }
+}
+
 TEST_F(CardThroughPcsc, ActivationSurvivesARestartAndReadsTheProtectedNumber) {
     ProtectedReadResult result;
     EXPECT_EQ(ReadProtectedNumber(*reader_, result), kReaderNotActivated);

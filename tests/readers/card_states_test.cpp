@@ -255,6 +255,57 @@ TEST_F(ReaderFixture, CardPulledAwayDuringAWriteKeepsTheOldOrTheNewBlock) {
     }
 }
 
+// A lying card answers an accepted write as done and keeps nothing, in memory or in its file.
+// Refused writes stay refused and take no turn; the count runs on across a card put down again.
+TEST_F(ReaderFixture, LyingCardAnswersWritesItDoesNotKeep) {
+    const Block newTrailer = TrailerBlock(kKeyA, kTransport, kKeyB);
+    const Block oldTrailer = TrailerBlock(kFactoryKey, kTransport, kFactoryKey);
+    const struct {
+        int honestFirst;
+        int count;
+        std::array<bool, 4> kept;  // the trailer, then blocks 4, 5 and 6
+    } cases[] = {
+        {0, TWriteLies::kEvery, {false, false, false, false}},
+        {2, TWriteLies::kEvery, {true, true, false, false}},
+        {1, 2, {true, false, false, true}},
+        {0, 1, {false, true, true, true}},
+        {0, 0, {true, true, true, true}},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.honestFirst << " honest, " << c.count << " lies");
+        const QString name = QString("card%1").arg(round++);
+        PlaceBlankCard(kUid4, CardSize::Classic1K, name);
+        reader_.LieAboutWrites(c.honestFirst, c.count);
+        Open(false, kFactoryKey, 0);
+        EXPECT_EQ(Write(0, Filled(1)), kAccessDenied);
+        Open(false, kFactoryKey, 4);
+        EXPECT_EQ(Write(7, newTrailer), kOk);
+        EXPECT_EQ(Write(4, Filled(4)), kOk);
+        // The card read afresh from its file; the keys are those the file holds.
+        ASSERT_TRUE(reader_.PutCard(name));
+        const Key& key = c.kept[0] ? kKeyA : kFactoryKey;
+        Open(false, key, 4);
+        EXPECT_EQ(Write(5, Filled(5)), kOk);
+        EXPECT_EQ(Write(6, Filled(6)), kOk);
+
+        EXPECT_EQ(Stored(7, name), c.kept[0] ? newTrailer : oldTrailer);
+        Open(false, key, 4);
+        for (int i = 1; i < 4; ++i) {
+            const auto block = static_cast<std::uint8_t>(3 + i);
+            const Block expected = c.kept[i] ? Filled(block) : Block{};
+            Block data{};
+            ASSERT_EQ(Read(block, data), kOk);
+            EXPECT_EQ(data, expected) << "block " << int(block);
+            EXPECT_EQ(Stored(block, name), expected) << "block " << int(block);
+        }
+
+        reader_.WriteHonestly();
+        EXPECT_EQ(Write(6, Filled(0x66)), kOk);
+        EXPECT_EQ(Stored(6, name), Filled(0x66));
+    }
+}
+
 TEST_F(ReaderFixture, FollowsCardsPutAndTakenByAnotherProcess) {
     // vantel-vcard works on the same folder through its own TVirtualCardFolder.
     const TVirtualCardFolder tool(dir_.path());

@@ -341,6 +341,44 @@ TEST(SimulatorOptionsFile, SetsTimingAndTearing) {
     }
 }
 
+TEST(SimulatorOptionsFile, SetsLyingWrites) {
+    QTemporaryDir dir;
+    const SimulatorOptions written{SimulatorTiming::Instant, TearingMode::KeepOld, {2, 3}};
+    ASSERT_TRUE(WriteSimulatorOptions(dir.path(), written));
+    const SimulatorOptionsFile read = ReadSimulatorOptions(dir.path());
+    EXPECT_TRUE(read.problem.isEmpty()) << read.problem.toStdString();
+    EXPECT_EQ(read.options.timing, SimulatorTiming::Instant);
+    EXPECT_EQ(read.options.tearing, TearingMode::KeepOld);
+    EXPECT_EQ(read.options.lyingWrites, TWriteLies(2, 3));
+    EXPECT_EQ(TSimulatedReader::FromOptionsFile(dir.path(), {})->WriteLies(), TWriteLies(2, 3));
+
+    struct Case {
+        QByteArray text;
+        TWriteLies lies;
+        QString fault;  // part of the problem text; empty: none
+    };
+    const Case cases[] = {
+        {"LyingWrites=all\n", {0, TWriteLies::kEvery}, {}},
+        {"HonestWritesFirst=5\nLyingWrites = ALL\n", {5, TWriteLies::kEvery}, {}},
+        {"LyingWrites=off\nHonestWritesFirst=4\n", {}, {}},
+        {"LyingWrites=0\n", {}, {}},
+        {"LyingWrites=-2\n", {}, "LyingWrites=-2"},
+        {"LyingWrites=some\nTiming=instant\n", {}, "LyingWrites=some"},
+        {"LyingWrites=1\nHonestWritesFirst=x\n", {0, 1}, "HonestWritesFirst=x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        WriteFile(SimulatorOptionsPath(dir.path()), c.text);
+        const SimulatorOptionsFile file = ReadSimulatorOptions(dir.path());
+        EXPECT_EQ(file.options.lyingWrites, c.lies);
+        if (c.fault.isEmpty()) {
+            EXPECT_TRUE(file.problem.isEmpty()) << file.problem.toStdString();
+        } else {
+            EXPECT_TRUE(file.problem.contains(c.fault)) << file.problem.toStdString();
+        }
+    }
+}
+
 TEST(ReaderBackend, NamesPickTheBackEnd) {
     QTemporaryDir dir;
     EXPECT_TRUE(IsKnownReaderBackend("simulated"));

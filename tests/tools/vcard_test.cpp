@@ -1,6 +1,7 @@
 // vantel-vcard run as a process over a temporary state directory.
 #include "readers/simulated/reader_status.h"
 #include "readers/simulated/simulated_reader.h"
+#include "readers/simulated/simulator_options.h"
 #include "tests/support/files.h"
 #include "tests/support/pipes_and_links.h"
 
@@ -256,6 +257,12 @@ TEST_F(VcardTest, BadArgumentsAndFilesFailWithAMessage) {
         {{"show", "huge"}, 1},
         {{"put", "huge"}, 1},
         {{"--nonsense", "list"}, 2},
+        {{"lying"}, 2},
+        {{"lying", "some"}, 2},
+        {{"lying", "all", "more"}, 2},
+        {{"lying", "off", "--honest-first", "1"}, 2},
+        {{"lying", "all", "--honest-first", "x"}, 2},
+        {{"put", "card", "--honest-first", "1"}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -268,6 +275,36 @@ TEST_F(VcardTest, BadArgumentsAndFilesFailWithAMessage) {
     EXPECT_EQ(QDir(dir_.filePath("cards")).entryList(QDir::Files),
               (QStringList{"broken.mfd", "card.mfd", "huge.mfd"}));
     EXPECT_FALSE(QFile::exists(dir_.filePath("field")));
+}
+
+// lying sets the cards' lying writes in the options file and keeps the other options there;
+// the program's reader starts with them. A file with faults is left for the operator to mend.
+TEST_F(VcardTest, LyingSetsTheLyingWritesOfTheOptionsFile) {
+    ASSERT_TRUE(
+        WriteSimulatorOptions(dir_.path(), {SimulatorTiming::Instant, TearingMode::KeepNew}));
+    ToolRun run = Vcard({"lying", "all", "--honest-first", "2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("every block write after the first 2")) << run.out.toStdString();
+    SimulatorOptionsFile file = ReadSimulatorOptions(dir_.path());
+    EXPECT_TRUE(file.problem.isEmpty()) << file.problem.toStdString();
+    EXPECT_EQ(file.options.timing, SimulatorTiming::Instant);
+    EXPECT_EQ(file.options.tearing, TearingMode::KeepNew);
+    const TWriteLies allAfterTwo(2, TWriteLies::kEvery);
+    EXPECT_EQ(TSimulatedReader::FromOptionsFile(dir_.path(), {})->WriteLies(), allAfterTwo);
+
+    ASSERT_EQ(Vcard({"lying", "3"}).exitCode, 0);
+    EXPECT_EQ(ReadSimulatorOptions(dir_.path()).options.lyingWrites, TWriteLies(0, 3));
+    ASSERT_EQ(Vcard({"lying", "off"}).exitCode, 0);
+    file = ReadSimulatorOptions(dir_.path());
+    EXPECT_FALSE(file.options.lyingWrites.Lying());
+    EXPECT_EQ(file.options.tearing, TearingMode::KeepNew);
+
+    const QString path = SimulatorOptionsPath(dir_.path());
+    testing::WriteFile(path, "Timing=fast\n");
+    run = Vcard({"lying", "all"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(path)) << run.err.toStdString();
+    EXPECT_EQ(testing::ReadAll(path), "Timing=fast\n");
 }
 
 // A named pipe or a link in place of the field or a card file is refused with a message, at

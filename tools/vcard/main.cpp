@@ -18,7 +18,11 @@ constexpr auto kUsage =
     "  take                         take the card away from the reader\n"
     "  list                         list the cards and the one on the reader\n"
     "  show NAME                    show a card decoded: keys, access conditions, number\n"
-    "                               and master data blocks\n";
+    "                               and master data blocks\n"
+    "  lying off|all|N [--honest-first H]\n"
+    "                               make the cards answer block writes as done but keep\n"
+    "                               nothing: none, all or N of them (after H kept ones);\n"
+    "                               written to simulator.ini, read when the program starts\n";
 
 int Run(QCoreApplication& app, QTextStream& out, QTextStream& err) {
     QCommandLineParser parser;
@@ -36,9 +40,13 @@ int Run(QCoreApplication& app, QTextStream& out, QTextStream& err) {
     const QCommandLineOption uidOption(QStringLiteral("uid"),
                                        QStringLiteral("new: the card's UID, 8 or 14 hex digits."),
                                        QStringLiteral("HEX"));
-    parser.addOptions({dirOption, largeOption, uidOption});
+    const QCommandLineOption honestOption(
+        QStringLiteral("honest-first"),
+        QStringLiteral("lying: how many block writes are kept before the lies start."),
+        QStringLiteral("H"));
+    parser.addOptions({dirOption, largeOption, uidOption, honestOption});
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("new, put, take, list or show."));
+                                 QStringLiteral("new, put, take, list, show or lying."));
     parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The card's name."),
                                  QStringLiteral("[NAME]"));
 
@@ -58,18 +66,25 @@ int Run(QCoreApplication& app, QTextStream& out, QTextStream& err) {
         return usageError(QStringLiteral("no command given"));
     }
     const QString command = args.first();
+    const bool lying = command == QLatin1String("lying");
     const bool wantsName = command == QLatin1String("new") || command == QLatin1String("put") ||
                            command == QLatin1String("show");
     const bool wantsNoName = command == QLatin1String("take") || command == QLatin1String("list");
-    if (!wantsName && !wantsNoName) {
+    if (!wantsName && !wantsNoName && !lying) {
         return usageError(QStringLiteral("unknown command '%1'").arg(command));
     }
-    if (args.size() != (wantsName ? 2 : 1)) {
+    if (lying && args.size() != 2) {
+        return usageError(QStringLiteral("lying takes one of off, all or a number of writes"));
+    }
+    if (!lying && args.size() != (wantsName ? 2 : 1)) {
         return usageError(wantsName ? QStringLiteral("%1 takes one card name").arg(command)
                                     : QStringLiteral("%1 takes no card name").arg(command));
     }
     if (command != QLatin1String("new") && (parser.isSet(largeOption) || parser.isSet(uidOption))) {
         return usageError(QStringLiteral("--4k and --uid belong to the command new"));
+    }
+    if (!lying && parser.isSet(honestOption)) {
+        return usageError(QStringLiteral("--honest-first belongs to the command lying"));
     }
 
     const QString dir = parser.isSet(dirOption)
@@ -85,6 +100,9 @@ int Run(QCoreApplication& app, QTextStream& out, QTextStream& err) {
     }
     if (command == QLatin1String("show")) {
         return ShowCard(folder, args[1], output);
+    }
+    if (lying) {
+        return SetLyingWrites(folder, args[1], parser.value(honestOption), output);
     }
     if (command == QLatin1String("take")) {
         return TakeCard(folder, output);

@@ -1,5 +1,6 @@
 #include "tools/vcard/vcard_commands.h"
 
+#include "readers/simulated/simulator_options.h"
 #include "tools/vcard/card_description.h"
 
 #include <QFileInfo>
@@ -49,6 +50,28 @@ QString MissingNote(const TVirtualCardFolder& folder, const QString& name) {
     }
     return QStringLiteral(" (but there is no such card in %1, so the reader sees no card)")
         .arg(folder.CardsDir());
+}
+
+std::optional<int> WholeNumber(const QString& text) {
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    if (!digits.match(text).hasMatch()) {
+        return std::nullopt;
+    }
+    return text.toInt();
+}
+
+QString LiesText(const TWriteLies& lies) {
+    if (!lies.Lying()) {
+        return QStringLiteral("cards on the reader keep every block write");
+    }
+    QString text =
+        lies.Count() == TWriteLies::kEvery
+            ? QStringLiteral("cards on the reader answer every block write")
+            : QStringLiteral("cards on the reader answer %1 block write(s)").arg(lies.Count());
+    if (lies.HonestFirst() > 0) {
+        text += QStringLiteral(" after the first %1").arg(lies.HonestFirst());
+    }
+    return text + QStringLiteral(" as done and keep nothing");
 }
 
 }  // namespace
@@ -182,6 +205,47 @@ int ShowCard(const TVirtualCardFolder& folder, const QString& name, VcardOutput 
     }
     output.out << DescribeCard(name, *image, folder.ReadField().cardName == name);
     output.out.flush();
+    return kVcardOk;
+}
+
+int SetLyingWrites(const TVirtualCardFolder& folder, const QString& mode,
+                   const QString& honestFirst, VcardOutput output) {
+    int count = 0;
+    if (mode == QLatin1String("all")) {
+        count = TWriteLies::kEvery;
+    } else if (const auto number = WholeNumber(mode)) {
+        count = *number;
+    } else if (mode != QLatin1String("off")) {
+        output.err << "vantel-vcard: lying wants off, all or a number of writes, not '" << mode
+                   << "'" << Qt::endl;
+        return kVcardBadUsage;
+    }
+    if (count == 0 && !honestFirst.isEmpty()) {
+        output.err << "vantel-vcard: --honest-first goes with lying all or a number" << Qt::endl;
+        return kVcardBadUsage;
+    }
+    const auto honest = honestFirst.isEmpty() ? std::optional(0) : WholeNumber(honestFirst);
+    if (!honest) {
+        output.err << "vantel-vcard: --honest-first wants a number of writes, not '" << honestFirst
+                   << "'" << Qt::endl;
+        return kVcardBadUsage;
+    }
+    // A file with faults is the operator's to mend; rewriting it would drop what it meant.
+    const SimulatorOptionsFile file = ReadSimulatorOptions(folder.StateDir());
+    if (!file.problem.isEmpty()) {
+        output.err << "vantel-vcard: " << SimulatorOptionsPath(folder.StateDir())
+                   << " is left as it is: " << file.problem << Qt::endl;
+        return kVcardFailed;
+    }
+    SimulatorOptions options = file.options;
+    options.lyingWrites = TWriteLies(*honest, count);
+    QString error;
+    if (!WriteSimulatorOptions(folder.StateDir(), options, &error)) {
+        output.err << "vantel-vcard: " << error << Qt::endl;
+        return kVcardFailed;
+    }
+    output.out << "From the next start of the program, " << LiesText(options.lyingWrites)
+               << Qt::endl;
     return kVcardOk;
 }
 

@@ -26,5 +26,10 @@ int PutCard(const TVirtualCardFolder& folder, const QString& name, VcardOutput o
 int TakeCard(const TVirtualCardFolder& folder, VcardOutput output);
 int ListCards(const TVirtualCardFolder& folder, VcardOutput output);
 int ShowCard(const TVirtualCardFolder& folder, const QString& name, VcardOutput output);
+// Sets how many block writes the cards answer as done but do not keep (mode off, all or a
+// count; honestFirst empty or a count) in the reader's options file, keeping its other
+// options. The program reads that file when it starts.
+int SetLyingWrites(const TVirtualCardFolder& folder, const QString& mode,
+                   const QString& honestFirst, VcardOutput output);
 
 }  // namespace vantel

@@ -129,7 +129,7 @@ std::vector<std::uint8_t> TStorageCardResponder::Apdu(std::span<const std::uint8
             }
             TReaderLibrary::Block data{};
             std::copy(body.begin(), body.end(), data.begin());
-            return StatusWord(StatusWordOf(card_->Write(p2, data)));
+            return StatusWord(StatusWordOf(card_->Write(p2, data, {}, &lies_)));
         }
         default:
             return StatusWord(sc::kInstructionNotSupported);

@@ -22,11 +22,15 @@ public:
     static constexpr std::uint8_t kControlAtr = 0x04;
     static constexpr std::size_t kKeySlots = 2;
 
-    // The card in the field; the key slots belong to the reader and stay.
+    // The card in the field; the key slots and the lies belong to the reader and stay.
     void Insert(TCardImage image) { card_.emplace(std::move(image)); }
     void Remove() { card_.reset(); }
     bool HasCard() const { return card_.has_value(); }
     const TCardImage& Image() const { return card_->Image(); }
+    // After honestFirst further block writes the card accepts, the next count of them (kEvery:
+    // all) answer 90 00 and store nothing (see TWriteLies).
+    void LieAboutWrites(int honestFirst, int count) { lies_ = TWriteLies(honestFirst, count); }
+    void WriteHonestly() { lies_ = {}; }
 
     // The answer to one frame about the card in the field; nothing for the controls that
     // expect none.
@@ -38,6 +42,7 @@ private:
 
     std::optional<TMifareCard> card_;
     std::array<std::optional<TReaderLibrary::Key>, kKeySlots> keys_{};
+    TWriteLies lies_;
 };
 
 }  // namespace vantel

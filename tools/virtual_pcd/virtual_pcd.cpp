@@ -168,6 +168,16 @@ void TVirtualPcd::LeaveFieldAfter(int apdus) {
     leaveAfter_ = std::max(apdus, 0);
 }
 
+void TVirtualPcd::LieAboutWrites(int honestFirst, int count) {
+    std::lock_guard lock(mutex_);
+    responder_.LieAboutWrites(honestFirst, count);
+}
+
+void TVirtualPcd::WriteHonestly() {
+    std::lock_guard lock(mutex_);
+    responder_.WriteHonestly();
+}
+
 std::optional<TCardImage> TVirtualPcd::CardImage() const {
     std::lock_guard lock(mutex_);
     if (!responder_.HasCard()) {

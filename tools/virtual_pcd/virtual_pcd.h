@@ -28,6 +28,10 @@ public:
     // The card leaves the field instead of answering the n-th further APDU (0: the next one);
     // it stays takeable, with every write made before.
     void LeaveFieldAfter(int apdus);
+    // After honestFirst further block writes the card accepts, the next count of them (kEvery:
+    // all) answer 90 00 and store nothing; it holds for every card put on this reader.
+    void LieAboutWrites(int honestFirst = 0, int count = TWriteLies::kEvery);
+    void WriteHonestly();
     // The image of the card on the reader or of the one that left on its own.
     std::optional<TCardImage> CardImage() const;
     // APDUs answered since the reader was made.
