@@ -397,6 +397,10 @@ bool TSimulatedReader::TakeCard(QString* error) {
     return folder_.TakeCard(error);
 }
 
+bool TSimulatedReader::CardLeftField(ReaderStatus status) const {
+    return status == sim_status::kNoCard;
+}
+
 void TSimulatedReader::LeaveFieldAfter(int commands) {
     std::lock_guard lock(mutex_);
     leaveAfter_ = std::max(commands, 0);

@@ -77,6 +77,7 @@ public:
     std::uint32_t Serial() const;
     // A state file that cannot be used, and what is wrong with the options file.
     QString StartupProblem() const override;
+    bool CardLeftField(ReaderStatus status) const override;
     const TSimulatedReaderTiming& Timing() const { return timing_; }
 
     // In-process control of the virtual cards, for tests and tools.
