@@ -320,9 +320,16 @@ void Tmfrcthread::RunCardOperation(const PassJob& pass) {
             [this](int ms) { DelaySleep(ms); }, timing_.WriteDelayMs, &writes);
     }
     // A card changed half-way is not tried again until it is presented again: another try
-    // could only pile up uncertain numbers on it.
+    // could only pile up uncertain numbers on it. A card that refused a command has fallen back
+    // to idle, where a halt means nothing to it: it is selected again first.
     if (outcome.Status != 0 && writes.Any) {
         library_.Mf500PiccHalt();
+        TReaderLibrary::Uid again{};
+        std::uint8_t againLength = 0;
+        if (ActivateIdleCard(library_, again, againLength) && againLength == uidLength &&
+            again == uid) {
+            library_.Mf500PiccHalt();
+        }
     }
     const std::uint32_t message = outcome.Status == 0 ? CARD_PROCESSED : CARD_PROCESS_ERROR;
     Hold();

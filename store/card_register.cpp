@@ -283,6 +283,10 @@ TRegisterResult TProfileDatabase::RegisterMovedCard(const TMovedCard& card, bool
                 freed = std::min(freed, ReleaseBoundClaims(db, card.Serial, card.SourceSector, -1));
             }
             if (card.TargetNumber) {
+                // A claim a cut-off move left for this number there is now the row's.
+                if (card.CardNumber != 0 && Card32(card.CardNumber) == Card32(*card.TargetNumber)) {
+                    DropOwnClaim(db, *card.TargetNumber, card.Serial, card.TargetSector);
+                }
                 freed = std::min(freed, ReleaseBoundClaims(db, card.Serial, card.TargetSector,
                                                            *card.TargetNumber));
             }

@@ -181,6 +181,115 @@ TEST_F(RegisterAgreement, CardTheRegisterRefusedKeepsItsNumberOffOtherCards) {
         << messages.boxes[0].text.toStdString();
 }
 
+// A card that answers every write as done and keeps nothing is caught in each card dialog: the
+// operator is told, the register stays as it was, and the card is halted and not tried again
+// while it lies there. Put down again as an honest card, it is done and registered.
+TEST_F(RegisterAgreement, CardThatKeepsNoWriteIsToldOfAndNotRegistered) {
+    StartWithReader();
+    MakeProgrammed("to-erase", {0x11, 0x12, 0x13, 0x14}, kDoor, 0x1111);
+    MakeProgrammed("to-move", {0x21, 0x22, 0x23, 0x24}, kDoor, 0x2222);
+    program->Database().InsertCard(3, 0, 0x14131211, 0x1111);
+    program->Database().InsertCard(3, 0, 0x24232221, 0x2222);
+    SelectProfile("Door");
+    const struct {
+        const char* name;
+        const char* link;
+        QDialog& dialog;
+        std::function<void()> prepare;
+        QString card;
+        std::vector<std::uint8_t> blankUid;  // empty: the card exists
+        std::vector<CardRow> done;           // the rows once the honest card is done
+    } cases[] = {
+        {"new card",
+         "lblCreateCard",
+         NewCard(),
+         [] {},
+         QStringLiteral("new"),
+         {0x31, 0x32, 0x33, 0x34},
+         {{3, 0, 0x14131211, 0x1111}, {3, 0, 0x24232221, 0x2222}, {3, 0, 0x34333231, 0x2224}}},
+        {"master card",
+         "lblCreateProfileMaster",
+         Master(),
+         [&] {
+             AnswerPassword(QStringLiteral("gate"));
+             Choose(Master().cbProfiles(), QStringLiteral("Gate"));
+         },
+         QStringLiteral("master"),
+         {0x41, 0x42, 0x43, 0x44},
+         {{3, 0, 0x14131211, 0x1111},
+          {3, 0, 0x24232221, 0x2222},
+          {3, 0, 0x34333231, 0x2224},
+          {3, 1, 0x44434241, 0x2226}}},
+        {"erase",
+         "lblClearCard",
+         program->CardEraseDialog(),
+         [] {},
+         QStringLiteral("to-erase"),
+         {},
+         {{3, 0, 0x24232221, 0x2222}, {3, 0, 0x34333231, 0x2224}, {3, 1, 0x44434241, 0x2226}}},
+        {"move",
+         "lblChangeCardProfile",
+         Change(),
+         [&] {
+             Choose(ChangeBox(2), QStringLiteral("Gate"));
+             if (!Main().ProfileList.FindProfileById(4)->Activated) {
+                 ActivateInChange(2, QStringLiteral("gate"));
+             }
+         },
+         QStringLiteral("to-move"),
+         {},
+         {{4, 0, 0x24232221, 0x2222}, {3, 0, 0x34333231, 0x2224}, {3, 1, 0x44434241, 0x2226}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenCardDialog(c.link, c.dialog, [&] {
+            c.prepare();
+            WaitForWorkerPass();
+            const std::vector<CardRow> before = Rows();
+            const std::string trailerBefore =
+                c.blankUid.empty() ? HexOf(Block(c.card, 4 * kDoor.sector + 3)) : std::string();
+            ProgramReader().LieAboutWrites();
+            if (c.blankUid.empty()) {
+                Present(c.dialog, c.card);
+            } else {
+                PresentBlank(c.dialog, c.card, c.blankUid);
+            }
+            EXPECT_TRUE(Msg(c.dialog)->text().startsWith(
+                QStringLiteral("Внимание! Запись на карту не подтвердилась: сектор ")))
+                << Msg(c.dialog)->text().toStdString();
+            EXPECT_TRUE(Msg(c.dialog)->text().endsWith(
+                QStringLiteral("Не выдавайте карту, пока она не проверена.")));
+            EXPECT_EQ(Rows(), before);
+            if (!c.blankUid.empty()) {
+                EXPECT_EQ(HexOf(Block(c.card, 4 * kDoor.sector + 3)),
+                          testing::kTransportTrailerHex);
+            } else {
+                EXPECT_EQ(HexOf(Block(c.card, 4 * kDoor.sector + 3)), trailerBefore);
+            }
+            // Halted: an honest card now, it is still not tried while it lies there.
+            EndMessageTime(c.dialog);
+            ProgramReader().WriteHonestly();
+            WaitForWorkerPass();
+            WaitForWorkerPass();
+            EXPECT_FALSE(Msg(c.dialog)->isVisible());
+            EXPECT_EQ(Rows(), before);
+            Take();
+            Present(c.dialog, c.card);
+            EXPECT_FALSE(Msg(c.dialog)->text().startsWith(QStringLiteral("Внимание!")))
+                << Msg(c.dialog)->text().toStdString();
+            EndMessageTime(c.dialog);
+            Take();
+        });
+        EXPECT_EQ(Rows(), c.done);
+    }
+    // The number the lying card got is not handed out: it went back once that card, written
+    // again, carried another.
+    for (const TCardClaim& claim : Claims()) {
+        ADD_FAILURE() << "claim " << claim.CardNumber << " for " << claim.Serial.value_or(-1)
+                      << " sector " << claim.Sector.value_or(-1);
+    }
+}
+
 // A pair changed while a card is being moved: the card is finished and registered under the
 // profile it was moved to, before the new pair takes any card.
 TEST_F(RegisterAgreement, CardUnderWayIsRegisteredForThePairItWasMovedFor) {
