@@ -2,6 +2,7 @@
 // pcscd: the reader's serial in the status bar, a card programmed through the new card dialog,
 // registered and laid out as on the simulated reader, and read back through the activated reader.
 #include "dialogs/card_read_dialog.h"
+#include "dialogs/card_texts.h"
 #include "dialogs/reader_activate_dialog.h"
 #include "readers/pcsc/pcsc_reader.h"
 #include "tests/support/card_dialog_fixture.h"
@@ -78,6 +79,38 @@ TEST_F(ProgramOnPcsc, ShowsTheReadersSerialAndProgramsARegisteredCard) {
         read.close();
     });
     ClickLink("lblCheckReaderAndCard");
+}
+
+// A card that answers every write with 90 00 and keeps nothing: the read-back catches it, the
+// operator is told and the register stays empty.
+TEST_F(ProgramOnPcsc, CardThatKeepsNoWriteIsNotRegistered) {
+    Start(QStringLiteral("pcsc"));
+    TVirtualPcd pcd(daemon->Port());
+    pcd.LieAboutWrites();
+    AnswerPassword(QStringLiteral("abcdef"));
+    TfrmCard& dialog = program->NewCardDialog();
+    WhileShown(dialog, [&] {
+        WaitForWorkerPass();
+        QString error;
+        ASSERT_TRUE(pcd.PutCard(
+            *TCardImage::Blank(CardSize::Classic1K, std::vector<std::uint8_t>{4, 0x11, 0x22, 0x33}),
+            &error))
+            << error.toStdString();
+        // A first try may meet the reader still settling after the last test's reader went.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Msg(dialog)->isVisible() && Msg(dialog)->text() != CardWriteErrorText(); },
+            20000));
+        EXPECT_EQ(Msg(dialog)->text(),
+                  QStringLiteral("Внимание! Запись на карту не подтвердилась: сектор 1 не "
+                                 "открывается новым ключом A. Карта не внесена в БД. Не выдавайте "
+                                 "карту, пока она не проверена."))
+            << Msg(dialog)->text().toStdString();
+    });
+    ClickLink("lblCreateCard");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 20000));
+    EXPECT_TRUE(Rows().empty());
+    ASSERT_EQ(program->Database().CardClaims().size(), 1u);
+    EXPECT_EQ(program->Database().CardClaims()[0].Serial, 0x33221104);
 }
 
 }  // namespace
