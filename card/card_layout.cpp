@@ -15,6 +15,22 @@ void PutKey(CardBlock& block, std::size_t offset, std::uint64_t key) {
     std::copy(bytes.begin(), bytes.end(), block.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
+std::uint64_t KeyAt(const CardBlock& block, std::size_t offset) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 6; ++i) {
+        key = (key << 8) | block[offset + i];
+    }
+    return key;
+}
+
+std::uint8_t MasterCheck(const CardBlock& block) {
+    std::uint8_t check = kMasterCheckSeed;
+    for (std::size_t i = 0; i < 15; ++i) {
+        check ^= block[i];
+    }
+    return check;
+}
+
 CardBlock NumberBlock(std::int64_t number) {
     CardBlock block{};
     const auto bytes = CardNumberBytes(number);
@@ -71,6 +87,10 @@ CardBlock MasterNumberBlock(std::int64_t number) {
     return block;
 }
 
+bool IsMasterNumberBlock(const CardBlock& block) {
+    return std::equal(std::begin(kMasterMark), std::end(kMasterMark), block.begin() + 10);
+}
+
 CardBlock ClearedBlock() {
     return CardBlock{};
 }
@@ -80,12 +100,15 @@ CardBlock MasterDataBlock(const TSecProfile& target) {
     PutKey(block, 0, target.KeyA);
     PutKey(block, 6, target.KeyB);
     block[12] = target.Sector;
-    std::uint8_t check = kMasterCheckSeed;
-    for (std::size_t i = 0; i < 15; ++i) {
-        check ^= block[i];
-    }
-    block[15] = check;
+    block[15] = MasterCheck(block);
     return block;
+}
+
+std::optional<TMasterData> MasterDataFromBlock(const CardBlock& block) {
+    if (block[15] != MasterCheck(block)) {
+        return std::nullopt;
+    }
+    return TMasterData{.KeyA = KeyAt(block, 0), .KeyB = KeyAt(block, 6), .Sector = block[12]};
 }
 
 CardBlock ProfileTrailer(const TSecProfile& profile) {

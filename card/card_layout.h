@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace vantel {
 
@@ -50,9 +51,18 @@ std::uint8_t NumberCheck(const CardBlock& block);
 
 CardBlock UserNumberBlock(std::int64_t number);
 CardBlock MasterNumberBlock(std::int64_t number);
+// Whether a number block carries the master card's mark.
+bool IsMasterNumberBlock(const CardBlock& block);
 CardBlock ClearedBlock();
 // Keys and sector of the profile a master card moves the door readers to.
 CardBlock MasterDataBlock(const TSecProfile& target);
+struct TMasterData {
+    std::uint64_t KeyA = 0;
+    std::uint64_t KeyB = 0;
+    std::uint8_t Sector = 0;
+};
+// What a master data block names; nothing when its check byte does not match.
+std::optional<TMasterData> MasterDataFromBlock(const CardBlock& block);
 CardBlock ProfileTrailer(const TSecProfile& profile);
 CardBlock TransportTrailer();
 

@@ -51,6 +51,27 @@ TEST(CardLayout, MasterDataBlockCarriesTargetKeysSectorAndSeededCheck) {
     EXPECT_EQ(Hex(MasterDataBlock(MakeProfile(3, 0, 0, 0))), std::string(30, '0') + "A5");
 }
 
+TEST(CardLayout, MasterDataReadsBackOnlyWithItsCheck) {
+    const TSecProfile target = MakeProfile(3, 9, kOtherKeyA, kOtherKeyB);
+    const auto data = MasterDataFromBlock(MasterDataBlock(target));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->KeyA, kOtherKeyA);
+    EXPECT_EQ(data->KeyB, kOtherKeyB);
+    EXPECT_EQ(data->Sector, 9);
+
+    // Any byte changed, the unused ones too, and a cleared block do not pass.
+    for (const std::size_t changed : {0, 11, 12, 13, 15}) {
+        SCOPED_TRACE(changed);
+        auto block = MasterDataBlock(target);
+        block[changed] ^= 0x40;
+        EXPECT_FALSE(MasterDataFromBlock(block));
+    }
+    EXPECT_FALSE(MasterDataFromBlock(ClearedBlock()));
+
+    EXPECT_TRUE(IsMasterNumberBlock(MasterNumberBlock(0)));
+    EXPECT_FALSE(IsMasterNumberBlock(UserNumberBlock(0x1234)));
+}
+
 TEST(CardLayout, Trailers) {
     EXPECT_EQ(Hex(ProfileTrailer(MakeProfile(3, 5, kKeyA, kKeyB))),
               "A0A1A2A3A4A5"
