@@ -1,5 +1,6 @@
 // The card operations and the worker on the simulated reader, whose cards enforce the MIFARE
 // Classic access conditions, so the rights each operation leaves behind are checked for real.
+#include "card/card_check.h"
 #include "card/card_layout.h"
 #include "card/card_message.h"
 #include "card/card_operations.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace vantel::test {
@@ -171,6 +173,63 @@ TEST_F(CardOnSimulator, CardTakenAwayHalfWayThroughAChange) {
     EXPECT_EQ(Stored("card", 23), ProfileTrailer(profile));
     EXPECT_EQ(Stored("card", 28), UserNumberBlock(0x1234));
     EXPECT_EQ(Stored("card", 31), ProfileTrailer(other));
+}
+
+// On cards that fall back to idle after every refusal, the check selects the card again: a
+// written card is its profile's credential behind another profile's key it refused, a sector
+// whose access bytes do not match their inverted copies is blocked, and what follows is still
+// checked. Nothing is written.
+TEST_F(CardOnSimulator, CheckCardSelectsAgainAfterEachRefusal) {
+    PresentBlank("card", {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
+    ASSERT_EQ(WriteCard(reader, profile, uid, uidLength, 0x1234), 0);
+    const TSecProfile neighbour = MakeProfile(6, 5, kOtherKeyA, kOtherKeyB);
+    const TSecProfile blocked = MakeProfile(7, 9, 0xE0E1E2E3E4E5, 0xE8E9EAEBECED);
+    const TSecProfile blank = MakeProfile(8, 12, kKeyA, kKeyB);
+    Present("card");
+    ASSERT_EQ(Open(DefaultTransportKey, false, blocked.Sector), 0);
+    Block badTrailer = ProfileTrailer(blocked);
+    badTrailer[8] ^= 0x01;
+    ASSERT_EQ(reader.Mf500PiccWrite(TrailerBlockOf(blocked.Sector), badTrailer), 0);
+    std::vector<Block> before;
+    for (int block = 0; block < 64; ++block) {
+        before.push_back(Stored("card", block));
+    }
+
+    Present("card");
+    TCardFindings findings;
+    ASSERT_EQ(CheckCard(reader, {neighbour, profile, other, blocked, blank}, uid, uidLength, false,
+                        findings),
+              0);
+
+    using Kind = TSectorFinding::Kind;
+    struct Expected {
+        std::uint8_t sector;
+        Kind what;
+        std::int32_t profileId;
+        std::optional<std::int64_t> number;
+        bool keyBOpens;
+    };
+    const Expected expected[] = {
+        {5, Kind::Profile, 3, 0x1234, true},
+        {7, Kind::Transport, 0, std::nullopt, false},
+        {9, Kind::Blocked, 7, std::nullopt, false},
+        {12, Kind::Transport, 0, std::nullopt, false},
+    };
+    ASSERT_EQ(findings.Sectors.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const TSectorFinding& found = findings.Sectors[i];
+        EXPECT_EQ(found.Sector, expected[i].sector);
+        EXPECT_EQ(found.What, expected[i].what);
+        EXPECT_EQ(found.ProfileId, expected[i].profileId);
+        EXPECT_EQ(found.Number, expected[i].number);
+        EXPECT_EQ(found.KeyBOpens, expected[i].keyBOpens);
+    }
+    EXPECT_EQ(findings.Serial, 0x66554433221104);
+    EXPECT_FALSE(findings.Card4K);
+    for (int block = 0; block < 64; ++block) {
+        ASSERT_EQ(Stored("card", block), before[static_cast<std::size_t>(block)]) << block;
+    }
 }
 
 // A damaged database can hold a sector beyond 31: on a 4K card sector 40's blocks exist and the
