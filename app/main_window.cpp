@@ -5,6 +5,7 @@
 #include "app/password_dialog.h"
 #include "card/card_worker.h"
 #include "card/reader_connection.h"
+#include "dialogs/card_check_dialog.h"
 #include "dialogs/card_commands.h"
 #include "dialogs/card_erase_dialog.h"
 #include "dialogs/card_read_dialog.h"
@@ -96,7 +97,7 @@ void TfrmMain::SetupLooks() {
     for (QLabel* icon :
          {ui->lblProfileCreateIcon, ui->lbProfilelDeleteIcon, ui->lblCreateProfileMasterIcon,
           ui->Label8Icon, ui->lblCreateCardIcon, ui->lblClearCardIcon, ui->lblChangeCardProfileIcon,
-          ui->lblCheckReaderAndCardIcon}) {
+          ui->lblCheckReaderAndCardIcon, ui->lblCheckCardIcon}) {
         icon->setPixmap(arrow);
     }
 }
@@ -373,6 +374,8 @@ void TfrmMain::AttachWindows(const Windows& w) {
          [this, d = w.readerActivate] { actPrepareReaderExecute(*this, *d); }},
         {ui->actCardRead, ui->lblCheckReaderAndCard, w.cardRead,
          [this, d = w.cardRead] { actCardReadExecute(*this, *d); }},
+        {ui->actCardCheck, ui->lblCheckCard, w.cardCheck,
+         [this, d = w.cardCheck] { actCardCheckExecute(*this, *d); }},
         {ui->actCardErase, ui->lblClearCard, w.cardErase,
          [this, d = w.cardErase] { actCardEraseExecute(*this, *d); }},
         {ui->actChangeProfile, ui->lblChangeCardProfile, w.changeProf,

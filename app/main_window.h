@@ -23,6 +23,7 @@ class MessageService;
 class TfrmAbout;
 class TfrmCard;
 class TfrmCardRead;
+class TfrmCardCheck;
 class TfrmCardErase;
 class TfrmChangeProf;
 class TfrmMasterCard;
@@ -80,6 +81,7 @@ public:
         TfrmMasterCard* masterCard = nullptr;
         TfrmReaderActivate* readerActivate = nullptr;
         TfrmCardRead* cardRead = nullptr;
+        TfrmCardCheck* cardCheck = nullptr;
         TfrmCardErase* cardErase = nullptr;
         TfrmChangeProf* changeProf = nullptr;
     };

@@ -43,6 +43,7 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
     tstGenCards_ = std::make_unique<TfrmTstGenCards>(*database_, messages_, main_.get());
     readerActivate_ = std::make_unique<TfrmReaderActivate>(*main_, main_.get());
     cardRead_ = std::make_unique<TfrmCardRead>(*main_, main_.get());
+    cardCheck_ = std::make_unique<TfrmCardCheck>(*main_, main_.get());
     main_->AttachWindows({.password = password_.get(),
                           .about = about_.get(),
                           .testCardGeneration = tstGenCards_.get(),
@@ -51,6 +52,7 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
                           .masterCard = masterCard_.get(),
                           .readerActivate = readerActivate_.get(),
                           .cardRead = cardRead_.get(),
+                          .cardCheck = cardCheck_.get(),
                           .cardErase = cardErase_.get(),
                           .changeProf = changeProf_.get()});
 }
@@ -71,6 +73,7 @@ void TVantelProgram::AnnounceNewDatabase(const QString& settingsFile) {
 TVantelProgram::~TVantelProgram() {
     // The worker stops first: it posts to the dialogs.
     worker_.reset();
+    cardCheck_.reset();
     cardRead_.reset();
     readerActivate_.reset();
     tstGenCards_.reset();

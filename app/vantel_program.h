@@ -6,6 +6,7 @@
 #include "app/password_dialog.h"
 #include "app/profile_properties_dialog.h"
 #include "card/reader_library.h"
+#include "dialogs/card_check_dialog.h"
 #include "dialogs/card_erase_dialog.h"
 #include "dialogs/card_read_dialog.h"
 #include "dialogs/change_profile_dialog.h"
@@ -54,6 +55,7 @@ public:
     TfrmProfileProp& ProfileDialog() { return *profileProp_; }
     TfrmReaderActivate& ReaderActivateDialog() { return *readerActivate_; }
     TfrmCardRead& CardReadDialog() { return *cardRead_; }
+    TfrmCardCheck& CardCheckDialog() { return *cardCheck_; }
     TfrmCardErase& CardEraseDialog() { return *cardErase_; }
     TfrmChangeProf& ChangeProfileDialog() { return *changeProf_; }
     TProfileDatabase& Database() { return *database_; }
@@ -79,6 +81,7 @@ private:
     std::unique_ptr<TfrmTstGenCards> tstGenCards_;
     std::unique_ptr<TfrmReaderActivate> readerActivate_;
     std::unique_ptr<TfrmCardRead> cardRead_;
+    std::unique_ptr<TfrmCardCheck> cardCheck_;
 };
 
 }  // namespace vantel

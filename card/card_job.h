@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace vantel {
 
@@ -14,6 +15,7 @@ inline constexpr std::uint32_t opMasterCard = 0x04;
 inline constexpr std::uint32_t opChangeProfile = 0x08;
 inline constexpr std::uint32_t opActivateReader = 0x10;
 inline constexpr std::uint32_t opReadProtected = 0x20;
+inline constexpr std::uint32_t opCheckCard = 0x40;
 
 // What a card dialog hands the worker when it arms it: copies of everything the operation
 // needs, so that nothing the worker uses can change or go away under it.
@@ -25,6 +27,8 @@ struct TCardJob {
     // by its serial.
     std::int64_t CardNumber = 0;
     std::int32_t MasterFlag = 0;  // stored with the card in the register
+    // A card check: the profiles whose keys are tried, each on its own sector.
+    std::vector<TSecProfile> Profiles;
 };
 
 // Names one arming of the worker; every outcome carries the id of the job it belongs to.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "card/card_check.h"
 #include "card/card_job.h"
 #include "card/card_operations.h"
 #include "card/reader_memory.h"
@@ -27,6 +28,7 @@ struct TCardOutcome {
     std::int64_t CardSerial = 0;
     std::int64_t CardNumber = 0;  // the number written, or found on the card by a move
     std::optional<ProtectedReadResult> ProtectedRead;  // a test read's result
+    std::optional<TCardFindings> Findings;             // a card check's result
     ReaderStatus Status = 0;
     TCardWrites Writes;  // what a card operation sent to the card
 };

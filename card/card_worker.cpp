@@ -247,6 +247,8 @@ int Tmfrcthread::Pass() {
     }
     if ((operation & opReadProtected) != 0) {
         ReadProtected(pass);
+    } else if ((operation & opCheckCard) != 0) {
+        CheckPresentedCard(pass);
     } else if ((operation & opActivateReader) != 0) {
         ActivateReaderMemory(pass);
     } else {
@@ -270,6 +272,39 @@ void Tmfrcthread::ReadProtected(const PassJob& pass) {
              reinterpret_cast<quintptr>(&protectedRead_));
     } else if (status != kNoCardInField) {
         Post(pass.window, CARD_READ_ERROR, OutcomeOf(pass.id, pass.job, status));
+    }
+}
+
+// Looked at once per presentation: the card is halted after the check, whatever it found.
+void Tmfrcthread::CheckPresentedCard(const PassJob& pass) {
+    std::array<std::uint8_t, 2> atq{};
+    std::array<std::uint8_t, 1> sak{};
+    TReaderLibrary::Uid uid{};
+    std::uint8_t uidLength = 0;
+    if (library_.Mf500PiccActivateIdle(0, atq, sak, uid, uidLength) != 0 || uidLength == 0 ||
+        !MayBegin()) {
+        return;
+    }
+    TCardOutcome outcome = OutcomeOf(pass.id, pass.job);
+    outcome.CardSerial = CardSerialFromUid(uid, uidLength);
+    TCardFindings findings;
+    // SAK 18h: a 4K card.
+    outcome.Status =
+        CheckCard(library_, pass.job->Profiles, uid, uidLength, sak[0] == 0x18, findings);
+    outcome.Findings = std::move(findings);
+    HaltSelectedAgain(uid, uidLength);
+    Hold();
+    Post(pass.window, outcome.Status == 0 ? CARD_PROCESSED : CARD_PROCESS_ERROR,
+         std::move(outcome));
+}
+
+void Tmfrcthread::HaltSelectedAgain(const TReaderLibrary::Uid& uid, std::uint8_t uidLength) {
+    library_.Mf500PiccHalt();
+    TReaderLibrary::Uid again{};
+    std::uint8_t againLength = 0;
+    if (ActivateIdleCard(library_, again, againLength) && againLength == uidLength &&
+        again == uid) {
+        library_.Mf500PiccHalt();
     }
 }
 
@@ -320,16 +355,9 @@ void Tmfrcthread::RunCardOperation(const PassJob& pass) {
             [this](int ms) { DelaySleep(ms); }, timing_.WriteDelayMs, &writes);
     }
     // A card changed half-way is not tried again until it is presented again: another try
-    // could only pile up uncertain numbers on it. A card that refused a command has fallen back
-    // to idle, where a halt means nothing to it: it is selected again first.
+    // could only pile up uncertain numbers on it.
     if (outcome.Status != 0 && writes.Any) {
-        library_.Mf500PiccHalt();
-        TReaderLibrary::Uid again{};
-        std::uint8_t againLength = 0;
-        if (ActivateIdleCard(library_, again, againLength) && againLength == uidLength &&
-            again == uid) {
-            library_.Mf500PiccHalt();
-        }
+        HaltSelectedAgain(uid, uidLength);
     }
     const std::uint32_t message = outcome.Status == 0 ? CARD_PROCESSED : CARD_PROCESS_ERROR;
     Hold();

@@ -94,6 +94,10 @@ private:
     void ReadProtected(const PassJob& pass);
     void ActivateReaderMemory(const PassJob& pass);
     void RunCardOperation(const PassJob& pass);
+    void CheckPresentedCard(const PassJob& pass);
+    // Halts the card; one that refused a command has fallen back to idle, where a halt means
+    // nothing to it, so it is selected again and halted.
+    void HaltSelectedAgain(const TReaderLibrary::Uid& uid, std::uint8_t uidLength);
     // Whether a card operation may still begin: not paused or stopping since the pass began.
     bool MayBegin() const;
     // Takes the job for a pass, unless paused, stopping or held; marks the worker busy.

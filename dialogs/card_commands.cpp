@@ -1,5 +1,6 @@
 #include "dialogs/card_commands.h"
 
+#include "dialogs/card_check_dialog.h"
 #include "dialogs/card_dialog_host.h"
 #include "dialogs/card_erase_dialog.h"
 #include "dialogs/card_read_dialog.h"
@@ -103,6 +104,14 @@ void actCardReadExecute(TCardDialogHost& host, TfrmCardRead& dialog) {
         return;
     }
     dialog.Profile = host.Current();
+    dialog.exec();
+}
+
+// Looking needs no profile and no password; a repair asks for those it touches.
+void actCardCheckExecute(TCardDialogHost& host, TfrmCardCheck& dialog) {
+    if (!PassesChecks(host, {TCommandCheck::Reader()})) {
+        return;
+    }
     dialog.exec();
 }
 

@@ -7,6 +7,7 @@ namespace vantel {
 class TCardDialogHost;
 class TfrmCard;
 class TfrmCardRead;
+class TfrmCardCheck;
 class TfrmCardErase;
 class TfrmChangeProf;
 class TfrmMasterCard;
@@ -34,6 +35,8 @@ void actPrepareReaderExecute(TCardDialogHost& host, TfrmReaderActivate& dialog);
 
 // "Читать защищенный номер": any profile, the built-in ones too, without its password.
 void actCardReadExecute(TCardDialogHost& host, TfrmCardRead& dialog);
+// Checks the card presented against the register; only a reader is needed.
+void actCardCheckExecute(TCardDialogHost& host, TfrmCardCheck& dialog);
 // "Очистить карту".
 void actCardEraseExecute(TCardDialogHost& host, TfrmCardErase& dialog);
 

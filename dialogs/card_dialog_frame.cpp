@@ -83,6 +83,17 @@ TCardDialogLook CardRead() {
             false};
 }
 
+TCardDialogLook CardCheck() {
+    return {QStringLiteral("Проверка карты"),
+            QStringLiteral("Поднесите карту: программа покажет, что на ней записано, и сравнит "
+                           "это с БД. На карту ничего не записывается."),
+            Look::Searching::Running,
+            Look::CloseButton::DefaultAndCancel,
+            Look::TitleBar::CloseBox,
+            Look::AfterMessage::SearchAgain,
+            false};
+}
+
 }  // namespace card_dialog_looks
 
 namespace {

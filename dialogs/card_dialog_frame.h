@@ -57,6 +57,7 @@ TCardDialogLook Erase();
 TCardDialogLook ChangeProfile();
 TCardDialogLook ReaderActivate();
 TCardDialogLook CardRead();
+TCardDialogLook CardCheck();
 }  // namespace card_dialog_looks
 
 // The frame every card dialog is built on. It gives the dialog its heading, the message area

@@ -36,7 +36,8 @@ void TfrmCardErase::FormShow() {
                .SourceProfile = ProfileCopy(Profile),
                .TargetProfile = std::nullopt,
                .CardNumber = 0,
-               .MasterFlag = 0});
+               .MasterFlag = 0,
+               .Profiles = {}});
 }
 
 // Removed by the serial the message carries (the card this very outcome is about), and only

@@ -39,7 +39,8 @@ void TfrmCardRead::FormShow() {
                .SourceProfile = ProfileCopy(Profile),
                .TargetProfile = std::nullopt,
                .CardNumber = 0,
-               .MasterFlag = 0});
+               .MasterFlag = 0,
+               .Profiles = {}});
 }
 
 void TfrmCardRead::FormClose() {

@@ -185,7 +185,8 @@ void TfrmChangeProf::ArmForPair() {
                .SourceProfile = ProfileCopy(SourceProfile),
                .TargetProfile = ProfileCopy(TargetProfile),
                .CardNumber = claim_.Held().value_or(0),
-               .MasterFlag = 0});
+               .MasterFlag = 0,
+               .Profiles = {}});
 }
 
 // The card under way is registered first; the number no card got is given back.

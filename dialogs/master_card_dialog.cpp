@@ -80,7 +80,8 @@ void TfrmMasterCard::cbProfilesChange() {
                .SourceProfile = ProfileCopy(Profile),
                .TargetProfile = ProfileCopy(TargetProfile),
                .CardNumber = *claim_.Held(),
-               .MasterFlag = 1});
+               .MasterFlag = 1,
+               .Profiles = {}});
     StartSearching();
 }
 

@@ -83,7 +83,8 @@ void TfrmCard::FormShow() {
                .SourceProfile = ProfileCopy(Profile),
                .TargetProfile = std::nullopt,
                .CardNumber = CardNumber,
-               .MasterFlag = 0});
+               .MasterFlag = 0,
+               .Profiles = {}});
 }
 
 // The card under way is registered first; the number no card got is given back.

@@ -39,7 +39,8 @@ void TfrmReaderActivate::FormShow() {
                .SourceProfile = ProfileCopy(Profile),
                .TargetProfile = std::nullopt,
                .CardNumber = 0,
-               .MasterFlag = 0});
+               .MasterFlag = 0,
+               .Profiles = {}});
 }
 
 void TfrmReaderActivate::FormHide() {

@@ -29,6 +29,13 @@ struct TWrittenCard {
     bool NumberWritten = true;  // the number block of Sector now holds CardNumber
 };
 
+// One register row of a card, as the card check compares it with the card.
+struct TRegisteredCard {
+    std::int32_t ProfileId = 0;
+    std::int32_t Master = 0;
+    std::int64_t CardNumber = 0;
+};
+
 // A card moved from one profile's sector to another's.
 struct TMovedCard {
     std::int32_t SourceProfileId = 0;

@@ -24,6 +24,9 @@ constexpr std::int64_t Card32(std::int64_t number) {
 // the very expression the queries use, so SQLite can serve them from it.
 inline constexpr char kCreateCardNumIndex[] =
     "CREATE INDEX IF NOT EXISTS CardsCardNum32 ON Cards ((CARD_NUM & 4294967295))";
+// A card's rows are looked up by its serial (the card check).
+inline constexpr char kCreateSerialIndex[] =
+    "CREATE INDEX IF NOT EXISTS CardsSerial ON Cards (SERIAL)";
 // A claim is a number taken for a card being written (no card, sector -1) or a number that a
 // card may carry in a sector while the register does not list it there; one number may be on
 // one card in two sectors (a move cut off), so a number has a claim per sector.

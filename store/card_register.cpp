@@ -178,6 +178,20 @@ std::vector<TCardClaim> TProfileDatabase::CardClaims() {
     return claims;
 }
 
+std::vector<TRegisteredCard> TProfileDatabase::CardsOfSerial(std::int64_t serial) {
+    std::lock_guard lock(mutex_);
+    std::vector<TRegisteredCard> cards;
+    SqliteStatement q(
+        connection(),
+        "SELECT PROF_ID, MASTER, CARD_NUM FROM Cards WHERE SERIAL = ?1 ORDER BY ROWID");
+    q.Bind(1, serial);
+    while (q.Step()) {
+        cards.push_back({static_cast<std::int32_t>(q.Int(0)), static_cast<std::int32_t>(q.Int(1)),
+                         q.Int(2) & 0xFFFFFFFF});
+    }
+    return cards;
+}
+
 TRegisterResult TProfileDatabase::RegisterCard(
     bool claimNext, const std::function<std::int64_t(SqliteConnection& db, bool known)>& write) {
     TRegisterResult result;

@@ -102,6 +102,7 @@ void TProfileDatabase::CreateDatabaseFile(const QString& fileName) {
     }
     db_->Execute(kCreateCards);
     db_->Execute(kCreateCardNumIndex);
+    db_->Execute(kCreateSerialIndex);
     db_->Execute(kCreateCardClaims);
     db_.reset();  // every step is committed; closing leaves no journal behind
     if (MoveIntoPlace(building, fileName)) {
@@ -117,9 +118,11 @@ void TProfileDatabase::EnsureIndexes() {
     if (!db_->TableExists("Cards")) {
         return;
     }
-    try {
-        db_->Execute(kCreateCardNumIndex);
-    } catch (const StoreError&) {
+    for (const char* index : {kCreateCardNumIndex, kCreateSerialIndex}) {
+        try {
+            db_->Execute(index);
+        } catch (const StoreError&) {
+        }
     }
     try {
         db_->Execute(kCreateCardClaims);

@@ -76,6 +76,8 @@ public:
     bool ClaimForCard(std::int64_t number, std::int64_t serial, std::uint8_t sector);
     // Every claim, lowest number first; none in a file without claims. Throws.
     std::vector<TCardClaim> CardClaims();
+    // The card's rows, in the order they were made; throws StoreError when they cannot be read.
+    std::vector<TRegisteredCard> CardsOfSerial(std::int64_t serial);
 
     // One transaction each, so that the card's rows and the claims always agree. A written
     // card gets its row: its number's claim becomes that row, claims bound to the same card

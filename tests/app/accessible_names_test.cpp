@@ -46,6 +46,7 @@ TEST_F(ProgramFixture, EveryControlOfEveryWindowHasAnAccessibleName) {
                                   &program->ChangeProfileDialog(),
                                   &program->ReaderActivateDialog(),
                                   &program->CardReadDialog(),
+                                  &program->CardCheckDialog(),
                                   &program->TestCardGeneration()};
     int checked = 0;
     for (QWidget* window : windows) {

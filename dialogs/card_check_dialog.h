@@ -1,0 +1,44 @@
+#pragma once
+
+#include "card/card_check.h"
+#include "dialogs/card_dialog_frame.h"
+#include "dialogs/card_review.h"
+
+#include <optional>
+
+class QPlainTextEdit;
+class QVBoxLayout;
+
+namespace vantel {
+
+// "Проверить карту": the worker looks at every card presented with the factory key and each
+// profile's keys, writing nothing; the dialog says what each sector holds, sets it next to the
+// register's rows for the card, lists where they disagree and offers the register repairs
+// whose outcome is clear, each after the passwords of the profiles it names.
+class TfrmCardCheck final : public TCardDialogFrame {
+    Q_OBJECT
+
+public:
+    TfrmCardCheck(TCardDialogHost& host, QWidget* parent);
+
+    // The review shown last; nothing before a card was checked.
+    const std::optional<TCardReview>& Review() const { return review_; }
+
+protected:
+    void FormShow() override;
+    void CardProcessed(const TCardMessageEvent& message) override;
+    void CardProcessError(const TCardMessageEvent& message) override;
+
+private:
+    void ShowReview();
+    void Repair(const TCardRepair& repair);
+    bool ApplyRepair(const TCardRepair& repair);
+
+    QPlainTextEdit* findings_;
+    QVBoxLayout* repairs_;
+    std::vector<TSecProfile> profiles_;  // the profiles the check tries, without passwords
+    std::optional<TCardFindings> card_;
+    std::optional<TCardReview> review_;
+};
+
+}  // namespace vantel

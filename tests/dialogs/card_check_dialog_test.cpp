@@ -1,0 +1,203 @@
+// "Проверить карту" through the real windows on the simulated reader: cards left in the states
+// interrupted work leaves are explained, and where the repair is clear it makes card and
+// register agree. The expected rows and card bytes are written out here, not taken from the
+// code under test.
+#include "dialogs/card_check_dialog.h"
+#include "tests/support/programmed_cards.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace vantel {
+namespace {
+
+using testing::CardProfile;
+using testing::CardRow;
+using testing::kDoor;
+using testing::kGate;
+
+constexpr std::uint32_t kSerial = 0x04030201;
+
+class CardCheckDialog : public testing::CardStoryFixture {
+protected:
+    void SetUp() override { PrepareDatabase(testing::AddDoorAndGate); }
+
+    TfrmCardCheck& Dialog() { return program->CardCheckDialog(); }
+    QString Findings() {
+        return Dialog().findChild<QPlainTextEdit*>(QStringLiteral("txtFindings"))->toPlainText();
+    }
+    QStringList RepairTexts() {
+        QStringList texts;
+        for (const QPushButton* b : Dialog().findChildren<QPushButton*>()) {
+            if (b->objectName() == QStringLiteral("btnRepair")) {
+                texts << b->text();
+            }
+        }
+        return texts;
+    }
+    void ClickRepair(const QString& text) {
+        for (QPushButton* b : Dialog().findChildren<QPushButton*>()) {
+            if (b->text() == text) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no repair " << text.toStdString();
+    }
+    QString card_;  // the card of the case under way
+    // A card with a profile's trailer over a number block, in the profile's sector.
+    void Carry(const QString& name, const CardProfile& profile, std::uint32_t number) {
+        auto image = cards->Cards().LoadCard(name);
+        ASSERT_TRUE(image.has_value());
+        image->WriteBlock(4 * profile.sector,
+                          testing::BlockOfHex(testing::NumberBlockHex(number).c_str()));
+        image->WriteBlock(4 * profile.sector + 3,
+                          testing::BlockOfHex(profile.TrailerHex().c_str()));
+        ASSERT_TRUE(cards->Cards().SaveCard(name, *image));
+    }
+    // Opens the check through its link (no password asked) and checks the card.
+    void CheckCard(const QString& name, const std::function<void()>& steps) {
+        WhileShown(Dialog(), [&] {
+            WaitForWorkerPass();
+            Present(Dialog(), name);
+            steps();
+            Take();
+        });
+        ClickLink("lblCheckCard");
+    }
+};
+
+// Each state: how the card is left, what the register says, what the check says of it, the
+// repair offered and the rows once it is made.
+TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;  // the card card_ and the register as work left them
+        QStringList findings;        // lines the check shows
+        QString repair;              // empty: none offered
+        std::vector<CardRow> after;  // the rows after the repair
+        QString password;            // of the profile the repair names
+    };
+    const Case cases[] = {
+        {"programming cut off after the number block: nothing to repair",
+         [&] {
+             auto image = cards->Cards().LoadCard(card_);
+             image->WriteBlock(4 * kDoor.sector,
+                               testing::BlockOfHex(testing::NumberBlockHex(4096).c_str()));
+             cards->Cards().SaveCard(card_, *image);
+         },
+         {QStringLiteral("Сектор 4: транспортное состояние (в блоке номера остался номер "
+                         "0x00000000001000)"),
+          QStringLiteral("В БД записей этой карты нет"), QStringLiteral("Карта и БД согласуются.")},
+         {},
+         {},
+         {}},
+        {"written, not registered",
+         [&] { Carry(card_, kDoor, 0x1234); },
+         {QStringLiteral("Сектор 4: профиль «Door», номер карты 0x00000000001234"),
+          QStringLiteral("– Карта несет учетную запись профиля «Door» с номером "
+                         "0x00000000001234, а в БД ее записи под ним нет.")},
+         QStringLiteral("Внести карту в БД под профилем «Door»"),
+         {{3, 0, kSerial, 0x1234}},
+         QStringLiteral("door")},
+        {"erased, row left",
+         [&] { program->Database().InsertCard(3, 0, kSerial, 0x1234); },
+         {QStringLiteral("Сектор 4: транспортное состояние"),
+          QStringLiteral("В БД: профиль «Door», номер карты 0x00000000001234"),
+          QStringLiteral("– В БД карта записана под профилем «Door» с номером 0x00000000001234, "
+                         "а сектор 4 карты в транспортном состоянии.")},
+         QStringLiteral("Удалить из БД запись карты под профилем «Door»"),
+         {},
+         QStringLiteral("door")},
+        {"moved, the register not told",
+         [&] {
+             Carry(card_, kGate, 0x1234);
+             program->Database().InsertCard(3, 0, kSerial, 0x1234);
+             // The target's password was given before; the source's is asked.
+             Main().ProfileList.FindProfileById(4)->Activated = true;
+         },
+         {QStringLiteral("Сектор 6: профиль «Gate», номер карты 0x00000000001234"),
+          QStringLiteral("– Карта несет профиль «Gate», а в БД записана под профилем «Door», "
+                         "сектор которого на карте в транспортном состоянии: смена профиля не "
+                         "внесена в БД.")},
+         QStringLiteral("Перенести запись карты в БД с профиля «Door» на профиль «Gate»"),
+         {{4, 0, kSerial, 0x1234}},
+         QStringLiteral("door")},
+        {"move cut off holding both",
+         [&] {
+             Carry(card_, kDoor, 0x1234);
+             Carry(card_, kGate, 0x1234);
+             program->Database().InsertCard(3, 0, kSerial, 0x1234);
+         },
+         {QStringLiteral("– Смена профиля не завершена: карта несет и профиль «Door», и профиль "
+                         "«Gate» с одним номером 0x00000000001234, а в БД записана под профилем "
+                         "«Door». Очистите на карте сектор профиля «Door» командой «Очистить "
+                         "карту», затем проверьте карту снова и внесите ее в БД под профилем "
+                         "«Gate».")},
+         {},
+         {},
+         {}},
+        {"two profiles, both registered",
+         [&] {
+             Carry(card_, kDoor, 0x1234);
+             Carry(card_, kGate, 0x5678);
+             program->Database().InsertCard(3, 0, kSerial, 0x1234);
+             program->Database().InsertCard(4, 0, kSerial, 0x5678);
+         },
+         {QStringLiteral("Сектор 4: профиль «Door», номер карты 0x00000000001234"),
+          QStringLiteral("Сектор 6: профиль «Gate», номер карты 0x00000000005678"),
+          QStringLiteral("Карта и БД согласуются.")},
+         {},
+         {},
+         {}},
+        {"foreign keys",
+         [&] {
+             Carry(card_, {4, "112233445566", "665544332211"}, 0x1234);
+         },
+         {QStringLiteral("Сектор 4: не открывается ни одним известным ключом"),
+          QStringLiteral("Карта и БД согласуются.")},
+         {},
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        program.reset();
+        QFile::remove(DbPath());
+        PrepareDatabase(testing::AddDoorAndGate);
+        StartWithReader();
+        card_ = QStringLiteral("card%1").arg(&c - cases);
+        ASSERT_TRUE(cards->CreateBlankCard(card_, CardSize::Classic1K,
+                                           std::vector<std::uint8_t>{1, 2, 3, 4}));
+        c.make();
+        const std::vector<CardRow> before = Rows();
+        CheckCard(card_, [&] {
+            EXPECT_TRUE(Findings().startsWith(QStringLiteral(
+                "Карта MIFARE Classic 1K, UID 01 02 03 04, серийный номер 0x00000004030201")))
+                << Findings().toStdString();
+            for (const QString& line : c.findings) {
+                EXPECT_TRUE(Findings().contains(line)) << line.toStdString() << "\nin\n"
+                                                       << Findings().toStdString();
+            }
+            EXPECT_EQ(RepairTexts(), c.repair.isEmpty() ? QStringList() : QStringList{c.repair});
+            if (c.repair.isEmpty()) {
+                return;
+            }
+            // A refused password repairs nothing.
+            AnswerPassword(QStringLiteral("wrong"));
+            ClickRepair(c.repair);
+            EXPECT_EQ(Rows(), before);
+            AnswerPassword(c.password);
+            ClickRepair(c.repair);
+            EXPECT_EQ(Rows(), c.after);
+            EXPECT_TRUE(Findings().contains(QStringLiteral("Карта и БД согласуются.")))
+                << Findings().toStdString();
+            EXPECT_TRUE(RepairTexts().isEmpty());
+        });
+        // Looking changes nothing on the card.
+        EXPECT_FALSE(Dialog().isVisible());
+    }
+}
+
+}  // namespace
+}  // namespace vantel
