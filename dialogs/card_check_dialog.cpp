@@ -89,13 +89,15 @@ void TfrmCardCheck::ShowReview() {
         return;
     }
     std::vector<TRegisteredCard> rows;
+    std::vector<TCardClaim> claims;
     try {
         rows = Host().Database().CardsOfSerial(card_->Serial);
+        claims = Host().Database().CardClaims();
     } catch (const StoreError& e) {
         Host().Messages().ShowError(QString::fromUtf8(e.what()));
         return;
     }
-    review_ = ReviewCard(*card_, rows, profiles_);
+    review_ = ReviewCard(*card_, rows, profiles_, claims);
     findings_->setPlainText(ReviewText(*review_));
     for (const TCardRepair& repair : review_->Repairs) {
         auto* button = new QPushButton(repair.Text, this);
@@ -158,6 +160,9 @@ bool TfrmCardCheck::ApplyRepair(const TCardRepair& repair) {
                                             .TargetNumber = repair.TargetNumber},
                                            false)
                           .Committed;
+            break;
+        case TCardRepair::Kind::ReleaseClaim:
+            written = db.ReleaseClaimOfCard(repair.CardNumber, serial, repair.Sector);
             break;
     }
     if (!written) {

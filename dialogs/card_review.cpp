@@ -25,12 +25,13 @@ QString Number(std::int64_t number) {
 class Reviewer {
 public:
     Reviewer(const TCardFindings& findings, const std::vector<TRegisteredCard>& rows,
-             const std::vector<TSecProfile>& profiles)
-        : findings_(findings), rows_(rows), profiles_(profiles) {}
+             const std::vector<TSecProfile>& profiles, const std::vector<TCardClaim>& claims)
+        : findings_(findings), rows_(rows), profiles_(profiles), claims_(claims) {}
 
     TCardReview Run() {
         Describe();
         Compare();
+        ReviewClaims();
         return std::move(review_);
     }
 
@@ -277,17 +278,64 @@ private:
         }
     }
 
+    // A number claimed for this card stays claimed while the card may carry it in that sector:
+    // a sector read and found to hold another number (or none) gives it back.
+    void ReviewClaims() {
+        for (const TCardClaim& claim : claims_) {
+            if (!claim.Serial || *claim.Serial != findings_.Serial || !claim.Sector) {
+                continue;
+            }
+            const auto f =
+                std::find_if(findings_.Sectors.begin(), findings_.Sectors.end(),
+                             [&](const TSectorFinding& s) { return s.Sector == *claim.Sector; });
+            const QString held = QStringLiteral("Номер %1 удерживается для этой карты (сектор %2)")
+                                     .arg(Number(claim.CardNumber))
+                                     .arg(*claim.Sector);
+            if (f == findings_.Sectors.end() ||
+                (f->What != Kind::Transport && f->What != Kind::Profile &&
+                 f->What != Kind::Master)) {
+                continue;
+            }
+            if (f->Number && Number(*f->Number) == Number(claim.CardNumber)) {
+                const bool registered =
+                    std::any_of(rows_.begin(), rows_.end(), [&](const TRegisteredCard& r) {
+                        return Number(r.CardNumber) == Number(claim.CardNumber) &&
+                               SectorOf(r.ProfileId) == &*f;
+                    });
+                if (!registered) {
+                    review_.Disagreements << held + QStringLiteral(
+                                                        ": он записан на карте, но карта с ним "
+                                                        "не внесена в БД.");
+                    continue;
+                }
+            }
+            review_.Disagreements << held + (f->Number &&
+                                                     Number(*f->Number) == Number(claim.CardNumber)
+                                                 ? QStringLiteral(
+                                                       ", хотя карта с ним уже внесена в БД.")
+                                                 : QStringLiteral(", а на карте его нет."));
+            TCardRepair repair;
+            repair.What = TCardRepair::Kind::ReleaseClaim;
+            repair.CardNumber = claim.CardNumber;
+            repair.Sector = *claim.Sector;
+            repair.Text = QStringLiteral("Освободить номер %1").arg(Number(claim.CardNumber));
+            review_.Repairs.push_back(repair);
+        }
+    }
+
     const TCardFindings& findings_;
     const std::vector<TRegisteredCard>& rows_;
     const std::vector<TSecProfile>& profiles_;
+    const std::vector<TCardClaim>& claims_;
     TCardReview review_;
 };
 
 }  // namespace
 
 TCardReview ReviewCard(const TCardFindings& findings, const std::vector<TRegisteredCard>& rows,
-                       const std::vector<TSecProfile>& profiles) {
-    return Reviewer(findings, rows, profiles).Run();
+                       const std::vector<TSecProfile>& profiles,
+                       const std::vector<TCardClaim>& claims) {
+    return Reviewer(findings, rows, profiles, claims).Run();
 }
 
 QString ReviewText(const TCardReview& review) {

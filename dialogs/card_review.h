@@ -16,18 +16,19 @@ namespace vantel {
 // right is clear. It asks the password of every profile it names.
 struct TCardRepair {
     enum class Kind {
-        AddRow,     // the card carries a credential the register does not list
-        RemoveRow,  // the register lists a credential whose sector is in the transport state
-        MoveRow,    // a move that wrote the target and cleared the source, registered under
-                    // the source
+        AddRow,        // the card carries a credential the register does not list
+        RemoveRow,     // the register lists a credential whose sector is in the transport state
+        MoveRow,       // a move that wrote the target and cleared the source, registered under
+                       // the source
+        ReleaseClaim,  // a number claimed for the card in a sector that does not hold it
     };
     Kind What = Kind::AddRow;
-    std::int32_t ProfileId = 0;        // the row's profile; for MoveRow the source
+    std::int32_t ProfileId = 0;        // the row's profile; for MoveRow the source; 0: none asked
     std::int32_t TargetProfileId = 0;  // MoveRow
     std::int32_t Master = 0;           // AddRow
-    std::int64_t CardNumber = 0;       // AddRow, MoveRow: as the row gets it
-    std::uint8_t Sector = 0;           // the profile's sector; for MoveRow the source's
-    std::uint8_t TargetSector = 0;     // MoveRow
+    std::int64_t CardNumber = 0;    // AddRow, MoveRow: as the row gets it; ReleaseClaim: the claim
+    std::uint8_t Sector = 0;        // the profile's sector; for MoveRow the source's
+    std::uint8_t TargetSector = 0;  // MoveRow
     // AddRow: the sector's number block holds CardNumber; RemoveRow, MoveRow: the (source)
     // sector's number block was cleared; MoveRow: what the target's holds.
     bool NumberInSector = false;
@@ -43,9 +44,11 @@ struct TCardReview {
     std::vector<TCardRepair> Repairs;
 };
 
-// profiles: every profile whose keys the check tried, and whose captions name the findings.
+// profiles: every profile whose keys the check tried, and whose captions name the findings;
+// claims: the number claims bound to the card.
 TCardReview ReviewCard(const TCardFindings& findings, const std::vector<TRegisteredCard>& rows,
-                       const std::vector<TSecProfile>& profiles);
+                       const std::vector<TSecProfile>& profiles,
+                       const std::vector<TCardClaim>& claims = {});
 
 // The whole review as the dialog shows it.
 QString ReviewText(const TCardReview& review);

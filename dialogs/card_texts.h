@@ -79,7 +79,8 @@ inline QString CardNotVerifiedText(const TReadBackFault& fault, const QString& i
             break;
         }
     }
-    const QString check = QStringLiteral(" Не выдавайте карту, пока она не проверена.");
+    const QString check =
+        QStringLiteral(" Не выдавайте карту, пока она не проверена командой «Проверить карту».");
     if (fault.CardLeft) {
         return QStringLiteral(
                    "Внимание! Карта убрана со считывателя, прежде чем запись на нее "

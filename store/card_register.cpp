@@ -97,6 +97,29 @@ bool TProfileDatabase::ReleaseCardClaim(std::int64_t number) {
     }
 }
 
+bool TProfileDatabase::ReleaseClaimOfCard(std::int64_t number, std::int64_t serial,
+                                          std::uint8_t sector) {
+    std::lock_guard lock(mutex_);
+    try {
+        WriteCards([&](SqliteConnection& db, bool) {
+            if (!claimsTable_) {
+                return kNoneFreed;
+            }
+            SqliteStatement(db,
+                            "DELETE FROM CardClaims WHERE CARD_NUM = ?1 AND SERIAL = ?2 AND "
+                            "SECTOR = ?3")
+                .Bind(1, Card32(number))
+                .Bind(2, serial)
+                .Bind(3, std::int64_t{sector})
+                .Execute();
+            return Card32(number);
+        });
+        return true;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
 bool TProfileDatabase::BindCardClaim(std::int64_t number, std::int64_t serial,
                                      std::uint8_t sector) {
     std::lock_guard lock(mutex_);

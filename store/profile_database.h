@@ -76,6 +76,9 @@ public:
     bool ClaimForCard(std::int64_t number, std::int64_t serial, std::uint8_t sector);
     // Every claim, lowest number first; none in a file without claims. Throws.
     std::vector<TCardClaim> CardClaims();
+    // Gives back a number claimed for a card and sector, once the card is seen not to carry it
+    // there. False on failure (no message).
+    bool ReleaseClaimOfCard(std::int64_t number, std::int64_t serial, std::uint8_t sector);
     // The card's rows, in the order they were made; throws StoreError when they cannot be read.
     std::vector<TRegisteredCard> CardsOfSerial(std::int64_t serial);
 

@@ -76,7 +76,7 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
         QStringList findings;        // lines the check shows
         QString repair;              // empty: none offered
         std::vector<CardRow> after;  // the rows after the repair
-        QString password;            // of the profile the repair names
+        QString password;            // of the profile the repair names; empty: none asked
     };
     const Case cases[] = {
         {"programming cut off after the number block: nothing to repair",
@@ -150,6 +150,13 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
          {},
          {},
          {}},
+        {"a number claimed for the card that it does not carry",
+         [&] { program->Database().ClaimForCard(0x1068, kSerial, 4); },
+         {QStringLiteral("– Номер 0x00000000001068 удерживается для этой карты (сектор 4), а на "
+                         "карте его нет.")},
+         QStringLiteral("Освободить номер 0x00000000001068"),
+         {},
+         {}},
         {"foreign keys",
          [&] {
              Carry(card_, {4, "112233445566", "665544332211"}, 0x1234);
@@ -184,10 +191,12 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
                 return;
             }
             // A refused password repairs nothing.
-            AnswerPassword(QStringLiteral("wrong"));
-            ClickRepair(c.repair);
-            EXPECT_EQ(Rows(), before);
-            AnswerPassword(c.password);
+            if (!c.password.isEmpty()) {
+                AnswerPassword(QStringLiteral("wrong"));
+                ClickRepair(c.repair);
+                EXPECT_EQ(Rows(), before);
+                AnswerPassword(c.password);
+            }
             ClickRepair(c.repair);
             EXPECT_EQ(Rows(), c.after);
             EXPECT_TRUE(Findings().contains(QStringLiteral("Карта и БД согласуются.")))

@@ -257,8 +257,8 @@ TEST_F(RegisterAgreement, CardThatKeepsNoWriteIsToldOfAndNotRegistered) {
             EXPECT_TRUE(Msg(c.dialog)->text().startsWith(
                 QStringLiteral("Внимание! Запись на карту не подтвердилась: сектор ")))
                 << Msg(c.dialog)->text().toStdString();
-            EXPECT_TRUE(Msg(c.dialog)->text().endsWith(
-                QStringLiteral("Не выдавайте карту, пока она не проверена.")));
+            EXPECT_TRUE(Msg(c.dialog)->text().endsWith(QStringLiteral(
+                "Не выдавайте карту, пока она не проверена командой «Проверить карту».")));
             EXPECT_EQ(Rows(), before);
             if (!c.blankUid.empty()) {
                 EXPECT_EQ(HexOf(Block(c.card, 4 * kDoor.sector + 3)),

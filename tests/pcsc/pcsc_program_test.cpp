@@ -103,7 +103,7 @@ TEST_F(ProgramOnPcsc, CardThatKeepsNoWriteIsNotRegistered) {
         EXPECT_EQ(Msg(dialog)->text(),
                   QStringLiteral("Внимание! Запись на карту не подтвердилась: сектор 1 не "
                                  "открывается новым ключом A. Карта не внесена в БД. Не выдавайте "
-                                 "карту, пока она не проверена."))
+                                 "карту, пока она не проверена командой «Проверить карту»."))
             << Msg(dialog)->text().toStdString();
     });
     ClickLink("lblCreateCard");

@@ -135,7 +135,7 @@ inline std::vector<CensusCard> TakeCensus(const TVirtualCardFolder& folder,
 // What does not agree between the cards and the register; empty when everything does.
 // unboundClaimsAllowed: a crash may leave a claim that names no card. toCheck: serials of cards
 // the operator was told not to hand out before they are checked (a write not proven); their
-// rows and credentials may disagree, but their numbers still count.
+// rows, credentials and the claims bound to them may disagree, but their numbers still count.
 inline QStringList RegisterDisagreements(const std::vector<CensusCard>& census,
                                          const std::vector<CardRow>& rows,
                                          const std::vector<TCardClaim>& claims,
@@ -244,7 +244,7 @@ inline QStringList RegisterDisagreements(const std::vector<CensusCard>& census,
         const int sector = claim.Sector.value_or(-1);
         const bool on = c != nullptr && c->rawNumbers.count(sector) != 0 &&
                         c->rawNumbers.at(sector) == claim.CardNumber;
-        if (!on && !(c != nullptr && c->cutOffAt(sector))) {
+        if (!on && !(c != nullptr && c->cutOffAt(sector)) && toCheck.count(*claim.Serial) == 0) {
             faults << QStringLiteral(
                           "claim %1 is bound to 0x%2, sector %3, which does not "
                           "carry it")
