@@ -29,6 +29,8 @@ struct TCardJob {
     std::int32_t MasterFlag = 0;  // stored with the card in the register
     // A card check: the profiles whose keys are tried, each on its own sector.
     std::vector<TSecProfile> Profiles;
+    // A repair of one card: every other card is left alone.
+    std::optional<std::int64_t> OnlySerial;
 };
 
 // Names one arming of the worker; every outcome carries the id of the job it belongs to.

@@ -334,7 +334,7 @@ void Tmfrcthread::RunCardOperation(const PassJob& pass) {
         return;
     }
     // The dialog may have been closed while the card was being selected.
-    if (!MayBegin()) {
+    if (!MayBegin() || (job.OnlySerial && CardSerialFromUid(uid, uidLength) != *job.OnlySerial)) {
         return;
     }
     TCardOutcome outcome = OutcomeOf(pass.id, pass.job);

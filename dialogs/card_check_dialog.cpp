@@ -2,6 +2,7 @@
 
 #include "card/card_message.h"
 #include "dialogs/card_dialog_host.h"
+#include "dialogs/card_texts.h"
 #include "dialogs/profile_activation.h"
 #include "store/profile_database.h"
 #include "store/sec_profile_list.h"
@@ -52,8 +53,13 @@ void TfrmCardCheck::FormShow() {
         copy.Password.clear();
         profiles_.push_back(std::move(copy));
     }
+    ArmCheck();
+}
+
+void TfrmCardCheck::ArmCheck() {
     card_.reset();
     review_.reset();
+    cardRepair_.reset();
     findings_->setPlainText(QStringLiteral("Поднесите карту к считывателю."));
     ShowReview();
     ArmWorker({.Operation = opCheckCard,
@@ -61,18 +67,33 @@ void TfrmCardCheck::FormShow() {
                .TargetProfile = std::nullopt,
                .CardNumber = 0,
                .MasterFlag = 0,
-               .Profiles = profiles_});
+               .Profiles = profiles_,
+               .OnlySerial = std::nullopt});
 }
 
 void TfrmCardCheck::CardProcessed(const TCardMessageEvent& message) {
+    if (cardRepair_) {
+        CardRepaired(message.Outcome());
+        return;
+    }
     card_ = message.Outcome().Findings;
     Acknowledge();
     ShowReview();
     ShowMsg(false, QStringLiteral("Карта проверена."), kCheckedMs);
 }
 
-void TfrmCardCheck::CardProcessError(const TCardMessageEvent&) {
+void TfrmCardCheck::CardProcessError(const TCardMessageEvent& message) {
     Acknowledge();
+    if (cardRepair_) {
+        const TCardOutcome& card = message.Outcome();
+        ArmCheck();
+        ShowMsg(true,
+                card.Writes.ReadBack
+                    ? CardNotVerifiedText(*card.Writes.ReadBack, QStringLiteral("БД не изменена."))
+                    : CardWriteErrorText(),
+                kCardNotVerifiedMs);
+        return;
+    }
     ShowMsg(true,
             QStringLiteral("Внимание! Карта убрана со считывателя до конца проверки. Поднесите "
                            "ее снова."),
@@ -112,7 +133,15 @@ void TfrmCardCheck::ShowReview() {
 // No card is taken while the operator answers the passwords.
 void TfrmCardCheck::Repair(const TCardRepair& repair) {
     PauseWorkerIfRunning();
-    const bool done = ApplyRepair(repair);
+    if (WritesCard(repair)) {
+        if (AskPasswords(repair)) {
+            ArmCardRepair(repair);
+        } else {
+            ResumeWorkerIfPaused();
+        }
+        return;
+    }
+    const bool done = AskPasswords(repair) && ApplyRepair(repair);
     ShowReview();
     if (done) {
         ShowMsg(false, QStringLiteral("Исправлено: ") + repair.Text + QLatin1Char('.'), kCheckedMs);
@@ -120,7 +149,7 @@ void TfrmCardCheck::Repair(const TCardRepair& repair) {
     ResumeWorkerIfPaused();
 }
 
-bool TfrmCardCheck::ApplyRepair(const TCardRepair& repair) {
+bool TfrmCardCheck::AskPasswords(const TCardRepair& repair) {
     for (const std::int32_t id : {repair.ProfileId, repair.TargetProfileId}) {
         if (id == 0) {
             continue;
@@ -130,6 +159,60 @@ bool TfrmCardCheck::ApplyRepair(const TCardRepair& repair) {
             return false;
         }
     }
+    return true;
+}
+
+void TfrmCardCheck::ArmCardRepair(const TCardRepair& repair) {
+    const TSecProfile* profile = Host().Profiles().FindProfileById(repair.ProfileId);
+    const bool rewrite = repair.What == TCardRepair::Kind::Rewrite;
+    cardRepair_ = repair;
+    ArmWorker({.Operation = rewrite ? opWriteCard : opErase,
+               .SourceProfile = ProfileCopy(profile),
+               .TargetProfile = std::nullopt,
+               .CardNumber = repair.CardNumber,
+               .MasterFlag = 0,
+               .Profiles = {},
+               .OnlySerial = card_->Serial});
+    findings_->setPlainText(findings_->toPlainText() + QStringLiteral("\n\n") + repair.Text +
+                            QStringLiteral(": поднесите эту карту к считывателю снова."));
+    ShowMsg(false, QStringLiteral("Поднесите эту карту снова: исправление будет записано на нее."),
+            kCardNotVerifiedMs);
+}
+
+// The card proved what was written; a finished move now moves its row.
+void TfrmCardCheck::CardRepaired(const TCardOutcome& card) {
+    const TCardRepair repair = *cardRepair_;
+    bool registered = true;
+    if (repair.What == TCardRepair::Kind::FinishMove) {
+        registered = Host()
+                         .Database()
+                         .RegisterMovedCard({.SourceProfileId = repair.ProfileId,
+                                             .TargetProfileId = repair.TargetProfileId,
+                                             .Serial = card.CardSerial,
+                                             .CardNumber = repair.CardNumber,
+                                             .Claimed = std::nullopt,
+                                             .SourceSector = repair.Sector,
+                                             .TargetSector = repair.TargetSector,
+                                             .SourceNumberCleared = repair.NumberInSector,
+                                             .TargetNumber = repair.TargetNumber},
+                                            false)
+                         .Committed;
+    }
+    Acknowledge();
+    ArmCheck();
+    if (!registered) {
+        ShowMsg(true,
+                QStringLiteral("Внимание! Карта исправлена, но запись в БД не перенесена. "
+                               "Проверьте карту снова."),
+                kCardNotVerifiedMs);
+        return;
+    }
+    findings_->setPlainText(QStringLiteral("Исправлено: ") + repair.Text +
+                            QStringLiteral(".\nПоднесите карту снова, чтобы проверить ее."));
+    ShowMsg(false, QStringLiteral("Исправлено: ") + repair.Text + QLatin1Char('.'), kCheckedMs);
+}
+
+bool TfrmCardCheck::ApplyRepair(const TCardRepair& repair) {
     TProfileDatabase& db = Host().Database();
     const std::int64_t serial = card_->Serial;
     bool written = false;
@@ -164,6 +247,9 @@ bool TfrmCardCheck::ApplyRepair(const TCardRepair& repair) {
         case TCardRepair::Kind::ReleaseClaim:
             written = db.ReleaseClaimOfCard(repair.CardNumber, serial, repair.Sector);
             break;
+        case TCardRepair::Kind::Rewrite:
+        case TCardRepair::Kind::FinishMove:
+            break;  // written on the card first
     }
     if (!written) {
         ShowMsg(true, QStringLiteral("Внимание! БД не исправлена: запись в БД не удалась."),

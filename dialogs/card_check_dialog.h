@@ -11,6 +11,8 @@ class QVBoxLayout;
 
 namespace vantel {
 
+struct TCardOutcome;
+
 // "Проверить карту": the worker looks at every card presented with the factory key and each
 // profile's keys, writing nothing; the dialog says what each sector holds, sets it next to the
 // register's rows for the card, lists where they disagree and offers the register repairs
@@ -30,15 +32,21 @@ protected:
     void CardProcessError(const TCardMessageEvent& message) override;
 
 private:
+    void ArmCheck();
     void ShowReview();
     void Repair(const TCardRepair& repair);
+    bool AskPasswords(const TCardRepair& repair);
     bool ApplyRepair(const TCardRepair& repair);
+    // A repair written on the card: armed for that card alone.
+    void ArmCardRepair(const TCardRepair& repair);
+    void CardRepaired(const TCardOutcome& card);
 
     QPlainTextEdit* findings_;
     QVBoxLayout* repairs_;
     std::vector<TSecProfile> profiles_;  // the profiles the check tries, without passwords
     std::optional<TCardFindings> card_;
     std::optional<TCardReview> review_;
+    std::optional<TCardRepair> cardRepair_;  // armed, waiting for its card
 };
 
 }  // namespace vantel

@@ -37,7 +37,8 @@ void TfrmCardErase::FormShow() {
                .TargetProfile = std::nullopt,
                .CardNumber = 0,
                .MasterFlag = 0,
-               .Profiles = {}});
+               .Profiles = {},
+               .OnlySerial = std::nullopt});
 }
 
 // Removed by the serial the message carries (the card this very outcome is about), and only

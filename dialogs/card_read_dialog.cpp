@@ -40,7 +40,8 @@ void TfrmCardRead::FormShow() {
                .TargetProfile = std::nullopt,
                .CardNumber = 0,
                .MasterFlag = 0,
-               .Profiles = {}});
+               .Profiles = {},
+               .OnlySerial = std::nullopt});
 }
 
 void TfrmCardRead::FormClose() {

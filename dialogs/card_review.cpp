@@ -203,16 +203,29 @@ private:
             for (std::size_t i = 0; i < rows_.size(); ++i) {
                 const TSectorFinding* other = SectorOf(rows_[i].ProfileId);
                 if (rowUsed[i] && other != nullptr && other != &f && other->What == Kind::Profile &&
-                    f.Number && other->Number == f.Number) {
+                    f.Number && other->Number == f.Number && c->master == 0 &&
+                    rows_[i].Master == 0) {
                     halfMoved = true;
                     review_.Disagreements
                         << QStringLiteral(
                                "Смена профиля не завершена: карта несет и профиль %1, и профиль "
-                               "%2 с одним номером %3, а в БД записана под профилем %1. Очистите "
-                               "на карте сектор профиля %1 командой «Очистить карту», затем "
-                               "проверьте карту снова и внесите ее в БД под профилем %2.")
+                               "%2 с одним номером %3, а в БД записана под профилем %1.")
                                .arg(Name(rows_[i].ProfileId), Name(c->profileId),
                                     Number(*f.Number));
+                    TCardRepair repair;
+                    repair.What = TCardRepair::Kind::FinishMove;
+                    repair.ProfileId = rows_[i].ProfileId;
+                    repair.TargetProfileId = c->profileId;
+                    repair.CardNumber = c->rowNumber;
+                    repair.Sector = other->Sector;
+                    repair.TargetSector = f.Sector;
+                    repair.NumberInSector = Numbered(rows_[i].ProfileId);
+                    repair.TargetNumber = f.Number;
+                    repair.Text = QStringLiteral(
+                                      "Завершить смену профиля: очистить на карте сектор профиля "
+                                      "%1 и перенести запись в БД на профиль %2")
+                                      .arg(Name(rows_[i].ProfileId), Name(c->profileId));
+                    review_.Repairs.push_back(repair);
                 }
             }
             if (halfMoved) {
@@ -270,6 +283,14 @@ private:
                 repair.Text = QStringLiteral("Удалить из БД запись карты под профилем %1")
                                   .arg(Name(r.ProfileId));
                 review_.Repairs.push_back(repair);
+                if (r.Master == 0) {
+                    TCardRepair rewrite = repair;
+                    rewrite.What = TCardRepair::Kind::Rewrite;
+                    rewrite.Text =
+                        QStringLiteral("Записать карту заново под профилем %1 с номером %2")
+                            .arg(Name(r.ProfileId), Number(r.CardNumber));
+                    review_.Repairs.push_back(rewrite);
+                }
             } else {
                 review_.Disagreements << row + QStringLiteral(", а на карте в секторе %1: %2.")
                                                    .arg(f->Sector)

@@ -21,6 +21,11 @@ struct TCardRepair {
         MoveRow,       // a move that wrote the target and cleared the source, registered under
                        // the source
         ReleaseClaim,  // a number claimed for the card in a sector that does not hold it
+        // Written on the card (the same card presented again):
+        Rewrite,     // the register lists a credential whose sector is in the transport state:
+                     // the card is programmed again with its registered number
+        FinishMove,  // a move cut off with both credentials on the card: the source sector is
+                     // cleared and the row follows the target
     };
     Kind What = Kind::AddRow;
     std::int32_t ProfileId = 0;        // the row's profile; for MoveRow the source; 0: none asked
@@ -35,6 +40,12 @@ struct TCardRepair {
     std::optional<std::int64_t> TargetNumber;
     QString Text;  // what the operator is offered, in plain words
 };
+
+// Whether the repair writes on the card.
+constexpr bool WritesCard(const TCardRepair& repair) {
+    return repair.What == TCardRepair::Kind::Rewrite ||
+           repair.What == TCardRepair::Kind::FinishMove;
+}
 
 // What the check found, put in words next to the register's rows for the card.
 struct TCardReview {

@@ -186,7 +186,8 @@ void TfrmChangeProf::ArmForPair() {
                .TargetProfile = ProfileCopy(TargetProfile),
                .CardNumber = claim_.Held().value_or(0),
                .MasterFlag = 0,
-               .Profiles = {}});
+               .Profiles = {},
+               .OnlySerial = std::nullopt});
 }
 
 // The card under way is registered first; the number no card got is given back.

@@ -81,7 +81,8 @@ void TfrmMasterCard::cbProfilesChange() {
                .TargetProfile = ProfileCopy(TargetProfile),
                .CardNumber = *claim_.Held(),
                .MasterFlag = 1,
-               .Profiles = {}});
+               .Profiles = {},
+               .OnlySerial = std::nullopt});
     StartSearching();
 }
 

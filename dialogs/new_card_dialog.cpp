@@ -84,7 +84,8 @@ void TfrmCard::FormShow() {
                .TargetProfile = std::nullopt,
                .CardNumber = CardNumber,
                .MasterFlag = 0,
-               .Profiles = {}});
+               .Profiles = {},
+               .OnlySerial = std::nullopt});
 }
 
 // The card under way is registered first; the number no card got is given back.

@@ -40,7 +40,8 @@ void TfrmReaderActivate::FormShow() {
                .TargetProfile = std::nullopt,
                .CardNumber = 0,
                .MasterFlag = 0,
-               .Profiles = {}});
+               .Profiles = {},
+               .OnlySerial = std::nullopt});
 }
 
 void TfrmReaderActivate::FormHide() {

@@ -123,20 +123,6 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
          QStringLiteral("Перенести запись карты в БД с профиля «Door» на профиль «Gate»"),
          {{4, 0, kSerial, 0x1234}},
          QStringLiteral("door")},
-        {"move cut off holding both",
-         [&] {
-             Carry(card_, kDoor, 0x1234);
-             Carry(card_, kGate, 0x1234);
-             program->Database().InsertCard(3, 0, kSerial, 0x1234);
-         },
-         {QStringLiteral("– Смена профиля не завершена: карта несет и профиль «Door», и профиль "
-                         "«Gate» с одним номером 0x00000000001234, а в БД записана под профилем "
-                         "«Door». Очистите на карте сектор профиля «Door» командой «Очистить "
-                         "карту», затем проверьте карту снова и внесите ее в БД под профилем "
-                         "«Gate».")},
-         {},
-         {},
-         {}},
         {"two profiles, both registered",
          [&] {
              Carry(card_, kDoor, 0x1234);
@@ -186,7 +172,12 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
                 EXPECT_TRUE(Findings().contains(line)) << line.toStdString() << "\nin\n"
                                                        << Findings().toStdString();
             }
-            EXPECT_EQ(RepairTexts(), c.repair.isEmpty() ? QStringList() : QStringList{c.repair});
+            if (c.repair.isEmpty()) {
+                EXPECT_TRUE(RepairTexts().isEmpty()) << RepairTexts().join('|').toStdString();
+            } else {
+                EXPECT_TRUE(RepairTexts().contains(c.repair))
+                    << RepairTexts().join('|').toStdString();
+            }
             if (c.repair.isEmpty()) {
                 return;
             }
@@ -205,6 +196,81 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
         });
         // Looking changes nothing on the card.
         EXPECT_FALSE(Dialog().isVisible());
+    }
+}
+
+// The repairs written on the card wait for that same card: another card presented meanwhile
+// is left alone; the card presented again gets the repair, proven by its read-back, and the
+// register follows.
+TEST_F(CardCheckDialog, WritesTheRepairOnTheSameCardPresentedAgain) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        QString repair;
+        std::vector<CardRow> after;
+        int sector;           // the sector the repair writes
+        std::string trailer;  // what that sector's trailer reads afterwards
+    };
+    const Case cases[] = {
+        {"written again with its registered number",
+         [&] { program->Database().InsertCard(3, 0, kSerial, 0x1234); },
+         QStringLiteral("Записать карту заново под профилем «Door» с номером 0x00000000001234"),
+         {{3, 0, kSerial, 0x1234}},
+         kDoor.sector,
+         kDoor.TrailerHex()},
+        {"a cut-off move finished",
+         [&] {
+             Carry(card_, kDoor, 0x1234);
+             Carry(card_, kGate, 0x1234);
+             program->Database().InsertCard(3, 0, kSerial, 0x1234);
+             Main().ProfileList.FindProfileById(4)->Activated = true;
+         },
+         QStringLiteral("Завершить смену профиля: очистить на карте сектор профиля «Door» и "
+                        "перенести запись в БД на профиль «Gate»"),
+         {{4, 0, kSerial, 0x1234}},
+         kDoor.sector,
+         testing::kTransportTrailerHex},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        program.reset();
+        QFile::remove(DbPath());
+        PrepareDatabase(testing::AddDoorAndGate);
+        StartWithReader();
+        card_ = QStringLiteral("writing%1").arg(&c - cases);
+        ASSERT_TRUE(cards->CreateBlankCard(card_, CardSize::Classic1K,
+                                           std::vector<std::uint8_t>{1, 2, 3, 4}));
+        ASSERT_TRUE(cards->CreateBlankCard(card_ + "-other", CardSize::Classic1K,
+                                           std::vector<std::uint8_t>{9, 8, 7, 6}));
+        c.make();
+        WhileShown(Dialog(), [&] {
+            WaitForWorkerPass();
+            Present(Dialog(), card_);
+            Take();
+            AnswerPassword(QStringLiteral("door"));
+            ClickRepair(c.repair);
+            // Another card is not touched.
+            Put(card_ + "-other");
+            WaitForWorkerPass();
+            WaitForWorkerPass();
+            EXPECT_EQ(testing::HexOf(Block(card_ + "-other", 4 * kDoor.sector + 3)),
+                      testing::kTransportTrailerHex);
+            Take();
+            EndMessageTime(Dialog());
+            Present(Dialog(), card_);
+            EXPECT_TRUE(Msg(Dialog())->text().startsWith(QStringLiteral("Исправлено: ")))
+                << Msg(Dialog())->text().toStdString();
+            EXPECT_EQ(testing::HexOf(Block(card_, 4 * c.sector + 3)), c.trailer);
+            EXPECT_EQ(Rows(), c.after);
+            Take();
+            // Checked again, card and register agree.
+            EndMessageTime(Dialog());
+            Present(Dialog(), card_);
+            EXPECT_TRUE(Findings().contains(QStringLiteral("Карта и БД согласуются.")))
+                << Findings().toStdString();
+            Take();
+        });
+        ClickLink("lblCheckCard");
     }
 }
 
