@@ -158,7 +158,30 @@ private:
             }
         }
         // A move registered under its source: the card carries the target with the number the
-        // source's row holds, and the source sector is back in the transport state.
+        // source's row holds, and the source sector is back in the transport state; or the
+        // clearing of the source was cut off after its number block.
+        for (const Credential* c : std::vector<const Credential*>(unmatched)) {
+            for (std::size_t i = 0; i < rows_.size() && c->master == 0 && c->finding->Number; ++i) {
+                const TRegisteredCard& r = rows_[i];
+                const TSectorFinding* source = SectorOf(r.ProfileId);
+                if (rowUsed[i] || r.Master != 0 || source == nullptr || source == c->finding ||
+                    source->What != Kind::Profile || source->ProfileId != r.ProfileId ||
+                    source->Number || r.CardNumber != *c->finding->Number) {
+                    continue;
+                }
+                rowUsed[i] = true;
+                review_.Disagreements
+                    << QStringLiteral(
+                           "Смена профиля не завершена: карта несет профиль %1 с "
+                           "номером %2, а сектор профиля %3 очищен не до конца; в "
+                           "БД карта записана под профилем %3.")
+                           .arg(Name(c->profileId), Number(r.CardNumber), Name(r.ProfileId));
+                AddFinishMove(r, *source, *c);
+                std::erase_if(unmatched,
+                              [&](const Credential* u) { return u == c || u->finding == source; });
+                break;
+            }
+        }
         for (auto it = unmatched.begin(); it != unmatched.end();) {
             const Credential& c = **it;
             bool moved = false;
@@ -212,20 +235,7 @@ private:
                                "%2 с одним номером %3, а в БД записана под профилем %1.")
                                .arg(Name(rows_[i].ProfileId), Name(c->profileId),
                                     Number(*f.Number));
-                    TCardRepair repair;
-                    repair.What = TCardRepair::Kind::FinishMove;
-                    repair.ProfileId = rows_[i].ProfileId;
-                    repair.TargetProfileId = c->profileId;
-                    repair.CardNumber = c->rowNumber;
-                    repair.Sector = other->Sector;
-                    repair.TargetSector = f.Sector;
-                    repair.NumberInSector = Numbered(rows_[i].ProfileId);
-                    repair.TargetNumber = f.Number;
-                    repair.Text = QStringLiteral(
-                                      "Завершить смену профиля: очистить на карте сектор профиля "
-                                      "%1 и перенести запись в БД на профиль %2")
-                                      .arg(Name(rows_[i].ProfileId), Name(c->profileId));
-                    review_.Repairs.push_back(repair);
+                    AddFinishMove(rows_[i], *other, *c);
                 }
             }
             if (halfMoved) {
@@ -297,6 +307,24 @@ private:
                                                    .arg(SectorText(*f));
             }
         }
+    }
+
+    void AddFinishMove(const TRegisteredCard& row, const TSectorFinding& source,
+                       const Credential& target) {
+        TCardRepair repair;
+        repair.What = TCardRepair::Kind::FinishMove;
+        repair.ProfileId = row.ProfileId;
+        repair.TargetProfileId = target.profileId;
+        repair.CardNumber = target.rowNumber;
+        repair.Sector = source.Sector;
+        repair.TargetSector = target.finding->Sector;
+        repair.NumberInSector = Numbered(row.ProfileId);
+        repair.TargetNumber = target.finding->Number;
+        repair.Text = QStringLiteral(
+                          "Завершить смену профиля: очистить на карте сектор профиля %1 и "
+                          "перенести запись в БД на профиль %2")
+                          .arg(Name(row.ProfileId), Name(target.profileId));
+        review_.Repairs.push_back(repair);
     }
 
     // A number claimed for this card stays claimed while the card may carry it in that sector:

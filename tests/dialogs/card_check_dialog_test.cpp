@@ -3,8 +3,10 @@
 // register agree. The expected rows and card bytes are written out here, not taken from the
 // code under test.
 #include "dialogs/card_check_dialog.h"
+#include "dialogs/change_profile_dialog.h"
 #include "tests/support/programmed_cards.h"
 
+#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -271,6 +273,76 @@ TEST_F(CardCheckDialog, WritesTheRepairOnTheSameCardPresentedAgain) {
             Take();
         });
         ClickLink("lblCheckCard");
+    }
+}
+
+// A move pulled away after each reader command it makes: whatever the card is left holding,
+// the check explains it and its repairs (the card presented again for those that write) end
+// with card and register agreeing, and the card carrying its number in one profile.
+TEST_F(CardCheckDialog, RepairsAMoveCutOffAtEveryStep) {
+    StartWithReader();
+    SelectProfile("Door");
+    TfrmChangeProf& change = program->ChangeProfileDialog();
+    constexpr int kMoveCommands = 20;
+    for (int n = 1; n <= kMoveCommands; ++n) {
+        SCOPED_TRACE("pulled after " + std::to_string(n));
+        card_ = QStringLiteral("moved%1").arg(n);
+        const auto last = static_cast<std::uint8_t>(n);
+        MakeProgrammed(card_, {0x05, 0x06, 0x07, last}, kDoor, 0x1234);
+        const std::int64_t serial = 0x00070605 | (std::int64_t{last} << 24);
+        program->Database().InsertCard(3, 0, serial, 0x1234);
+        OpenCardDialog("lblChangeCardProfile", change, [&] {
+            Choose(change.findChild<QComboBox*>(QStringLiteral("cbProfiles2")), "Gate");
+            if (!Main().ProfileList.FindProfileById(4)->Activated) {
+                AnswerPassword(QStringLiteral("gate"));
+                QTest::mouseClick(change.findChild<QPushButton*>(QStringLiteral("btnActivate2")),
+                                  Qt::LeftButton);
+            }
+            WaitForWorkerPass();
+            PresentAndPullAfter(card_, n);
+            ASSERT_TRUE(WaitForMessage(change));
+            ProgramReader().LeaveFieldAfter(-1);
+            Take();
+        });
+        WhileShown(Dialog(), [&] {
+            WaitForWorkerPass();
+            for (int round = 0; round < 3; ++round) {
+                EndMessageTime(Dialog());
+                Present(Dialog(), card_);
+                Take();
+                if (Findings().contains(QStringLiteral("Карта и БД согласуются."))) {
+                    break;
+                }
+                const QStringList offered = RepairTexts();
+                ASSERT_FALSE(offered.isEmpty()) << Findings().toStdString() << "\n"
+                                                << Msg(Dialog())->text().toStdString();
+                const QString repair = offered.front();
+                ClickRepair(repair);
+                if (repair.startsWith(QStringLiteral("Записать")) ||
+                    repair.startsWith(QStringLiteral("Завершить"))) {
+                    EndMessageTime(Dialog());
+                    Present(Dialog(), card_);
+                    Take();
+                }
+            }
+            EXPECT_TRUE(Findings().contains(QStringLiteral("Карта и БД согласуются.")))
+                << Findings().toStdString();
+        });
+        ClickLink("lblCheckCard");
+        // One row for the card, in the profile whose sector holds the number.
+        std::vector<CardRow> rows;
+        for (const CardRow& r : Rows()) {
+            if (r.serial == serial) {
+                rows.push_back(r);
+            }
+        }
+        ASSERT_EQ(rows.size(), 1u);
+        const CardProfile& held = rows[0].profileId == 3 ? kDoor : kGate;
+        EXPECT_EQ(testing::HexOf(Block(card_, 4 * held.sector)), testing::NumberBlockHex(0x1234));
+        EXPECT_EQ(testing::HexOf(Block(card_, 4 * held.sector + 3)), held.TrailerHex());
+        const CardProfile& other = rows[0].profileId == 3 ? kGate : kDoor;
+        EXPECT_EQ(testing::HexOf(Block(card_, 4 * other.sector + 3)),
+                  testing::kTransportTrailerHex);
     }
 }
 
