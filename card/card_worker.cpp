@@ -19,10 +19,12 @@ void Post(QObject* target, std::uint32_t message, TCardOutcome outcome, quintptr
     }
 }
 
-// One idle card selected: its UID and length. A halted card does not answer.
-bool ActivateIdleCard(TReaderLibrary& lib, TReaderLibrary::Uid& uid, std::uint8_t& uidLength) {
+// One idle card selected: its UID and length, and its SAK. A halted card does not answer.
+bool ActivateIdleCard(TReaderLibrary& lib, TReaderLibrary::Uid& uid, std::uint8_t& uidLength,
+                      std::array<std::uint8_t, 1>* sakOut = nullptr) {
     std::array<std::uint8_t, 2> atq{};
-    std::array<std::uint8_t, 1> sak{};
+    std::array<std::uint8_t, 1> ownSak{};
+    std::array<std::uint8_t, 1>& sak = sakOut != nullptr ? *sakOut : ownSak;
     uidLength = 0;
     return lib.Mf500PiccActivateIdle(0, atq, sak, uid, uidLength) == 0 && uidLength > 0;
 }
@@ -277,12 +279,10 @@ void Tmfrcthread::ReadProtected(const PassJob& pass) {
 
 // Looked at once per presentation: the card is halted after the check, whatever it found.
 void Tmfrcthread::CheckPresentedCard(const PassJob& pass) {
-    std::array<std::uint8_t, 2> atq{};
     std::array<std::uint8_t, 1> sak{};
     TReaderLibrary::Uid uid{};
     std::uint8_t uidLength = 0;
-    if (library_.Mf500PiccActivateIdle(0, atq, sak, uid, uidLength) != 0 || uidLength == 0 ||
-        !MayBegin()) {
+    if (!ActivateIdleCard(library_, uid, uidLength, &sak) || !MayBegin()) {
         return;
     }
     TCardOutcome outcome = OutcomeOf(pass.id, pass.job);

@@ -21,6 +21,19 @@ namespace {
 constexpr int kCheckedMs = 3000;
 constexpr int kAttentionMs = 5000;
 
+// The row of a card moved from the repair's source profile to its target.
+TMovedCard MovedCard(const TCardRepair& repair, std::int64_t serial) {
+    return {.SourceProfileId = repair.ProfileId,
+            .TargetProfileId = repair.TargetProfileId,
+            .Serial = serial,
+            .CardNumber = repair.CardNumber,
+            .Claimed = std::nullopt,
+            .SourceSector = repair.Sector,
+            .TargetSector = repair.TargetSector,
+            .SourceNumberCleared = repair.NumberInSector,
+            .TargetNumber = repair.TargetNumber};
+}
+
 }  // namespace
 
 TfrmCardCheck::TfrmCardCheck(TCardDialogHost& host, QWidget* parent)
@@ -186,16 +199,7 @@ void TfrmCardCheck::CardRepaired(const TCardOutcome& card) {
     if (repair.What == TCardRepair::Kind::FinishMove) {
         registered = Host()
                          .Database()
-                         .RegisterMovedCard({.SourceProfileId = repair.ProfileId,
-                                             .TargetProfileId = repair.TargetProfileId,
-                                             .Serial = card.CardSerial,
-                                             .CardNumber = repair.CardNumber,
-                                             .Claimed = std::nullopt,
-                                             .SourceSector = repair.Sector,
-                                             .TargetSector = repair.TargetSector,
-                                             .SourceNumberCleared = repair.NumberInSector,
-                                             .TargetNumber = repair.TargetNumber},
-                                            false)
+                         .RegisterMovedCard(MovedCard(repair, card.CardSerial), false)
                          .Committed;
     }
     Acknowledge();
@@ -232,17 +236,7 @@ bool TfrmCardCheck::ApplyRepair(const TCardRepair& repair) {
                                             repair.NumberInSector);
             break;
         case TCardRepair::Kind::MoveRow:
-            written = db.RegisterMovedCard({.SourceProfileId = repair.ProfileId,
-                                            .TargetProfileId = repair.TargetProfileId,
-                                            .Serial = serial,
-                                            .CardNumber = repair.CardNumber,
-                                            .Claimed = std::nullopt,
-                                            .SourceSector = repair.Sector,
-                                            .TargetSector = repair.TargetSector,
-                                            .SourceNumberCleared = repair.NumberInSector,
-                                            .TargetNumber = repair.TargetNumber},
-                                           false)
-                          .Committed;
+            written = db.RegisterMovedCard(MovedCard(repair, serial), false).Committed;
             break;
         case TCardRepair::Kind::ReleaseClaim:
             written = db.ReleaseClaimOfCard(repair.CardNumber, serial, repair.Sector);

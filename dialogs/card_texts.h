@@ -96,4 +96,17 @@ inline QString NotEnteredInRegisterText() {
     return QStringLiteral("Карта не внесена в БД.");
 }
 
+// What a new or master card that failed tells the operator, and for how long.
+struct TCardFailureMessage {
+    QString Text;
+    int DisplayMs = 0;
+};
+inline TCardFailureMessage WrittenCardFailure(const TCardWrites& writes) {
+    if (writes.ReadBack) {
+        return {CardNotVerifiedText(*writes.ReadBack, NotEnteredInRegisterText()),
+                kCardNotVerifiedMs};
+    }
+    return {CardWriteErrorText(), kCardWriteErrorMs};
+}
+
 }  // namespace vantel

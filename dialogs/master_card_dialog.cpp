@@ -128,12 +128,8 @@ void TfrmMasterCard::CardProcessError(const TCardMessageEvent& message) {
     } else {
         Acknowledge();
     }
-    if (card.Writes.ReadBack) {
-        ShowMsg(true, CardNotVerifiedText(*card.Writes.ReadBack, NotEnteredInRegisterText()),
-                kCardNotVerifiedMs);
-    } else {
-        ShowMsg(true, CardWriteErrorText(), kCardWriteErrorMs);
-    }
+    const TCardFailureMessage failure = WrittenCardFailure(card.Writes);
+    ShowMsg(true, failure.Text, failure.DisplayMs);
 }
 
 void TfrmMasterCard::StopAfterRegisterFailure(const QString& text) {

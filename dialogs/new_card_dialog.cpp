@@ -133,12 +133,8 @@ void TfrmCard::CardProcessError(const TCardMessageEvent& message) {
     } else {
         Acknowledge();
     }
-    if (card.Writes.ReadBack) {
-        ShowMsg(true, CardNotVerifiedText(*card.Writes.ReadBack, NotEnteredInRegisterText()),
-                kCardNotVerifiedMs);
-    } else {
-        ShowMsg(true, CardWriteErrorText(), kCardWriteErrorMs);
-    }
+    const TCardFailureMessage failure = WrittenCardFailure(card.Writes);
+    ShowMsg(true, failure.Text, failure.DisplayMs);
 }
 
 // The register gets what the worker wrote on this card, as the message carries it: the

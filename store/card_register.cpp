@@ -85,59 +85,54 @@ std::int64_t TProfileDatabase::ClaimCardNumber() {
     return number;
 }
 
-bool TProfileDatabase::ReleaseCardClaim(std::int64_t number) {
-    std::lock_guard lock(mutex_);
+bool TProfileDatabase::TryWriteCards(
+    const std::function<std::int64_t(SqliteConnection& db, bool known)>& write) {
     try {
-        WriteCards([&](SqliteConnection& db, bool) {
-            return claimsTable_ && DropUnboundClaim(db, number) ? Card32(number) : kNoneFreed;
-        });
+        WriteCards(write);
         return true;
     } catch (const StoreError&) {
         return false;
     }
+}
+
+bool TProfileDatabase::ReleaseCardClaim(std::int64_t number) {
+    std::lock_guard lock(mutex_);
+    return TryWriteCards([&](SqliteConnection& db, bool) {
+        return claimsTable_ && DropUnboundClaim(db, number) ? Card32(number) : kNoneFreed;
+    });
 }
 
 bool TProfileDatabase::ReleaseClaimOfCard(std::int64_t number, std::int64_t serial,
                                           std::uint8_t sector) {
     std::lock_guard lock(mutex_);
-    try {
-        WriteCards([&](SqliteConnection& db, bool) {
-            if (!claimsTable_) {
-                return kNoneFreed;
-            }
-            SqliteStatement(db,
-                            "DELETE FROM CardClaims WHERE CARD_NUM = ?1 AND SERIAL = ?2 AND "
-                            "SECTOR = ?3")
-                .Bind(1, Card32(number))
-                .Bind(2, serial)
-                .Bind(3, std::int64_t{sector})
-                .Execute();
-            return Card32(number);
-        });
-        return true;
-    } catch (const StoreError&) {
-        return false;
-    }
+    return TryWriteCards([&](SqliteConnection& db, bool) {
+        if (!claimsTable_) {
+            return kNoneFreed;
+        }
+        SqliteStatement(db,
+                        "DELETE FROM CardClaims WHERE CARD_NUM = ?1 AND SERIAL = ?2 AND "
+                        "SECTOR = ?3")
+            .Bind(1, Card32(number))
+            .Bind(2, serial)
+            .Bind(3, std::int64_t{sector})
+            .Execute();
+        return Card32(number);
+    });
 }
 
 bool TProfileDatabase::BindCardClaim(std::int64_t number, std::int64_t serial,
                                      std::uint8_t sector) {
     std::lock_guard lock(mutex_);
-    try {
-        WriteCards([&](SqliteConnection& db, bool) {
-            SqliteStatement(db,
-                            "UPDATE CardClaims SET SERIAL = ?2, SECTOR = ?3 "
-                            "WHERE CARD_NUM = ?1 AND SERIAL IS NULL")
-                .Bind(1, Card32(number))
-                .Bind(2, serial)
-                .Bind(3, std::int64_t{sector})
-                .Execute();
-            return kNoneFreed;
-        });
-        return true;
-    } catch (const StoreError&) {
-        return false;
-    }
+    return TryWriteCards([&](SqliteConnection& db, bool) {
+        SqliteStatement(db,
+                        "UPDATE CardClaims SET SERIAL = ?2, SECTOR = ?3 "
+                        "WHERE CARD_NUM = ?1 AND SERIAL IS NULL")
+            .Bind(1, Card32(number))
+            .Bind(2, serial)
+            .Bind(3, std::int64_t{sector})
+            .Execute();
+        return kNoneFreed;
+    });
 }
 
 bool TProfileDatabase::ClaimForCard(std::int64_t number, std::int64_t serial, std::uint8_t sector) {
@@ -145,35 +140,30 @@ bool TProfileDatabase::ClaimForCard(std::int64_t number, std::int64_t serial, st
     if (Card32(number) < kFirstCardNumber) {
         return true;  // never handed out: nothing to keep from other cards
     }
-    try {
-        WriteCards([&](SqliteConnection& db, bool) {
-            const std::int64_t freed = ReleaseBoundClaims(db, serial, sector, number);
-            // An unbound claim of this number is bound to the card; a claim bound elsewhere
-            // stays, and the card gets a claim of its own for this sector.
+    return TryWriteCards([&](SqliteConnection& db, bool) {
+        const std::int64_t freed = ReleaseBoundClaims(db, serial, sector, number);
+        // An unbound claim of this number is bound to the card; a claim bound elsewhere
+        // stays, and the card gets a claim of its own for this sector.
+        SqliteStatement(db,
+                        "UPDATE CardClaims SET SERIAL = ?2, SECTOR = ?3 "
+                        "WHERE CARD_NUM = ?1 AND SERIAL IS NULL")
+            .Bind(1, Card32(number))
+            .Bind(2, serial)
+            .Bind(3, std::int64_t{sector})
+            .Execute();
+        if (db.Changes() == 0) {
             SqliteStatement(db,
-                            "UPDATE CardClaims SET SERIAL = ?2, SECTOR = ?3 "
-                            "WHERE CARD_NUM = ?1 AND SERIAL IS NULL")
+                            "INSERT OR IGNORE INTO CardClaims (CARD_NUM, SERIAL, SECTOR, "
+                            "CLAIM_DATE, STATION) VALUES (?1, ?2, ?3, ?4, ?5)")
                 .Bind(1, Card32(number))
                 .Bind(2, serial)
                 .Bind(3, std::int64_t{sector})
+                .Bind(4, NowText())
+                .Bind(5, QSysInfo::machineHostName())
                 .Execute();
-            if (db.Changes() == 0) {
-                SqliteStatement(db,
-                                "INSERT OR IGNORE INTO CardClaims (CARD_NUM, SERIAL, SECTOR, "
-                                "CLAIM_DATE, STATION) VALUES (?1, ?2, ?3, ?4, ?5)")
-                    .Bind(1, Card32(number))
-                    .Bind(2, serial)
-                    .Bind(3, std::int64_t{sector})
-                    .Bind(4, NowText())
-                    .Bind(5, QSysInfo::machineHostName())
-                    .Execute();
-            }
-            return freed;
-        });
-        return true;
-    } catch (const StoreError&) {
-        return false;
-    }
+        }
+        return freed;
+    });
 }
 
 std::vector<TCardClaim> TProfileDatabase::CardClaims() {

@@ -118,6 +118,8 @@ private:
     // One write to the cards in its own transaction, after which the numbers known to be taken
     // stay known. write(db, known) returns the lowest number it may have freed (when known).
     void WriteCards(const std::function<std::int64_t(SqliteConnection& db, bool known)>& write);
+    // The same, false on failure instead of throwing.
+    bool TryWriteCards(const std::function<std::int64_t(SqliteConnection& db, bool known)>& write);
     // A register write in its own transaction, claiming the next number in it when asked.
     TRegisterResult RegisterCard(
         bool claimNext, const std::function<std::int64_t(SqliteConnection& db, bool known)>& write);

@@ -11,8 +11,8 @@ namespace vantel {
 // existing folder is left as it is: it may be one the user named.
 bool EnsurePrivateFolder(const QString& path, QString* error = nullptr);
 // Takes the group's and others' rights away from an existing file or folder of the reader's
-// own, such as one left by an older version. A symbolic link, or anything but a regular file
-// or a folder, is left as it is.
+// own, such as one readable by others. A symbolic link, or anything but a regular file or a
+// folder, is left as it is.
 void MakeOwnerOnly(const QString& path);
 
 }  // namespace vantel

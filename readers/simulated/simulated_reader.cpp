@@ -48,7 +48,7 @@ TSimulatedReader::TSimulatedReader(const QString& stateDir, const TSimulatedRead
         usable_ = true;
         return;
     }
-    // Left by an older version perhaps: the folders and the file are the reader's own.
+    // Folders or a file readable by others: they are the reader's own, so made owner-only.
     MakeOwnerOnly(stateDir);
     MakeOwnerOnly(folder_.CardsDir());
     MakeOwnerOnly(memoryPath_);

@@ -1,4 +1,4 @@
-// Operator stories in which the card in the operator's hand and the register used to tell
+// Operator stories that can leave the card in the operator's hand and the register telling
 // different stories: each ends with the two agreeing.
 #include "dialogs/card_texts.h"
 #include "dialogs/change_profile_dialog.h"

@@ -228,7 +228,7 @@ TEST(SimulatedReaderDevice, MemoryFileInClearIsReadAndScrambledAtOnce) {
                           {"keysB", keysB},
                           {"data", QString::fromLatin1(data.toHex())}};
     WriteFile(dir.filePath("reader.json"), QJsonDocument(old).toJson(), 0644);
-    // Its folders as an older version left them.
+    // Its folders readable by others.
     ASSERT_TRUE(QDir(dir.path()).mkdir("cards"));
     for (const QString& folder : {dir.path(), dir.filePath("cards")}) {
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
