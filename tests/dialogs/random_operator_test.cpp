@@ -213,6 +213,12 @@ private:
                        (worker.Passes() > passes + 3 && !worker.Held());
             },
             3000);
+        // A card still under way (a slow machine) is finished and its outcome shown before the
+        // card is taken away.
+        const bool pausedHere = !worker.Paused();
+        if (pausedHere) {
+            worker.PauseWorker();
+        }
         if (Msg(dialog)->isVisible()) {
             Note("    " + Msg(dialog)->text().left(60).toStdString());
             if (Msg(dialog)->text().contains(QStringLiteral("пока она не проверена"))) {
@@ -225,6 +231,9 @@ private:
         refusal.reset();
         ProgramReader().LeaveFieldAfter(-1);
         Take();
+        if (pausedHere && !Stopped(dialog)) {
+            worker.ResumeWorker();
+        }
         NoteClaims();
         if (qEnvironmentVariableIsSet("VANTEL_OPERATOR_JOURNAL")) {
             for (const auto& c : testing::TakeCensus(cards->Cards(), Census())) {
