@@ -170,6 +170,13 @@ int TCardsModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(kCardColumns.size());
 }
 
+std::optional<std::int64_t> TCardsModel::SerialAt(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= rows_.rows.size()) {
+        return std::nullopt;
+    }
+    return rows_.rows[static_cast<std::size_t>(row)].serial;
+}
+
 QVariant TCardsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     return Header(kCardColumns, section, orientation, role);
 }

@@ -6,6 +6,8 @@
 
 #include <QAbstractTableModel>
 #include <QLocale>
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -68,6 +70,9 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
+
+    // The serial of the card shown on that line; none for a line out of range.
+    std::optional<std::int64_t> SerialAt(int row) const;
 };
 
 // Fill the page's list view from the database, replacing what it showed. The first call gives the
