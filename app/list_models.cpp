@@ -2,12 +2,15 @@
 
 #include "store/date_text.h"
 #include "store/profile_database.h"
+#include "ui/card_text.h"
 #include "ui/message_service.h"
 #include "ui/store_messages.h"
 
 #include <QHeaderView>
 #include <QTableView>
+#include <algorithm>
 #include <array>
+#include <span>
 
 namespace vantel {
 namespace {
@@ -30,6 +33,10 @@ constexpr std::array<Column, 8> kProfileColumns{{
     {u"Ориг. ID", 65},
     {u"R/O", kDefaultWidth},
 }};
+
+// The cards page reads its lines in blocks and keeps a few: a screenful needs one or two.
+constexpr int kBlockLines = 256;
+constexpr std::size_t kKeptBlocks = 16;
 
 constexpr std::array<Column, 7> kCardColumns{{
     {u"No.", 30},
@@ -162,48 +169,140 @@ QVariant TProfilesModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+TCardsModel::TCardsModel(TProfileDatabase& db, QObject* parent)
+    : QAbstractTableModel(parent), db_(db) {}
+
+void TCardsModel::SetCards(CardIds ids, const RegionalSettings& regional) {
+    beginResetModel();
+    listed_ = std::move(ids);
+    found_ = {};
+    searching_ = false;
+    regional_ = regional;
+    Forget();
+    endResetModel();
+}
+
+void TCardsModel::ShowFound(CardIds ids) {
+    beginResetModel();
+    found_ = std::move(ids);
+    searching_ = true;
+    Forget();
+    endResetModel();
+}
+
+void TCardsModel::ShowAll() {
+    beginResetModel();
+    found_ = {};
+    searching_ = false;
+    Forget();
+    endResetModel();
+}
+
+void TCardsModel::Forget() {
+    blocks_.clear();
+    failureTold_ = false;
+}
+
 int TCardsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(Shown().size());
 }
 
 int TCardsModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(kCardColumns.size());
 }
 
-std::optional<std::int64_t> TCardsModel::SerialAt(int row) const {
-    if (row < 0 || static_cast<std::size_t>(row) >= rows_.rows.size()) {
-        return std::nullopt;
-    }
-    return rows_.rows[static_cast<std::size_t>(row)].serial;
+Qt::ItemFlags TCardsModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
+                           : Qt::NoItemFlags;
 }
 
 QVariant TCardsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     return Header(kCardColumns, section, orientation, role);
 }
 
+QStringList TCardsModel::Headers() {
+    QStringList headers;
+    for (const Column& column : kCardColumns) {
+        headers.append(QString::fromUtf16(column.header));
+    }
+    return headers;
+}
+
+const CardLine* TCardsModel::LineAt(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= Shown().size()) {
+        return nullptr;
+    }
+    const int first = row - row % kBlockLines;
+    auto block = blocks_.find(first);
+    if (block == blocks_.end()) {
+        if (blocks_.size() >= kKeptBlocks) {
+            blocks_.clear();
+        }
+        const CardIds& ids = Shown();
+        const std::size_t count =
+            std::min<std::size_t>(kBlockLines, ids.size() - static_cast<std::size_t>(first));
+        try {
+            block =
+                blocks_
+                    .emplace(first, ReadCardLines(db_, std::span(ids).subspan(
+                                                           static_cast<std::size_t>(first), count)))
+                    .first;
+        } catch (const std::exception& e) {
+            // Painting cannot show a box; the window does, once, and the line stays blank.
+            if (!failureTold_) {
+                failureTold_ = true;
+                Q_EMIT readFailed(QString::fromUtf8(e.what()));
+            }
+            return nullptr;
+        }
+    }
+    const CardLine& line = block->second[static_cast<std::size_t>(row - first)];
+    return line.gone ? nullptr : &line;
+}
+
+std::optional<std::int64_t> TCardsModel::SerialAt(int row) const {
+    const CardLine* line = LineAt(row);
+    return line ? std::optional(line->serial) : std::nullopt;
+}
+
+QString TCardsModel::Cell(int row, int column, const CardLine& line) const {
+    switch (column) {
+        case 0:
+            return QString::number(row + 1);
+        case 1:
+            return line.profileGone ? QStringLiteral("(профиль удален)") : line.caption;
+        case 2:
+            return DateText(line.date, locale_, regional_);
+        case 3:
+            return TimeText(line.date, locale_, regional_);
+        case 4:
+            return HexCardText(static_cast<std::uint64_t>(line.serial));
+        case 5:
+            return HexCardText(line.number);
+        case 6:
+            return YesNo(line.master);
+        default:
+            return {};
+    }
+}
+
+QStringList TCardsModel::Texts(int row, const CardLine& line) const {
+    QStringList texts{QString::number(row + 1)};
+    for (int column = 1; column < static_cast<int>(kCardColumns.size()); ++column) {
+        texts.append(line.gone ? QString() : Cell(row, column, line));
+    }
+    return texts;
+}
+
 QVariant TCardsModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) {
         return {};
     }
-    const CardRow& row = rows_.rows[static_cast<std::size_t>(index.row())];
-    switch (index.column()) {
-        case 0:
-            return QString::number(index.row() + 1);
-        case 1:
-            return rows_.CaptionOf(row);
-        case 2:
-            return DateText(row.date, locale_, regional_);
-        case 3:
-            return TimeText(row.date, locale_, regional_);
-        case 4:
-            return HexCardText(static_cast<std::uint64_t>(row.serial));
-        case 5:
-            return HexCardText(row.number);
-        case 6:
-            return YesNo(row.master);
-        default:
-            return {};
+    if (index.column() == 0) {
+        return QString::number(index.row() + 1);  // shown before the line is read
     }
+    const CardLine* line = LineAt(index.row());
+    return line ? Cell(index.row(), index.column(), *line) : QVariant();
 }
 
 bool FillProfilesPage(QTableView* view, TProfileDatabase& db) {
@@ -215,10 +314,28 @@ bool FillProfilesPage(QTableView* view, TProfileDatabase& db) {
 }
 
 bool FillCardsPage(QTableView* view, TProfileDatabase& db, MessageService& messages) {
-    auto* model = ModelOf<TCardsModel>(view, kCardColumns);
+    auto* model = qobject_cast<TCardsModel*>(view->model());
+    if (model == nullptr) {
+        model = new TCardsModel(db, view);
+        view->setModel(model);
+        SetupView(view, kCardColumns);
+        // Told after the paint that met it.
+        QObject::connect(
+            model, &TCardsModel::readFailed, view,
+            [&messages](const QString& text) { messages.ShowError(text); }, Qt::QueuedConnection);
+    }
+    // The old list goes first; the cards listed before a failure are shown all the same.
+    model->SetCards({}, db.Regional());
     StoreMessages notifier(messages);
-    return FillModel<CardRows>(model, db.Regional(),
-                               [&](CardRows& rows) { return FillCardsView(db, notifier, rows); });
+    CardIds ids;
+    try {
+        const bool any = FillCardsView(db, notifier, ids);
+        model->SetCards(std::move(ids), db.Regional());
+        return any;
+    } catch (...) {
+        model->SetCards(std::move(ids), db.Regional());
+        throw;
+    }
 }
 
 }  // namespace vantel

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "store/card_lines.h"
 #include "store/list_views.h"
 #include "store/regional_settings.h"
-#include "ui/card_text.h"
 
 #include <QAbstractTableModel>
 #include <QLocale>
+#include <QStringList>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -58,28 +60,64 @@ public:
                         int role = Qt::DisplayRole) const override;
 };
 
-// The cards page: compact rows for a register of a million cards.
-class TCardsModel : public TListPageModel<CardRows> {
+// The cards page: the cards listed by ID_CARD, their lines read from the register a block at a
+// time as the view shows them and forgotten again, so a million cards cost a list of ids. A
+// search shows the cards it found in place of the listed ones until it is left.
+class TCardsModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    using TListPageModel::TListPageModel;
+    TCardsModel(TProfileDatabase& db, QObject* parent = nullptr);
+
+    // The page as it was opened: these cards.
+    void SetCards(CardIds ids, const RegionalSettings& regional);
+    // A search's cards in their place; ShowAll goes back to the listed ones.
+    void ShowFound(CardIds ids);
+    void ShowAll();
+    // The cards shown, in their order.
+    const CardIds& Shown() const { return searching_ ? found_ : listed_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // The serial of the card shown on that line; none for a line out of range.
+    // The serial of the card shown on that line; none for a line out of range, or one the
+    // register no longer holds or cannot be read.
     std::optional<std::int64_t> SerialAt(int row) const;
+    // The headers, and a line's texts as the page shows them at that row (only the running
+    // number for a card no longer in the register).
+    static QStringList Headers();
+    QStringList Texts(int row, const CardLine& line) const;
+
+Q_SIGNALS:
+    // A line could not be read from the register: the failure's text. Told once a filling.
+    void readFailed(const QString& text) const;
+
+private:
+    const CardLine* LineAt(int row) const;
+    QString Cell(int row, int column, const CardLine& line) const;
+    void Forget();
+
+    TProfileDatabase& db_;
+    CardIds listed_;
+    CardIds found_;
+    bool searching_ = false;
+    RegionalSettings regional_;
+    QLocale locale_;
+    // Blocks of lines by their first row; only a few stay, the view needs little more.
+    mutable std::map<int, std::vector<CardLine>> blocks_;
+    mutable bool failureTold_ = false;
 };
 
 // Fill the page's list view from the database, replacing what it showed. The first call gives the
 // view its model and looks. True when the table had rows. A failure propagates after the rows read
 // before it are shown.
 bool FillProfilesPage(QTableView* view, TProfileDatabase& db);
-// Serial conversion failures are shown as plain boxes through messages.
+// Serial conversion failures are shown as plain boxes through messages, and so is a line that
+// cannot be read later, as an error.
 bool FillCardsPage(QTableView* view, TProfileDatabase& db, MessageService& messages);
 
 }  // namespace vantel

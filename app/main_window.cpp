@@ -1,6 +1,8 @@
 #include "app/main_window.h"
 
 #include "app/about_box.h"
+#include "app/cards_export.h"
+#include "app/cards_search.h"
 #include "app/list_models.h"
 #include "app/password_dialog.h"
 #include "card/card_worker.h"
@@ -69,6 +71,11 @@ TfrmMain::TfrmMain(Services services, QWidget* parent)
     BindLink(ui->lblGoToProfilesPage, [this] { lblGoToProfilesPageClick(); });
     BindLink(ui->lblGoToCardsPage, [this] { lblGoToCardsPageClick(); });
     ui->lblCurrentProfile->installEventFilter(this);
+    cardsSearch_ = new TCardsSearch(
+        {ui->edtCardSearch, ui->dtpSearchFrom, ui->dtpSearchTo}, ui->lvCardsDetail,
+        services_.database, [this](const std::function<void()>& run) { Guarded(run); }, this);
+    connect(ui->btnExport, &QPushButton::clicked, this,
+            [this] { Guarded([this] { btnExportClick(); }); });
 
     // CurrentProfileId is -1 and ReaderSerial 0 until the first show.
     setFixedSize(kClientWidth, kClientHeight + ui->mnuMain->sizeHint().height());
@@ -406,9 +413,16 @@ void TfrmMain::lblGoToProfilesPageClick() {
 }
 
 void TfrmMain::lblGoToCardsPageClick() {
+    cardsSearch_->Reset();
     FillCardsPage(ui->lvCardsDetail, services_.database, services_.messages);
     ui->pcPages->setCurrentWidget(ui->tsCards);
     ui->btnBack->setEnabled(true);
+}
+
+void TfrmMain::btnExportClick() {
+    if (const auto* model = qobject_cast<const TCardsModel*>(ui->lvCardsDetail->model())) {
+        ExportCardsPage(this, *model, services_.database, services_.messages);
+    }
 }
 
 void TfrmMain::btnBackClick() {

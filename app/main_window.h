@@ -20,6 +20,7 @@ class TfrmMain;
 namespace vantel {
 
 class MessageService;
+class TCardsSearch;
 class TfrmAbout;
 class TfrmCard;
 class TfrmCardRead;
@@ -118,6 +119,7 @@ private:
     void actProfileCreateExecute();
     void lblGoToProfilesPageClick();
     void lblGoToCardsPageClick();
+    void btnExportClick();
     void lblProfileCreateMouseEnter(QLabel* label);
     void lblProfileCreateMouseLeave(QLabel* label);
     void BindLink(QLabel* label, std::function<void()> handler);
@@ -137,6 +139,7 @@ private:
     std::map<QObject*, std::function<void()>> linkHandlers_;
     TfrmMasterCard* masterCard_ = nullptr;
     TfrmChangeProf* changeProf_ = nullptr;
+    TCardsSearch* cardsSearch_ = nullptr;
 };
 
 }  // namespace vantel

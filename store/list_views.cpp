@@ -1,19 +1,16 @@
 #include "store/list_views.h"
 
-#include "store/date_text.h"
+#include "store/card_id_lists.h"
+#include "store/column_values.h"
 #include "store/profile_database.h"
 #include "store/sec_profile.h"
 #include "store/sqlite_connection.h"
 #include "store/store_error.h"
 #include "store/store_notifier.h"
 
-#include <QByteArrayView>
-#include <charconv>
-#include <limits>
+#include <QStringList>
+#include <algorithm>
 #include <optional>
-#include <string>
-#include <string_view>
-#include <unordered_map>
 
 namespace vantel {
 namespace {
@@ -21,129 +18,6 @@ namespace {
 constexpr char kProfilesQuery[] =
     "SELECT p1.*, p2.CAPTION AS CAPTION_PREV FROM Profiles p1 LEFT JOIN Profiles p2 ON "
     "p1.PREV_PROF_ID = p2.ID_PROF";
-constexpr char kCardsQuery[] =
-    "SELECT Profiles.CAPTION, Cards.ID_CARD, Cards.CARD_DATE,  Cards.SERIAL,  Cards.CARD_NUM,  "
-    "Cards.MASTER  from Cards join Profiles on Cards.PROF_ID= Profiles.ID_PROF";
-
-struct Int64Text {
-    std::int64_t value = 0;
-    bool ok = false;
-};
-
-// Decimal with an optional sign. On failure the value is what the digits before the offending
-// character make, 0 when there are none.
-Int64Text ReadInt64(QByteArrayView text) {
-    const char* p = text.constData();
-    const char* const end = p + text.size();
-    bool negative = false;
-    if (p != end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    const std::uint64_t limit =
-        negative ? std::uint64_t{1} << 63
-                 : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    std::uint64_t magnitude = 0;
-    bool ok = p != end;
-    for (; p != end; ++p) {
-        const int digit = *p - '0';
-        if (digit < 0 || digit > 9 ||
-            magnitude > (limit - static_cast<std::uint64_t>(digit)) / 10) {
-            ok = false;
-            break;
-        }
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(digit);
-    }
-    const std::int64_t value =
-        negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-    return {value, ok};
-}
-
-// The plain form a date text almost always has: digits, at most one separator, more digits.
-// Read straight from the bytes; std::from_chars rounds exactly as ParseDateText does. Every
-// other text goes the general way.
-std::optional<double> ReadPlainDateText(QByteArrayView text, char decimalSeparator) {
-    char buffer[64];
-    const qsizetype n = text.size();
-    if (n == 0 || n >= static_cast<qsizetype>(sizeof buffer)) {
-        return std::nullopt;
-    }
-    int separators = 0;
-    int digits = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            buffer[i] = c;
-            ++digits;
-        } else if (c == decimalSeparator && separators++ == 0) {
-            buffer[i] = '.';
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (digits == 0) {
-        return std::nullopt;
-    }
-    double value = 0;
-    const auto [end, error] = std::from_chars(buffer, buffer + n, value);
-    if (error != std::errc() || end != buffer + n) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-double ReadDate(QByteArrayView text, QChar decimalSeparator) {
-    std::optional<double> date;
-    if (decimalSeparator.unicode() < 0x80 && !decimalSeparator.isDigit()) {
-        date = ReadPlainDateText(text, static_cast<char>(decimalSeparator.unicode()));
-    }
-    if (!date) {
-        date = ParseDateText(QString::fromUtf8(text), decimalSeparator);
-    }
-    return date ? *date : NowDayCount();  // asking the clock costs a system call
-}
-
-// Profile captions repeat on almost every card; each distinct one is kept once. Looked up
-// without a copy: a copy is made only for a caption not seen before.
-class CaptionTable {
-public:
-    explicit CaptionTable(QStringList& captions) : captions_(captions) {
-        for (int i = 0; i < captions_.size(); ++i) {
-            index_.emplace(captions_.at(i).toStdString(), static_cast<std::uint32_t>(i));
-        }
-    }
-
-    std::uint32_t IndexOf(QByteArrayView utf8) {
-        const std::string_view key(utf8.data(), static_cast<std::size_t>(utf8.size()));
-        auto it = index_.find(key);
-        if (it == index_.end()) {
-            captions_.append(QString::fromUtf8(utf8));
-            it = index_.emplace(std::string(key), static_cast<std::uint32_t>(captions_.size() - 1))
-                     .first;
-        }
-        return it->second;
-    }
-
-private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const {
-            return std::hash<std::string_view>{}(s);
-        }
-    };
-
-    QStringList& captions_;
-    std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> index_;
-};
-
-// A stored integer is its own value; anything else is read as text, as it always was.
-Int64Text ReadInt64Column(const SqliteStatement& q, int column, QByteArrayView& text) {
-    if (q.IsInteger(column)) {
-        return {q.Int(column), true};
-    }
-    text = q.TextView(column);
-    return ReadInt64(text);
-}
 
 bool ReadProfiles(SqliteConnection& db, const RegionalSettings& regional,
                   const QByteArray& scrambleKey, std::vector<ProfileRow>& rows) {
@@ -174,45 +48,38 @@ bool ReadProfiles(SqliteConnection& db, const RegionalSettings& regional,
     return true;
 }
 
-bool ReadCards(SqliteConnection& db, const RegionalSettings& regional, CardRows& out,
-               QStringList& serialFailures) {
-    // A million rows must not cost an allocation per column: texts are read in place.
-    SqliteStatement q(db, kCardsQuery);
-    if (!q.Step()) {
-        return false;
+// The cards whose profile exists, as the page's query joins them.
+CardIds ListCards(SqliteConnection& db) {
+    std::vector<std::int64_t> profiles;
+    SqliteStatement q(db, "SELECT ID_PROF FROM Profiles");
+    while (q.Step()) {
+        profiles.push_back(q.Int(0));
     }
-    const int captionCol = q.ColumnIndex("CAPTION");
-    const int dateCol = q.ColumnIndex("CARD_DATE");
-    const int serialCol = q.ColumnIndex("SERIAL");
-    const int numberCol = q.ColumnIndex("CARD_NUM");
-    const int masterCol = q.ColumnIndex("MASTER");
-    CaptionTable captions(out.captions);
-    do {
-        CardRow row;
-        row.caption = captions.IndexOf(q.TextView(captionCol));
-        row.date = ReadDate(q.TextView(dateCol), regional.decimalSeparator);
+    return CardsOfProfiles(db, profiles);
+}
 
-        QByteArrayView serialText;
-        const Int64Text serial = ReadInt64Column(q, serialCol, serialText);
-        if (!serial.ok) {
+// Serials and numbers not stored as integers, in the page's order. The page tells of each serial
+// that does not convert; a number that does not convert ends the list before its card.
+void CheckOddValues(SqliteConnection& db, CardIds& ids, QStringList& serialFailures,
+                    std::optional<QString>& numberFailure) {
+    // The WHERE clause is the partial index's own, so only the odd rows are read.
+    SqliteStatement q(db,
+                      "SELECT Cards.ID_CARD, Cards.SERIAL, Cards.CARD_NUM FROM Cards JOIN "
+                      "Profiles ON Cards.PROF_ID = Profiles.ID_PROF WHERE (typeof(SERIAL) <> "
+                      "'integer' OR typeof(CARD_NUM) <> 'integer') ORDER BY Cards.ID_CARD");
+    while (q.Step()) {
+        QByteArrayView text;
+        if (!ReadInt64Column(q, 1, text).ok) {
             serialFailures.append(QStringLiteral("Error card serial conversion (") +
-                                  QString::fromUtf8(serialText) + QLatin1Char(')'));
+                                  QString::fromUtf8(text) + QLatin1Char(')'));
         }
-        row.serial = serial.value;
-
-        // A card holds the low 32 bits of its number; older files may store it signed.
-        QByteArrayView numberText;
-        const Int64Text number = ReadInt64Column(q, numberCol, numberText);
-        if (!number.ok) {
-            throw ConversionError(QStringLiteral("'%1' is not a valid integer value")
-                                      .arg(QString::fromUtf8(numberText)));
+        if (!ReadInt64Column(q, 2, text).ok) {
+            numberFailure =
+                QStringLiteral("'%1' is not a valid integer value").arg(QString::fromUtf8(text));
+            ids.erase(std::lower_bound(ids.begin(), ids.end(), q.Int(0)), ids.end());
+            return;
         }
-        row.number = static_cast<std::uint32_t>(number.value);
-
-        row.master = q.Int(masterCol) != 0;
-        out.rows.push_back(row);
-    } while (q.Step());
-    return true;
+    }
 }
 
 }  // namespace
@@ -225,25 +92,21 @@ bool FillProfilesView(TProfileDatabase& db, std::vector<ProfileRow>& rows) {
     return any;
 }
 
-bool FillCardsView(TProfileDatabase& db, StoreNotifier& notifier, CardRows& rows) {
+bool FillCardsView(TProfileDatabase& db, StoreNotifier& notifier, CardIds& ids) {
     // The messages wait until the connection is free again: a box must not hold its lock.
     QStringList serialFailures;
-    const auto tell = [&] {
-        for (const QString& text : serialFailures) {
-            notifier.ShowPlainMessage(text);
-        }
-    };
-    bool any = false;
-    try {
-        db.WithConnection([&](SqliteConnection& connection) {
-            any = ReadCards(connection, db.Regional(), rows, serialFailures);
-        });
-    } catch (...) {
-        tell();
-        throw;
+    std::optional<QString> numberFailure;
+    db.WithConnection([&](SqliteConnection& connection) {
+        ids = ListCards(connection);
+        CheckOddValues(connection, ids, serialFailures, numberFailure);
+    });
+    for (const QString& text : serialFailures) {
+        notifier.ShowPlainMessage(text);
     }
-    tell();
-    return any;
+    if (numberFailure) {
+        throw ConversionError(*numberFailure);
+    }
+    return !ids.empty();
 }
 
 }  // namespace vantel

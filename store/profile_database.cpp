@@ -1,5 +1,6 @@
 #include "store/profile_database.h"
 
+#include "store/card_list_indexes.h"
 #include "store/card_numbers.h"
 #include "store/database_file.h"
 #include "store/date_text.h"
@@ -19,6 +20,10 @@ constexpr char kCreateProfiles[] =
 constexpr char kCreateCards[] =
     "CREATE TABLE Cards ([ID_CARD] INTEGER PRIMARY KEY, [CARD_DATE] VARCHAR (32), "
     "[PROF_ID] INTEGER, [SERIAL] INT64, [CARD_NUM] INT64, [MASTER] INTEGER);";
+
+constexpr const char* kCardIndexes[] = {kCreateCardNumIndex, kCreateSerialIndex,
+                                        kCreateCardProfileIndex, kCreateCardDayIndex,
+                                        kCreateOddCardValuesIndex};
 
 // Removes the file being built unless it was moved into place.
 class BuildingFile {
@@ -101,8 +106,9 @@ void TProfileDatabase::CreateDatabaseFile(const QString& fileName) {
         throw StoreError(QStringLiteral("Failed to set up the new database \"%1\"").arg(fileName));
     }
     db_->Execute(kCreateCards);
-    db_->Execute(kCreateCardNumIndex);
-    db_->Execute(kCreateSerialIndex);
+    for (const char* index : kCardIndexes) {
+        db_->Execute(index);
+    }
     db_->Execute(kCreateCardClaims);
     db_.reset();  // every step is committed; closing leaves no journal behind
     if (MoveIntoPlace(building, fileName)) {
@@ -110,15 +116,16 @@ void TProfileDatabase::CreateDatabaseFile(const QString& fileName) {
     }
 }
 
-// The index only speeds up card numbering and the claims only guard it: a file that cannot
-// take them (read-only, another writer busy, an older Cards table without CARD_NUM) still
-// opens as it is, and its cards are then numbered from the register alone.
+// The indexes only speed up card numbering and the cards page, and the claims only guard the
+// numbering: a file that cannot take them (read-only, another writer busy, an older Cards table
+// without CARD_NUM) still opens as it is; its cards are then numbered from the register alone
+// and the page reads the table itself.
 void TProfileDatabase::EnsureIndexes() {
     claimsTable_ = false;
     if (!db_->TableExists("Cards")) {
         return;
     }
-    for (const char* index : {kCreateCardNumIndex, kCreateSerialIndex}) {
+    for (const char* index : kCardIndexes) {
         try {
             db_->Execute(index);
         } catch (const StoreError&) {

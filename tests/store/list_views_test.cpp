@@ -37,6 +37,20 @@ protected:
     }
 };
 
+// The cards page's lines, as the view reads them once the fill has listed the cards.
+struct ListedCards {
+    bool any = false;
+    std::vector<CardLine> lines;
+};
+
+ListedCards FillAndRead(TProfileDatabase& db, StoreNotifier& notifier) {
+    CardIds ids;
+    ListedCards listed;
+    listed.any = FillCardsView(db, notifier, ids);
+    listed.lines = ReadCardLines(db, ids);
+    return listed;
+}
+
 bool IsAboutNow(double dayCount) {
     return std::abs(dayCount - NowDayCount()) < 1.0 / 24;
 }
@@ -97,9 +111,9 @@ TEST_F(ListViewsFixture, BadKeyDataEndsTheProfileFillAfterTheRowsBefore) {
 
 TEST_F(ListViewsFixture, EmptyTablesGiveNoRows) {
     std::vector<ProfileRow> profiles;
-    CardRows cards;
+    CardIds cards;
     EXPECT_FALSE(FillCardsView(db, notifier, cards));
-    EXPECT_TRUE(cards.rows.empty());
+    EXPECT_TRUE(cards.empty());
     Exec("DELETE FROM Profiles");
     EXPECT_FALSE(FillProfilesView(db, profiles));
     EXPECT_TRUE(profiles.empty());
@@ -113,20 +127,21 @@ TEST_F(ListViewsFixture, CardsKeepTheirValuesAndSkipDeletedProfiles) {
     ASSERT_TRUE(db.DeleteProfile(3));
     ASSERT_EQ(db.InsertCard(1, 1, 77, 4097), 0);
 
-    CardRows cards;
-    ASSERT_TRUE(FillCardsView(db, notifier, cards));
-    ASSERT_EQ(cards.rows.size(), 3u);
-    EXPECT_EQ(cards.CaptionOf(cards.rows[0]), QStringLiteral("Транспортный"));
-    EXPECT_EQ(cards.rows[0].serial, 3283263748);
-    EXPECT_EQ(cards.rows[0].number, 4096u);
-    EXPECT_FALSE(cards.rows[0].master);
-    EXPECT_TRUE(IsAboutNow(cards.rows[0].date));
-    EXPECT_EQ(cards.rows[1].serial, -5);
-    EXPECT_EQ(cards.rows[1].number, 0xFFFFFFFFu);
-    EXPECT_EQ(cards.CaptionOf(cards.rows[2]), QStringLiteral("Пустой"));
-    EXPECT_TRUE(cards.rows[2].master);
-    // Each caption is kept once.
-    EXPECT_EQ(cards.captions.size(), 2);
+    const auto [any, cards] = FillAndRead(db, notifier);
+    ASSERT_TRUE(any);
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_EQ(cards[0].caption, QStringLiteral("Транспортный"));
+    EXPECT_EQ(cards[0].serial, 3283263748);
+    EXPECT_EQ(cards[0].number, 4096u);
+    EXPECT_FALSE(cards[0].master);
+    EXPECT_TRUE(IsAboutNow(cards[0].date));
+    EXPECT_EQ(cards[1].serial, -5);
+    EXPECT_EQ(cards[1].number, 0xFFFFFFFFu);
+    EXPECT_EQ(cards[2].caption, QStringLiteral("Пустой"));
+    EXPECT_TRUE(cards[2].master);
+    for (const CardLine& card : cards) {
+        EXPECT_FALSE(card.gone || card.profileGone);
+    }
     EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
@@ -146,11 +161,11 @@ TEST_F(ListViewsFixture, CardNumbersShowTheirLow32Bits) {
     for (const Case& c : cases) {
         InsertRawCard(2, "45000", "1", c.stored);
     }
-    CardRows cards;
-    ASSERT_TRUE(FillCardsView(db, notifier, cards));
-    ASSERT_EQ(cards.rows.size(), std::size(cases));
+    const auto [any, cards] = FillAndRead(db, notifier);
+    ASSERT_TRUE(any);
+    ASSERT_EQ(cards.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(cards.rows[i].number, cases[i].shown) << cases[i].stored;
+        EXPECT_EQ(cards[i].number, cases[i].shown) << cases[i].stored;
     }
 }
 
@@ -171,12 +186,12 @@ TEST_F(ListViewsFixture, BadSerialIsToldOnceAndTheFillGoesOn) {
     for (const Case& c : cases) {
         InsertRawCard(2, "45000,5", c.stored, "4096");
     }
-    CardRows cards;
-    ASSERT_TRUE(FillCardsView(db, notifier, cards));
-    ASSERT_EQ(cards.rows.size(), std::size(cases));
+    const auto [any, cards] = FillAndRead(db, notifier);
+    ASSERT_TRUE(any);
+    ASSERT_EQ(cards.size(), std::size(cases));
     QStringList expected;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(cards.rows[i].serial, cases[i].value) << cases[i].stored;
+        EXPECT_EQ(cards[i].serial, cases[i].value) << cases[i].stored;
         if (cases[i].told) {
             expected.append(QStringLiteral("Error card serial conversion (%1)")
                                 .arg(QString::fromLatin1(cases[i].stored)));
@@ -199,14 +214,14 @@ TEST_F(ListViewsFixture, CardDatesReadUnderTheRegionalSeparator) {
     RegionalSettings russian;
     russian.decimalSeparator = QLatin1Char(',');
     db.SetRegionalSettings(russian);
-    CardRows cards;
-    ASSERT_TRUE(FillCardsView(db, notifier, cards));
-    ASSERT_EQ(cards.rows.size(), std::size(cases));
+    const auto [any, cards] = FillAndRead(db, notifier);
+    ASSERT_TRUE(any);
+    ASSERT_EQ(cards.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         if (cases[i].date != 0) {
-            EXPECT_EQ(cards.rows[i].date, cases[i].date) << cases[i].stored;
+            EXPECT_EQ(cards[i].date, cases[i].date) << cases[i].stored;
         } else {
-            EXPECT_TRUE(IsAboutNow(cards.rows[i].date)) << cases[i].stored;
+            EXPECT_TRUE(IsAboutNow(cards[i].date)) << cases[i].stored;
         }
     }
 }
@@ -216,17 +231,18 @@ TEST_F(ListViewsFixture, CardFillFailuresKeepTheRowsBefore) {
     InsertRawCard(2, "45000", "2", "4096");
     InsertRawCard(2, "45000", "3", "not a number");
     InsertRawCard(2, "45000", "4", "4098");
-    CardRows cards;
-    EXPECT_THROW(FillCardsView(db, notifier, cards), ConversionError);
-    ASSERT_EQ(cards.rows.size(), 2u);
-    EXPECT_EQ(cards.rows[1].serial, 2);
+    CardIds ids;
+    EXPECT_THROW(FillCardsView(db, notifier, ids), ConversionError);
+    const std::vector<CardLine> cards = ReadCardLines(db, ids);
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[1].serial, 2);
     // The message of the row before the failure is still told.
     EXPECT_EQ(notifier.messages, QStringList{"Error card serial conversion (12AB)"});
 
     Exec("DROP TABLE Cards");
-    CardRows none;
+    CardIds none;
     EXPECT_THROW(FillCardsView(db, notifier, none), StoreError);
-    EXPECT_TRUE(none.rows.empty());
+    EXPECT_TRUE(none.empty());
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace vantel {
+
+class MessageService;
+class TCardsModel;
+class TProfileDatabase;
+
+// How an export of the cards page ended.
+enum class ExportEnd { Written, Cancelled, Failed };
+
+struct ExportOutcome {
+    ExportEnd end = ExportEnd::Written;
+    QString failure;  // what failed, for the operator
+};
+
+// Writes the cards the page shows, in its order, to fileName as a CSV table under the regional
+// list separator: the page's columns, then the card number and the serial in decimal. The file
+// appears only whole: written aside and put in place at the end, so a cancelled or failed
+// export leaves no part of one (and an older file as it was). progress(done) is asked after
+// every block of lines; false cancels.
+ExportOutcome ExportCards(const TCardsModel& model, TProfileDatabase& db, const QString& fileName,
+                          const std::function<bool(int done)>& progress);
+
+// "Экспорт...": asks where, then exports with a progress bar that can cancel it; a failure is
+// shown in a box.
+void ExportCardsPage(QWidget* parent, const TCardsModel& model, TProfileDatabase& db,
+                     MessageService& messages);
+
+}  // namespace vantel
