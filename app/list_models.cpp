@@ -63,11 +63,11 @@ QVariant Header(const std::array<Column, N>& columns, int section, Qt::Orientati
 }
 
 QString DateText(double dayCount, const QLocale& locale, const RegionalSettings& regional) {
-    return locale.toString(DayCountToDateTime(dayCount).date(), regional.shortDateFormat);
+    return locale.toString(DayCountToDateAndTime(dayCount).first, regional.shortDateFormat);
 }
 
 QString TimeText(double dayCount, const QLocale& locale, const RegionalSettings& regional) {
-    return locale.toString(DayCountToDateTime(dayCount).time(), regional.longTimeFormat);
+    return locale.toString(DayCountToDateAndTime(dayCount).second, regional.longTimeFormat);
 }
 
 template <std::size_t N>

@@ -19,7 +19,7 @@ double DateTimeToDayCount(const QDateTime& moment) {
     return days + moment.time().msecsSinceStartOfDay() / kMsPerDay;
 }
 
-QDateTime DayCountToDateTime(double dayCount) {
+std::pair<QDate, QTime> DayCountToDateAndTime(double dayCount) {
     if (!(dayCount >= kFirstDay && dayCount < kPastLastDay)) {  // NaN fails both
         return {};
     }
@@ -30,7 +30,12 @@ QDateTime DayCountToDateTime(double dayCount) {
         date = date.addDays(1);
         ms = 0;
     }
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+    return {date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms))};
+}
+
+QDateTime DayCountToDateTime(double dayCount) {
+    const auto [date, time] = DayCountToDateAndTime(dayCount);
+    return date.isValid() ? QDateTime(date, time) : QDateTime();
 }
 
 double NowDayCount() {

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <optional>
+#include <utility>
 
 namespace vantel {
 
@@ -11,6 +12,9 @@ namespace vantel {
 double DateTimeToDayCount(const QDateTime& moment);
 // A count outside years 1 to 9999, infinite or NaN is no date-time (an invalid one).
 QDateTime DayCountToDateTime(double dayCount);
+// The same as calendar date and time of day, with no time zone to consult: lists show these for
+// a million rows. Both invalid outside the calendar's range.
+std::pair<QDate, QTime> DayCountToDateAndTime(double dayCount);
 double NowDayCount();
 
 // General format: up to 15 significant digits, no trailing zeros, the given decimal

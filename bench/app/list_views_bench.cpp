@@ -1,11 +1,14 @@
-// Cards page with a big register: fill, attach and first paint, scrolling to the end, peak
-// resident memory. Without arguments it measures 1,000,000 and 100,000 cards, each in a process
-// of its own, because peak memory is per process.
+// Cards page with a big register: fill, attach and first paint, scrolling to the end, the
+// memory the page adds; then searches by number, serial, caption and days, and the export of
+// every card. Without arguments it measures 1,000,000 and 100,000 cards, each in a process of
+// its own, because peak memory is per process.
 //
 //     list_views_bench [rows]
 
+#include "app/cards_export.h"
 #include "app/list_models.h"
 #include "bench/counting_messages.h"
+#include "store/card_search.h"
 #include "store/date_text.h"
 #include "store/profile_database.h"
 #include "tests/support/store_settings.h"
@@ -20,6 +23,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vantel::bench {
 namespace {
@@ -27,23 +32,26 @@ namespace {
 struct Targets {
     double fillSeconds;
     double scrollMs;
-    double peakMb;
+    double addedMb;
+    double exactSearchMs;  // by number or serial
+    double broadSearchMs;  // by caption or days: may be slower, must not freeze the window
+    double exportSeconds;
 };
 
 Targets TargetsFor(long rows) {
     if (rows >= 1'000'000) {
-        return {1.0, 20.0, 150.0};
+        return {0.25, 20.0, 80.0, 50.0, 500.0, 5.0};
     }
-    return {0.15, 20.0, 50.0};
+    return {0.05, 20.0, 20.0, 50.0, 100.0, 0.5};
 }
 
-// Peak resident set of this process in MB.
-double PeakResidentMb() {
+// A figure of /proc/self/status in MB.
+double StatusMb(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(key, 0) == 0) {
+            return std::stod(line.substr(std::string(key).size())) / 1024.0;
         }
     }
     return -1;
@@ -87,12 +95,35 @@ void CreateRegister(const QString& path, long rows) {
     });
 }
 
+struct Search {
+    const char* what;
+    CardSearch search;
+    bool exact;
+};
+
 struct Figures {
     double fillSeconds = 0;
     double scrollMs = 0;
-    double peakMb = 0;
+    double addedMb = 0;
     int rowsShown = 0;
+    std::vector<std::pair<Search, double>> searchMs;
+    std::vector<int> found;
+    double exportSeconds = 0;
 };
+
+// Searches as an operator types them, for cards in the middle of the register.
+std::vector<Search> SearchesFor(long rows) {
+    const long middle = rows / 2;
+    const QDate day = DayCountToDateTime(NowDayCount() - 365).date();
+    return {
+        {"number, hex", {QStringLiteral("0x%1").arg(4096 + middle, 0, 16), {}, {}}, true},
+        {"number, decimal", {QString::number(4096 + middle), {}, {}}, true},
+        {"serial, hex", {QString::number(0x04000000000000 + middle * 7919, 16), {}, {}}, true},
+        {"serial, decimal", {QString::number(0x04000000000000 + middle * 7919), {}, {}}, true},
+        {"caption part (half the cards)", {QStringLiteral("трансп"), {}, {}}, false},
+        {"one month of days", {QString(), day, day.addDays(30)}, false},
+    };
+}
 
 Figures Measure(const QString& path) {
     CountingNotifier notifier;
@@ -108,6 +139,8 @@ Figures Measure(const QString& path) {
     QCoreApplication::processEvents();
     ResetPeakResident();
 
+    const double residentBefore = StatusMb("VmRSS:");
+
     Figures f;
     QElapsedTimer timer;
     timer.start();
@@ -120,10 +153,31 @@ Figures Measure(const QString& path) {
     const QPixmap last = view.grab();
     f.scrollMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
 
-    f.peakMb = PeakResidentMb();
+    f.addedMb = StatusMb("VmHWM:") - residentBefore;
     f.rowsShown = view.model()->rowCount();
     if (first.isNull() || last.isNull() || messages.count != 0) {
         std::fprintf(stderr, "the view did not paint cleanly\n");
+    }
+
+    // A search is done when its first screen is painted.
+    auto* model = qobject_cast<TCardsModel*>(view.model());
+    for (const Search& s : SearchesFor(f.rowsShown)) {
+        timer.restart();
+        model->ShowFound(FindCards(db, s.search));
+        const QPixmap found = view.grab();
+        f.searchMs.emplace_back(s, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        f.found.push_back(model->rowCount());
+    }
+    model->ShowAll();
+
+    QTemporaryDir dir;
+    timer.restart();
+    const ExportOutcome outcome = ExportCards(*model, db, dir.filePath(QStringLiteral("cards.csv")),
+                                              [](int) { return true; });
+    f.exportSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    if (outcome.end != ExportEnd::Written) {
+        std::fprintf(stderr, "the export failed: %s\n", qPrintable(outcome.failure));
+        f.exportSeconds = 1e9;
     }
     return f;
 }
@@ -139,14 +193,24 @@ int RunOne(long rows) {
 
     const Figures f = Measure(path);
     const Targets t = TargetsFor(rows);
-    const bool ok = f.fillSeconds <= t.fillSeconds && f.scrollMs <= t.scrollMs &&
-                    f.peakMb <= t.peakMb && f.rowsShown == rows;
+    bool ok = f.fillSeconds <= t.fillSeconds && f.scrollMs <= t.scrollMs &&
+              f.addedMb <= t.addedMb && f.rowsShown == rows && f.exportSeconds <= t.exportSeconds;
     std::printf("cards page, %ld rows (%d shown):\n", rows, f.rowsShown);
     std::printf("  fill + attach + first paint  %8.3f s   (target %.2f s)\n", f.fillSeconds,
                 t.fillSeconds);
     std::printf("  scroll to end + paint        %8.2f ms  (target %.0f ms)\n", f.scrollMs,
                 t.scrollMs);
-    std::printf("  peak resident                %8.1f MB  (target %.0f MB)\n", f.peakMb, t.peakMb);
+    std::printf("  memory added (peak)          %8.1f MB  (target %.0f MB)\n", f.addedMb,
+                t.addedMb);
+    for (std::size_t i = 0; i < f.searchMs.size(); ++i) {
+        const auto& [search, ms] = f.searchMs[i];
+        const double target = search.exact ? t.exactSearchMs : t.broadSearchMs;
+        ok = ok && ms <= target && f.found[i] > 0;
+        std::printf("  search by %-29s %8.2f ms  (target %.0f ms), %d found\n", search.what, ms,
+                    target, f.found[i]);
+    }
+    std::printf("  export of every card          %8.2f s   (target %.1f s)\n", f.exportSeconds,
+                t.exportSeconds);
     std::printf("  %s\n", ok ? "within targets" : "TARGET MISSED");
     return ok ? 0 : 1;
 }
