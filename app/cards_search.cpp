@@ -32,7 +32,6 @@ TCardsSearch::TCardsSearch(Fields fields, QTableView* view, TProfileDatabase& db
     pause_.setInterval(kTypingPauseMs);
     connect(&pause_, &QTimer::timeout, this, [this] { guarded_([this] { Run(); }); });
 
-    fields_.text->setClearButtonEnabled(true);
     connect(fields_.text, &QLineEdit::textChanged, &pause_, qOverload<>(&QTimer::start));
     connect(fields_.text, &QLineEdit::returnPressed, this, [this] { guarded_([this] { Run(); }); });
     fields_.text->installEventFilter(this);
