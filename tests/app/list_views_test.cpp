@@ -223,5 +223,41 @@ TEST_F(ListPagesFixture, FillsReplaceTheRowsAndKeepThemOnFailure) {
     EXPECT_EQ(cards.model()->rowCount(), 0);
 }
 
+TEST_F(ListPagesFixture, CardLinesAreReadAsShownAndAFailedReadIsToldOnce) {
+    {
+        SqliteTransaction together(db.connection());
+        for (int i = 0; i < 600; ++i) {
+            InsertRawCard(2, "1", QByteArray::number(4096 + i).constData());
+        }
+        together.Commit();
+    }
+    ASSERT_TRUE(FillCardsPage(&view, db, boxes));
+    auto* model = qobject_cast<TCardsModel*>(view.model());
+    ASSERT_NE(model, nullptr);
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // Lines far apart, read as the view would ask for them.
+    EXPECT_EQ(model->index(599, 5).data().toString(), QStringLiteral("0x00000000001257"));
+    EXPECT_EQ(model->index(0, 5).data().toString(), QStringLiteral("0x00000000001000"));
+    EXPECT_EQ(model->SerialAt(300), 1);
+    EXPECT_EQ(model->SerialAt(600), std::nullopt);
+
+    // A card that left the register since keeps its running number and shows nothing else.
+    Exec("DELETE FROM Cards WHERE CARD_NUM = 4396");
+    model->ShowAll();  // forgets the lines read
+    EXPECT_EQ(RowTexts(*model, 300), (QStringList{"301", "", "", "", "", "", ""}));
+    EXPECT_EQ(model->SerialAt(300), std::nullopt);
+
+    // A register that cannot be read leaves the lines blank and says why, once, after the paint.
+    Exec("DROP TABLE Cards");
+    model->ShowAll();
+    EXPECT_EQ(model->index(0, 1).data(), QVariant());
+    EXPECT_EQ(model->index(599, 1).data(), QVariant());
+    EXPECT_TRUE(boxes.boxes.isEmpty());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("no such table: Cards")));
+}
+
 }  // namespace
 }  // namespace vantel

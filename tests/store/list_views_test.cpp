@@ -1,5 +1,6 @@
 #include "store/list_views.h"
 
+#include "store/card_search.h"
 #include "store/date_text.h"
 #include "store/key_data.h"
 #include "store/store_error.h"
@@ -243,6 +244,48 @@ TEST_F(ListViewsFixture, CardFillFailuresKeepTheRowsBefore) {
     CardIds none;
     EXPECT_THROW(FillCardsView(db, notifier, none), StoreError);
     EXPECT_TRUE(none.empty());
+}
+
+// A file that could not take the indexes (read-only, say) lists and finds the same cards, by
+// reading the table itself.
+TEST_F(ListViewsFixture, ListAndSearchNeedNoIndexToBeRight) {
+    ASSERT_EQ(db.AddProfile("Склад", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
+    ASSERT_EQ(db.AddProfile("Gone", 5, "pw", 1, 2, 2, 1, 3, 0, 0), 4);
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray date = QByteArray::number(46000 + i % 4) + ",5";
+        const QByteArray serial = i == 6 ? QByteArray("12AB") : QByteArray::number(1000 + i);
+        InsertRawCard(1 + i % 4, date.constData(), serial.constData(),
+                      QByteArray::number(4096 + i).constData());
+    }
+    ASSERT_TRUE(db.DeleteProfile(4));
+    const CardSearch searches[] = {
+        {"склад", {}, {}},
+        {"0x1003", {}, {}},
+        {"1010", {}, {}},
+        {"", QDate(2025, 12, 10), QDate(2025, 12, 11)},
+        {"", {}, QDate(2025, 12, 9)},
+    };
+    const auto listAndFind = [&] {
+        std::vector<CardIds> found(1);
+        EXPECT_TRUE(FillCardsView(db, notifier, found[0]));
+        for (const CardSearch& search : searches) {
+            found.push_back(FindCards(db, search));
+        }
+        return found;
+    };
+    const std::vector<CardIds> indexed = listAndFind();
+    EXPECT_EQ(indexed[0].size(), 30u);  // the deleted profile's cards are left out
+    EXPECT_EQ(indexed[1].size(), 10u);  // Склад
+    EXPECT_EQ(indexed[2].size(), 1u);   // number 0x1003
+    EXPECT_EQ(indexed[3].size(), 2u);   // serial 1010, number 0x1010
+    EXPECT_EQ(indexed[4].size(), 20u);  // two days, all profiles
+    EXPECT_EQ(indexed[5].size(), 10u);
+    Exec("DROP INDEX CardsProfile");
+    Exec("DROP INDEX CardsDay");
+    Exec("DROP INDEX CardsOddValues");
+    EXPECT_EQ(listAndFind(), indexed);
+    EXPECT_EQ(notifier.messages,
+              QStringList(2, QStringLiteral("Error card serial conversion (12AB)")));
 }
 
 }  // namespace
