@@ -200,6 +200,7 @@ void TCardsModel::ShowAll() {
 
 void TCardsModel::Forget() {
     blocks_.clear();
+    dayTexts_.clear();
     failureTold_ = false;
 }
 
@@ -271,8 +272,16 @@ QString TCardsModel::Cell(int row, int column, const CardLine& line) const {
             return QString::number(row + 1);
         case 1:
             return line.profileGone ? QStringLiteral("(профиль удален)") : line.caption;
-        case 2:
-            return DateText(line.date, locale_, regional_);
+        case 2: {
+            // Cards share their days: each day's text is made once.
+            const QDate day = DayCountToDateAndTime(line.date).first;
+            auto text = dayTexts_.constFind(day.toJulianDay());
+            if (text == dayTexts_.cend()) {
+                text = dayTexts_.insert(day.toJulianDay(),
+                                        locale_.toString(day, regional_.shortDateFormat));
+            }
+            return *text;
+        }
         case 3:
             return TimeText(line.date, locale_, regional_);
         case 4:

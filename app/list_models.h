@@ -5,6 +5,7 @@
 #include "store/regional_settings.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QLocale>
 #include <QStringList>
 #include <cstdint>
@@ -110,6 +111,7 @@ private:
     // Blocks of lines by their first row; only a few stay, the view needs little more.
     mutable std::map<int, std::vector<CardLine>> blocks_;
     mutable bool failureTold_ = false;
+    mutable QHash<qint64, QString> dayTexts_;  // by Julian day
 };
 
 // Fill the page's list view from the database, replacing what it showed. The first call gives the
