@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,28 @@ void SyncFolder(const QString& fileName) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// Closes the descriptor on every path.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void ThrowFileFailure(const char* what, const QString& fileName) {
+    throw StoreError(
+        QStringLiteral("%1 \"%2\" : %3").arg(QLatin1String(what), fileName, SystemMessage(errno)));
 }
 
 }  // namespace
@@ -77,6 +100,86 @@ bool MoveIntoPlace(const QString& from, const QString& to) {
     }
     SyncFolder(to);
     return true;
+}
+
+void ReplaceFile(const QString& from, const QString& to) {
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        ThrowFileFailure("Failed to store", to);
+    }
+    SyncFolder(to);
+}
+
+void SyncFile(const QString& fileName) {
+    const FileDescriptor fd(::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0 || ::fsync(fd.Get()) != 0) {
+        ThrowFileFailure("Failed to store", fileName);
+    }
+}
+
+void CopyToOwnerOnlyFile(const QString& from, const QString& to) {
+    const FileDescriptor in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.Get() < 0) {
+        ThrowFileFailure("Failed to read", from);
+    }
+    const FileDescriptor out(::open(QFile::encodeName(to).constData(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (out.Get() < 0) {
+        ThrowFileFailure("Failed to store", to);
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ThrowFileFailure("Failed to read", from);
+        }
+        if (n == 0) {
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out.Get(), buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno != EINTR) {
+                ThrowFileFailure("Failed to store", to);
+            }
+            done += std::max<ssize_t>(w, 0);
+        }
+    }
+    if (::fsync(out.Get()) != 0) {
+        ThrowFileFailure("Failed to store", to);
+    }
+}
+
+bool KeepAlsoAs(const QString& fileName, const QString& keptName) {
+    if (::link(QFile::encodeName(fileName).constData(), QFile::encodeName(keptName).constData()) !=
+        0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        ThrowFileFailure("Failed to keep", keptName);
+    }
+    SyncFolder(keptName);
+    return true;
+}
+
+bool SameFile(const QString& a, const QString& b) {
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+        ::stat(QFile::encodeName(b).constData(), &sb) == 0) {
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+}
+
+ScratchDatabaseFile::~ScratchDatabaseFile() {
+    if (!kept_) {
+        try {
+            RemoveDatabaseFiles(name_);
+        } catch (const StoreError&) {
+        }
+    }
 }
 
 }  // namespace vantel

@@ -65,6 +65,13 @@ SqliteConnection& TProfileDatabase::connection() {
     return *db_;
 }
 
+void TProfileDatabase::CloseProfileDatabase() {
+    std::lock_guard lock(mutex_);
+    db_.reset();
+    taken_ = {};
+    claimsTable_ = false;
+}
+
 bool TProfileDatabase::IsOpen() const {
     return db_ != nullptr;
 }

@@ -40,6 +40,8 @@ public:
     // Opens the given file, creating and setting it up when it does not exist; a new file
     // appears only complete. Throws StoreError on failure.
     void OpenProfileDatabase(const QString& fileName);
+    // Closes the connection, so that the file can be replaced; OpenProfileDatabase opens it again.
+    void CloseProfileDatabase();
     bool IsOpen() const;
     QString DatabaseFileName() const { return fileName_; }
 

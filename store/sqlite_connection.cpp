@@ -104,9 +104,10 @@ bool SqliteStatement::IsInteger(int column) const {
     return sqlite3_column_type(stmt_, column) == SQLITE_INTEGER;
 }
 
-SqliteConnection::SqliteConnection(const QString& path, bool create) {
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+SqliteConnection::SqliteConnection(const QString& path, bool create, bool readOnly) {
+    const int flags = SQLITE_OPEN_FULLMUTEX |
+                      (readOnly ? SQLITE_OPEN_READONLY
+                                : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
     const QByteArray utf8 = path.toUtf8();
     if (sqlite3_open_v2(utf8.constData(), &db_, flags, nullptr) != SQLITE_OK) {
         const QString message =

@@ -52,9 +52,9 @@ private:
 // One serialized SQLite connection.
 class SqliteConnection {
 public:
-    // Opens (and, with create, creates) the file. Throws StoreError
+    // Opens (and, with create, creates) the file; readOnly never writes it. Throws StoreError
     // "Failed to open database "<path>" : <message>".
-    SqliteConnection(const QString& path, bool create);
+    SqliteConnection(const QString& path, bool create, bool readOnly = false);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;

@@ -1,0 +1,151 @@
+#include "store/database_check.h"
+
+#include "store/key_data.h"
+#include "store/sec_profile.h"
+#include "store/sqlite_connection.h"
+#include "store/store_error.h"
+
+#include <sqlite3.h>
+#include <QStringList>
+#include <memory>
+
+namespace vantel {
+namespace {
+
+// Table names come from the file itself, and a name cannot be bound: it is quoted as SQL
+// quotes identifiers.
+QByteArray CountStatement(const QString& table) {
+    QString quoted = table;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QStringLiteral("SELECT count(*) FROM \"%1\"").arg(quoted).toUtf8();
+}
+
+// A damaged file and one that merely cannot be read call for different advice.
+DatabaseCheck::Failed FailureKind(SqliteConnection& db) {
+    const int code = sqlite3_errcode(db.Handle()) & 0xff;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? DatabaseCheck::Failed::Integrity
+                                                           : DatabaseCheck::Failed::Open;
+}
+
+QString IntegrityFaults(SqliteConnection& db) {
+    SqliteStatement q(db, "PRAGMA integrity_check");
+    QStringList faults;
+    while (q.Step()) {
+        const QString line = QString::fromUtf8(q.Text(0));
+        if (line == QLatin1String("ok")) {
+            continue;
+        }
+        if (faults.size() < 3) {
+            faults.append(line);
+        }
+    }
+    return faults.join(QLatin1String("; "));
+}
+
+QString FirstForeignKeyData(SqliteConnection& db, const QByteArray& scrambleKey) {
+    SqliteStatement q(db, "SELECT ID_PROF, KEYDATA FROM Profiles");
+    while (q.Step()) {
+        const QByteArray text = q.Text(1);
+        if (!text.isEmpty() && !KeyDataDecodes(text, scrambleKey)) {
+            return QStringLiteral("profile %1").arg(q.Int(0));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::int64_t DatabaseCheck::RowsOf(const QString& table) const {
+    for (const TableRows& t : tables) {
+        if (t.table == table) {
+            return t.rows;
+        }
+    }
+    return -1;
+}
+
+std::vector<TableRows> CountTableRows(SqliteConnection& db) {
+    std::vector<TableRows> tables;
+    {
+        SqliteStatement names(db,
+                              "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+        while (names.Step()) {
+            tables.push_back({QString::fromUtf8(names.Text(0)), 0});
+        }
+    }
+    for (TableRows& t : tables) {
+        SqliteStatement count(db, CountStatement(t.table).constData());
+        t.rows = count.Step() ? count.Int(0) : 0;
+    }
+    return tables;
+}
+
+DatabaseCheck CheckDatabaseFile(const QString& fileName,
+                                const std::optional<QByteArray>& scrambleKey) {
+    DatabaseCheck check;
+    std::unique_ptr<SqliteConnection> db;
+    try {
+        db = std::make_unique<SqliteConnection>(fileName, false, true);
+    } catch (const StoreError& e) {
+        return {DatabaseCheck::Failed::Open, QString::fromUtf8(e.what()), {}};
+    }
+    try {
+        check.detail = IntegrityFaults(*db);
+        if (!check.detail.isEmpty()) {
+            check.failed = DatabaseCheck::Failed::Integrity;
+            return check;
+        }
+    } catch (const StoreError&) {
+        check.failed = FailureKind(*db);
+        check.detail = QString::fromUtf8(sqlite3_errmsg(db->Handle()));
+        return check;
+    }
+    try {
+        check.tables = CountTableRows(*db);
+    } catch (const StoreError&) {
+        check.failed = DatabaseCheck::Failed::Tables;
+        check.detail = QString::fromUtf8(sqlite3_errmsg(db->Handle()));
+        return check;
+    }
+    if (!scrambleKey) {
+        return check;
+    }
+    for (const char* table : {"Profiles", "Cards"}) {
+        if (check.RowsOf(QString::fromLatin1(table)) < 0) {
+            check.failed = DatabaseCheck::Failed::Tables;
+            check.detail = QStringLiteral("no table %1").arg(QLatin1String(table));
+            return check;
+        }
+    }
+    try {
+        check.detail = FirstForeignKeyData(*db, *scrambleKey);
+        if (!check.detail.isEmpty()) {
+            check.failed = DatabaseCheck::Failed::ScrambleKey;
+        }
+    } catch (const StoreError&) {
+        check.failed = DatabaseCheck::Failed::Tables;
+        check.detail = QString::fromUtf8(sqlite3_errmsg(db->Handle()));
+    }
+    return check;
+}
+
+bool KeyDataDecodes(const QByteArray& text, const QByteArray& scrambleKey) {
+    const QByteArray plain = UnscrambleText(text, scrambleKey);
+    // Six items, as the profile reads them; a wrong key leaves bytes that are not.
+    qsizetype items = 0;
+    for (const QByteArray& item : plain.split(':')) {
+        items += item.isEmpty() ? 0 : 1;
+    }
+    if (items != 6) {
+        return false;
+    }
+    try {
+        TSecProfile profile;
+        profile.ParseKeyData(plain);
+    } catch (const ConversionError&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vantel

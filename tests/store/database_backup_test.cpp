@@ -1,0 +1,166 @@
+// Copies of the register taken while it is in use, and the checks a copy must pass before it
+// counts as a backup or may replace the register.
+#include "store/database_backup.h"
+#include "store/database_check.h"
+#include "store/database_restore.h"
+#include "tests/support/database_copies.h"
+#include "tests/support/store_fixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace vantel::testing {
+namespace {
+
+using Failed = DatabaseCheck::Failed;
+
+class DatabaseBackupTest : public StoreFixture {
+protected:
+    void SetUp() override {
+        MakeRegister(Path(), 300);
+        Open();
+    }
+    QString Target() const { return dir.filePath(QStringLiteral("copy.db3")); }
+    QStringList Files() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
+};
+
+TEST_F(DatabaseBackupTest, CopyOfARegisterInUseHoldsWhatTheRegisterHeldWhenItEnded) {
+    // Cards are registered between the steps of the copy; they reach it, and the rows compared
+    // are the register's at the moment the copy ended.
+    int written = 0;
+    BackupOptions options;
+    options.pagesPerStep = 1;
+    options.cancelled = [&] {
+        // The copy is owner-only from the moment it exists.
+        EXPECT_EQ(ModeOf(Target() + QStringLiteral(".partial")), 0600);
+        EXPECT_FALSE(QFileInfo::exists(Target()));
+        EXPECT_EQ(db.InsertCard(2, 0, 0x05000000 + written, 10000 + written), 0);
+        ++written;
+        return false;
+    };
+    const DatabaseCheck check = BackUpDatabase(db, Target(), options);
+    ASSERT_TRUE(check.Good()) << check.detail.toStdString();
+    EXPECT_GT(written, 2);
+    EXPECT_EQ(check.RowsOf(QStringLiteral("Cards")), 300 + written);
+    EXPECT_EQ(check.RowsOf(QStringLiteral("Profiles")), 2);
+    EXPECT_EQ(check.RowsOf(QStringLiteral("CardClaims")), 0);  // every table is counted
+    EXPECT_EQ(ModeOf(Target()), 0600);
+    EXPECT_EQ(Files(), (QStringList{"Vantel3.db3", "copy.db3"}));
+    EXPECT_TRUE(CheckDatabaseFile(Target(), TestStoreSettings().keyDataScrambleKey).Good());
+    EXPECT_TRUE(notifier.messages.isEmpty());
+}
+
+TEST_F(DatabaseBackupTest, AFailedCopyLeavesNoFileThatLooksLikeABackup) {
+    const QByteArray database = ReadAll(Path());
+    struct Case {
+        const char* what;
+        QString target;
+        std::function<bool()> cancelled;
+    };
+    const Case cases[] = {
+        {"the database itself", Path(), {}},
+        {"a folder that does not exist", dir.filePath(QStringLiteral("none/copy.db3")), {}},
+        {"cut off", Target(), [] { return true; }},
+    };
+    for (const Case& c : cases) {
+        BackupOptions options;
+        options.pagesPerStep = 1;
+        options.cancelled = c.cancelled;
+        const DatabaseCheck check = BackUpDatabase(db, c.target, options);
+        EXPECT_EQ(check.failed, Failed::Copy) << c.what;
+        EXPECT_FALSE(check.detail.isEmpty()) << c.what;
+        EXPECT_EQ(Files(), QStringList{"Vantel3.db3"}) << c.what;
+        EXPECT_EQ(ReadAll(Path()), database) << c.what;
+    }
+    // The register still works.
+    EXPECT_EQ(db.InsertCard(2, 0, 0x06000000, 20000), 0);
+}
+
+TEST(DatabaseCheckTest, NamesTheFirstCheckACandidateFails) {
+    QTemporaryDir dir;
+    const QByteArray key = TestStoreSettings().keyDataScrambleKey;
+    StoreSettings otherKey = TestStoreSettings();
+    otherKey.keyDataScrambleKey = "ZyXwVuTsRqPoNmLkJiHg";
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        Failed failed;
+    };
+    const Case cases[] = {
+        {"good", [](const QString& p) { MakeRegister(p, 50); }, Failed::Nothing},
+        {"missing", [](const QString&) {}, Failed::Open},
+        {"text file", [](const QString& p) { WriteFile(p, "not a database at all"); },
+         Failed::Integrity},
+        {"header damaged",
+         [](const QString& p) {
+             MakeRegister(p, 50);
+             DamageFile(p, Damage::Header);
+         },
+         Failed::Integrity},
+        {"table page zeroed",
+         [](const QString& p) {
+             MakeRegister(p, 50);
+             DamageFile(p, Damage::TablePage);
+         },
+         Failed::Integrity},
+        {"no Cards table",
+         [](const QString& p) {
+             MakeRegister(p, 0);
+             SqliteConnection(p, false).Execute("DROP TABLE Cards");
+         },
+         Failed::Tables},
+        {"another installation's key", [&](const QString& p) { MakeRegister(p, 5, otherKey); },
+         Failed::ScrambleKey},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        c.make(path);
+        const QByteArray before = QFileInfo::exists(path) ? ReadAll(path) : QByteArray();
+        const DatabaseCheck check = CheckDatabaseFile(path, key);
+        EXPECT_EQ(check.failed, c.failed) << c.name << ": " << check.detail.toStdString();
+        EXPECT_EQ(check.Good(), check.detail.isEmpty()) << c.name;
+        if (QFileInfo::exists(path)) {
+            EXPECT_EQ(ReadAll(path), before) << c.name << " was changed by the check";
+        }
+    }
+    // Without a key only the file itself is checked.
+    const QString foreign = dir.filePath(QStringLiteral("another installation's key"));
+    const DatabaseCheck plain = CheckDatabaseFile(foreign);
+    EXPECT_TRUE(plain.Good());
+    EXPECT_EQ(plain.RowsOf(QStringLiteral("Cards")), 5);
+}
+
+TEST(DatabaseRestoreTest, TheReplacedFileIsKeptBesideItUnderAFreeName) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Vantel3.db3"));
+    const QDateTime now(QDate(2026, 12, 15), QTime(21, 30));
+    WriteFile(file, "old register");
+    QString kept;
+    for (const char* copy : {"copy one", "copy two"}) {
+        const QString copyFile = dir.filePath(QStringLiteral("copy"));
+        WriteFile(copyFile, copy);
+        const QByteArray replaced = ReadAll(file);
+        kept = ReplaceDatabaseFile(copyFile, file, now);
+        EXPECT_EQ(ReadAll(file), QByteArray(copy));
+        EXPECT_EQ(ReadAll(kept), replaced);
+        EXPECT_FALSE(QFileInfo::exists(copyFile));
+    }
+    EXPECT_EQ(kept, file + QStringLiteral(".before-restore-2026-12-15-2130-2"));
+    EXPECT_EQ(ReadAll(file + QStringLiteral(".before-restore-2026-12-15-2130")), "old register");
+}
+
+TEST(DatabaseRestoreTest, AJournalLeftBesideTheOldFileGoesWithIt) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Vantel3.db3"));
+    const QString copy = dir.filePath(QStringLiteral("copy"));
+    WriteFile(file, "old register");
+    WriteFile(file + QStringLiteral("-journal"), "old journal");
+    WriteFile(copy, "copy");
+    const QString kept = ReplaceDatabaseFile(copy, file, QDateTime::currentDateTime());
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral("-journal")));
+    EXPECT_EQ(ReadAll(kept + QStringLiteral("-journal")), "old journal");
+    EXPECT_EQ(ReadAll(file), "copy");
+}
+
+}  // namespace
+}  // namespace vantel::testing
