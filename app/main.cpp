@@ -31,7 +31,7 @@ int main(int argc, char* argv[]) {
     vantel::QtMessageService messages;
     vantel::TVantelProgram program(
         *settings, messages,
-        {directory, QCoreApplication::applicationFilePath(), {}, firstStart, {}});
+        {directory, QCoreApplication::applicationFilePath(), {}, firstStart, {}, nullptr, true});
     program.MainWindow().show();
     return QApplication::exec();
 }

@@ -3,6 +3,7 @@
 #include "app/about_box.h"
 #include "app/cards_export.h"
 #include "app/cards_search.h"
+#include "app/database_commands.h"
 #include "app/list_models.h"
 #include "app/password_dialog.h"
 #include "card/card_worker.h"
@@ -27,6 +28,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 
 namespace vantel {
 namespace {
@@ -55,6 +57,24 @@ TfrmMain::TfrmMain(Services services, QWidget* parent)
     connect(ui->actExit, &QAction::triggered, this, &QWidget::close);
     connect(ui->actOpen, &QAction::triggered, this,
             [this] { Guarded([this] { actOpenExecute(); }); });
+    if (services_.files != nullptr) {
+        databaseCommands_ = std::make_unique<TDatabaseCommands>(
+            TDatabaseCommands::Services{services_.messages,
+                                        *services_.files,
+                                        services_.database,
+                                        services_.worker,
+                                        services_.databaseFileName,
+                                        this,
+                                        {ui->actDatabaseBackup, ui->actDatabaseRestore},
+                                        [this] { ReloadDatabase(); }});
+        connect(ui->actDatabaseBackup, &QAction::triggered, this,
+                [this] { Guarded([this] { databaseCommands_->BackUp(); }); });
+        connect(ui->actDatabaseRestore, &QAction::triggered, this,
+                [this] { Guarded([this] { databaseCommands_->Restore(); }); });
+    } else {
+        ui->actDatabaseBackup->setEnabled(false);
+        ui->actDatabaseRestore->setEnabled(false);
+    }
 
     // Commands come with the windows that carry them out; until attached they stay off.
     for (QAction* action :
@@ -196,7 +216,7 @@ void TfrmMain::FormShow() {
     ui->pcPages->setCurrentWidget(ui->tsMain);
     QThread::msleep(static_cast<unsigned long>(services_.timings.firstShowPauseMs));
     // A failing step ends the first show there; the window shows all the same.
-    Guarded([this] {
+    try {
         actOpenExecute();
         services_.database.OpenProfileDatabase(services_.databaseFileName);
         services_.database.LoadProfiles(ProfileList);
@@ -212,7 +232,16 @@ void TfrmMain::FormShow() {
         }
         Q_EMIT profileListChanged();
         ReportLeftClaims();
-    });
+    } catch (const std::exception& e) {
+        // A damaged file is named, with the way back; any other failure is shown as it is.
+        if (!databaseCommands_ || !databaseCommands_->ReportDamagedAtStart()) {
+            services_.messages.ShowError(QString::fromUtf8(e.what()));
+        }
+    }
+    if (databaseCommands_ && services_.dailyBackup && services_.database.IsOpen()) {
+        QTimer::singleShot(services_.timings.dailyBackupDelayMs, this,
+                           [this] { databaseCommands_->StartDailyBackup(); });
+    }
     Q_EMIT firstShowDone();
 }
 
@@ -423,6 +452,23 @@ void TfrmMain::btnExportClick() {
     if (const auto* model = qobject_cast<const TCardsModel*>(ui->lvCardsDetail->model())) {
         ExportCardsPage(this, *model, services_.database, services_.messages);
     }
+}
+
+void TfrmMain::ReloadDatabase() {
+    services_.database.LoadProfiles(ProfileList);
+    if (ProfileList.Count() == 0) {
+        ui->cbProfiles->clear();
+    }
+    FillProfileCombo(ProfileList, ui->cbProfiles);
+    SelectProfileInCombo(ui->cbProfiles, ProfileList.FindProfileById(CurrentProfileId)
+                                             ? CurrentProfileId
+                                             : kTransportProfileId);
+    cbProfilesChange();
+    Q_EMIT profileListChanged();
+    FillProfilesPage(ui->lvProfilesDetail, services_.database);
+    cardsSearch_->Reset();
+    FillCardsPage(ui->lvCardsDetail, services_.database, services_.messages);
+    ReportLeftClaims();
 }
 
 void TfrmMain::btnBackClick() {

@@ -19,8 +19,10 @@ class TfrmMain;
 
 namespace vantel {
 
+class FileChooser;
 class MessageService;
 class TCardsSearch;
+class TDatabaseCommands;
 class TfrmAbout;
 class TfrmCard;
 class TfrmCardRead;
@@ -39,6 +41,8 @@ class Tmfrcthread;
 struct StartupTimings {
     int firstShowPauseMs = 500;
     int readerPauseMs = 200;
+    // The daily backup waits this long after the first show, so the start does not feel it.
+    int dailyBackupDelayMs = 3000;
 };
 
 // The main window: profile selector, three pages, status bar, and every operator command.
@@ -55,6 +59,8 @@ public:
         Tmfrcthread& worker;
         QString databaseFileName;
         StartupTimings timings;
+        FileChooser* files = nullptr;  // where backups go and come from
+        bool dailyBackup = false;      // tests that do not look at it leave it off
     };
 
     explicit TfrmMain(Services services, QWidget* parent = nullptr);
@@ -128,6 +134,9 @@ private:
     void ReportLeftClaims();
     void SetupStatusBar();
     void SetupLooks();
+    // After the database file was replaced: the profiles (none of them activated), the
+    // selector and both list pages come from the reopened file.
+    void ReloadDatabase();
 
     std::unique_ptr<Ui::TfrmMain> ui;
     Services services_;
@@ -140,6 +149,7 @@ private:
     TfrmMasterCard* masterCard_ = nullptr;
     TfrmChangeProf* changeProf_ = nullptr;
     TCardsSearch* cardsSearch_ = nullptr;
+    std::unique_ptr<TDatabaseCommands> databaseCommands_;
 };
 
 }  // namespace vantel

@@ -23,9 +23,10 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
     database_->SetRegionalSettings(SystemRegionalSettings());
     // The worker exists, paused, before any window.
     worker_ = std::make_unique<Tmfrcthread>(*reader_);
-    main_ = std::make_unique<TfrmMain>(TfrmMain::Services{messages_, *database_, *reader_, *worker_,
-                                                          DatabaseFileName(environment.directory),
-                                                          environment.timings});
+    main_ = std::make_unique<TfrmMain>(TfrmMain::Services{
+        messages_, *database_, *reader_, *worker_, DatabaseFileName(environment.directory),
+        environment.timings, environment.files ? environment.files : &fileDialogs_,
+        environment.dailyBackup});
     if (environment.firstStart) {
         const QString settingsFile = SettingsFileName(environment.directory);
         QObject::connect(

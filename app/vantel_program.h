@@ -15,6 +15,7 @@
 #include "dialogs/reader_activate_dialog.h"
 #include "dialogs/test_card_generation_dialog.h"
 #include "store/profile_database.h"
+#include "ui/file_chooser.h"
 #include "ui/message_service.h"
 #include "ui/store_messages.h"
 
@@ -34,6 +35,8 @@ struct ProgramEnvironment {
     bool firstStart = false;  // no database yet: tell the built-in password once it is made
     // Makes the reader in place of the settings' back end (tests drive a scripted one).
     std::function<std::unique_ptr<TReaderLibrary>()> makeReader;
+    FileChooser* files = nullptr;  // Qt's file dialogs when not given
+    bool dailyBackup = false;      // the program turns it on; tests that look at it too
 };
 
 QString DatabaseFileName(const QString& directory);  // Vantel3.db3 in the given folder
@@ -67,6 +70,7 @@ private:
 
     MessageService& messages_;
     StoreMessages notifier_;
+    QtFileChooser fileDialogs_;
     std::unique_ptr<TReaderLibrary> reader_;
     std::unique_ptr<TProfileDatabase> database_;
     std::unique_ptr<Tmfrcthread> worker_;

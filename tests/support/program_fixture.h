@@ -5,6 +5,7 @@
 #include "tests/support/database_reads.h"
 #include "tests/support/message_recorder.h"
 #include "tests/support/named_child.h"
+#include "tests/support/scripted_files.h"
 #include "tests/support/store_fixture.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,8 @@ protected:
                std::function<std::unique_ptr<TReaderLibrary>()> makeReader = {}) {
         program = std::make_unique<TVantelProgram>(
             TestDeploymentSettings(backend), messages,
-            ProgramEnvironment{dir.path(), QString(), {0, 0}, false, std::move(makeReader)});
+            ProgramEnvironment{dir.path(), QString(), timings, false, std::move(makeReader), &files,
+                               dailyBackup});
         Main().show();
     }
     // A dialog still awaited when the test ends never came: that is a failure of this test,
@@ -168,6 +170,9 @@ protected:
 
     QTemporaryDir dir;
     MessageRecorder messages;
+    ScriptedFiles files;
+    StartupTimings timings{0, 0};
+    bool dailyBackup = false;  // the tests of the daily backup turn it on
     std::unique_ptr<TVantelProgram> program;
 
 private:
