@@ -30,8 +30,9 @@ vantel::DeploymentSettings Settings() {
 int Child(int argc, char** argv) {
     QApplication app(argc, argv);
     Silent messages;
-    vantel::TVantelProgram program(Settings(), messages,
-                                   {QString::fromLocal8Bit(argv[2]), QString(), {0, 0}, false, {}});
+    vantel::TVantelProgram program(
+        Settings(), messages,
+        {QString::fromLocal8Bit(argv[2]), QString(), {0, 0}, false, {}, nullptr, true});
     program.MainWindow().show();
     QApplication::processEvents();
     program.MainWindow().grab();  // a first paint of the populated window
