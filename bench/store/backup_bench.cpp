@@ -3,6 +3,7 @@
 #include "bench/milliseconds.h"
 #include "bench/store/card_register.h"
 #include "store/database_backup.h"
+#include "store/database_check.h"
 #include "store/database_file.h"
 #include "store/profile_database.h"
 #include "store/store_notifier.h"
@@ -73,12 +74,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the backup failed: %s\n", qPrintable(check.detail));
         return 1;
     }
-    const double limit = std::max(25.0, 4 * idleLongest);
+    // The one wait the copy cannot avoid: the rows of every table, counted at its moment.
+    const auto countStart = Clock::now();
+    db.WithConnection([](vantel::SqliteConnection& c) { vantel::CountTableRows(c); });
+    const double countMs = vantel::bench::Ms(Clock::now() - countStart);
+    const double limit = std::max(4 * idleLongest, 1.5 * countMs + 5);
     std::printf("verified backup of %d cards: %.0f ms (a plain byte copy of the file: %.0f ms)\n",
                 kCards, backupMs, plainMs);
     std::printf(
-        "longest store call of the worker during the copy: %.1f ms (target < %.1f ms: 25 ms or 4x "
-        "the longest without a copy, %.1f ms) %s\n",
-        copyLongest, limit, idleLongest, copyLongest < limit ? "OK" : "MISSED");
+        "longest store call of the worker during the copy: %.1f ms (target < %.1f ms: one count of "
+        "every table, %.1f ms, x1.5 + 5 ms, or 4x the longest call without a copy, %.1f ms) %s\n",
+        copyLongest, limit, countMs, idleLongest, copyLongest < limit ? "OK" : "MISSED");
     return 0;
 }
