@@ -6,6 +6,8 @@
 #include "store/sqlite_connection.h"
 #include "store/store_error.h"
 
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <optional>
 #include <thread>
@@ -25,6 +27,18 @@ QString CountDifferences(const std::vector<TableRows>& source, const DatabaseChe
         differences.append(QStringLiteral("the copy has other tables"));
     }
     return differences.join(QLatin1String("; "));
+}
+
+// A name of this copy's own beside the target, so that no other file is ever touched: not a
+// leftover of a copy that was cut off, nor a file of the operator's.
+QString PartialFileName(const QString& target) {
+    QString name;
+    do {
+        name = QStringLiteral("%1.partial-%2")
+                   .arg(target)
+                   .arg(QRandomGenerator::global()->bounded(1000000), 6, 10, QLatin1Char('0'));
+    } while (QFileInfo::exists(name) || QFileInfo::exists(name + QStringLiteral("-journal")));
+    return name;
 }
 
 // Copies in steps; returns the source's rows counted in the same read as the last step.
@@ -62,7 +76,6 @@ std::vector<TableRows> CopyInSteps(TProfileDatabase& db, SqliteConnection& copy,
 
 DatabaseCheck BackUpDatabase(TProfileDatabase& db, const QString& target,
                              const BackupOptions& options) {
-    const QString partial = target + QStringLiteral(".partial");
     try {
         if (SameFile(target, db.DatabaseFileName()) ||
             SameFile(target + QStringLiteral("-journal"), db.DatabaseFileName())) {
@@ -70,7 +83,7 @@ DatabaseCheck BackUpDatabase(TProfileDatabase& db, const QString& target,
                     QStringLiteral("\"%1\" is the database itself").arg(target),
                     {}};
         }
-        RemoveDatabaseFiles(partial);  // left by a copy that was cut off
+        const QString partial = PartialFileName(target);
         CreateOwnerOnlyFile(partial, partial);
         ScratchDatabaseFile scratch(partial);
         std::vector<TableRows> sourceRows;

@@ -31,8 +31,13 @@ TEST_F(DatabaseBackupTest, CopyOfARegisterInUseHoldsWhatTheRegisterHeldWhenItEnd
     BackupOptions options;
     options.pagesPerStep = 1;
     options.cancelled = [&] {
-        // The copy is owner-only from the moment it exists.
-        EXPECT_EQ(ModeOf(Target() + QStringLiteral(".partial")), 0600);
+        // The copy is owner-only from the moment it exists, and not under its name yet.
+        const QStringList partial =
+            QDir(dir.path()).entryList({QStringLiteral("copy.db3.partial-*")}, QDir::Files);
+        EXPECT_EQ(partial.size(), 1);
+        for (const QString& name : partial) {
+            EXPECT_EQ(ModeOf(dir.filePath(name)), 0600);
+        }
         EXPECT_FALSE(QFileInfo::exists(Target()));
         EXPECT_EQ(db.InsertCard(2, 0, 0x05000000 + written, 10000 + written), 0);
         ++written;
