@@ -95,7 +95,7 @@ DatabaseCheck BackUpDatabase(TProfileDatabase& db, const QString& target,
             sourceRows = CopyInSteps(db, copy, options);
         }
         SyncFile(partial);
-        DatabaseCheck check = CheckDatabaseFile(partial);
+        DatabaseCheck check = CheckDatabaseFile(partial, std::nullopt, options.cancelled);
         if (!check.Good()) {
             return check;
         }

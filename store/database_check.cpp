@@ -12,6 +12,8 @@
 namespace vantel {
 namespace {
 
+constexpr int kProgressSteps = 1000;  // virtual machine steps between questions
+
 // Table names come from the file itself, and a name cannot be bound: it is quoted as SQL
 // quotes identifiers.
 QByteArray CountStatement(const QString& table) {
@@ -81,13 +83,21 @@ std::vector<TableRows> CountTableRows(SqliteConnection& db) {
 }
 
 DatabaseCheck CheckDatabaseFile(const QString& fileName,
-                                const std::optional<QByteArray>& scrambleKey) {
+                                const std::optional<QByteArray>& scrambleKey,
+                                const std::function<bool()>& cancelled) {
     DatabaseCheck check;
     std::unique_ptr<SqliteConnection> db;
     try {
         db = std::make_unique<SqliteConnection>(fileName, false, true);
     } catch (const StoreError& e) {
         return {DatabaseCheck::Failed::Open, QString::fromUtf8(e.what()), {}};
+    }
+    // The integrity check of a large file takes a while; a program that closes does not wait.
+    if (cancelled) {
+        sqlite3_progress_handler(
+            db->Handle(), kProgressSteps,
+            [](void* fn) { return (*static_cast<const std::function<bool()>*>(fn))() ? 1 : 0; },
+            const_cast<std::function<bool()>*>(&cancelled));
     }
     try {
         check.detail = IntegrityFaults(*db);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -42,9 +43,10 @@ std::vector<TableRows> CountTableRows(SqliteConnection& db);
 
 // Reads the file without changing it: integrity_check, then the rows of every table. With a
 // scramble key the file must also be a register (Profiles and Cards) whose profiles' key data
-// decode with that key.
+// decode with that key. cancelled, when given, is asked now and then and ends the check.
 DatabaseCheck CheckDatabaseFile(const QString& fileName,
-                                const std::optional<QByteArray>& scrambleKey = std::nullopt);
+                                const std::optional<QByteArray>& scrambleKey = std::nullopt,
+                                const std::function<bool()>& cancelled = {});
 
 // Whether a KEYDATA text decodes with the key into the six items of a profile.
 bool KeyDataDecodes(const QByteArray& text, const QByteArray& scrambleKey);

@@ -39,14 +39,16 @@ TEST_F(DatabaseBackupTest, CopyOfARegisterInUseHoldsWhatTheRegisterHeldWhenItEnd
             EXPECT_EQ(ModeOf(dir.filePath(name)), 0600);
         }
         EXPECT_FALSE(QFileInfo::exists(Target()));
-        EXPECT_EQ(db.InsertCard(2, 0, 0x05000000 + written, 10000 + written), 0);
-        ++written;
+        // The file has more pages than this, so all of these land while the copy goes on.
+        if (written < 5) {
+            EXPECT_EQ(db.InsertCard(2, 0, 0x05000000 + written, 10000 + written), 0);
+            ++written;
+        }
         return false;
     };
     const DatabaseCheck check = BackUpDatabase(db, Target(), options);
     ASSERT_TRUE(check.Good()) << check.detail.toStdString();
-    EXPECT_GT(written, 2);
-    EXPECT_EQ(check.RowsOf(QStringLiteral("Cards")), 300 + written);
+    EXPECT_EQ(check.RowsOf(QStringLiteral("Cards")), 305);
     EXPECT_EQ(check.RowsOf(QStringLiteral("Profiles")), 2);
     EXPECT_EQ(check.RowsOf(QStringLiteral("CardClaims")), 0);  // every table is counted
     EXPECT_EQ(ModeOf(Target()), 0600);
@@ -61,18 +63,25 @@ TEST_F(DatabaseBackupTest, AFailedCopyLeavesNoFileThatLooksLikeABackup) {
         const char* what;
         QString target;
         std::function<bool()> cancelled;
+        Failed failed;
     };
     const Case cases[] = {
-        {"the database itself", Path(), {}},
-        {"a folder that does not exist", dir.filePath(QStringLiteral("none/copy.db3")), {}},
-        {"cut off", Target(), [] { return true; }},
+        {"the database itself", Path(), {}, Failed::Copy},
+        {"a folder that does not exist",
+         dir.filePath(QStringLiteral("none/copy.db3")),
+         {},
+         Failed::Copy},
+        {"cut off while copying", Target(), [] { return true; }, Failed::Copy},
+        // The whole file goes in one step; the next question comes from the check.
+        {"cut off while checking", Target(), [calls = 0]() mutable { return ++calls > 1; },
+         Failed::Open},
     };
     for (const Case& c : cases) {
         BackupOptions options;
-        options.pagesPerStep = 1;
+        options.pagesPerStep = -1;
         options.cancelled = c.cancelled;
         const DatabaseCheck check = BackUpDatabase(db, c.target, options);
-        EXPECT_EQ(check.failed, Failed::Copy) << c.what;
+        EXPECT_EQ(check.failed, c.failed) << c.what << ": " << check.detail.toStdString();
         EXPECT_FALSE(check.detail.isEmpty()) << c.what;
         EXPECT_EQ(Files(), QStringList{"Vantel3.db3"}) << c.what;
         EXPECT_EQ(ReadAll(Path()), database) << c.what;
