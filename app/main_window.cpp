@@ -464,6 +464,13 @@ void TfrmMain::ReloadDatabase() {
                                              ? CurrentProfileId
                                              : kTransportProfileId);
     cbProfilesChange();
+    // A start that failed never lent the list out.
+    if (masterCard_ != nullptr) {
+        masterCard_->ProfileList = &ProfileList;
+    }
+    if (changeProf_ != nullptr) {
+        changeProf_->ProfileList = &ProfileList;
+    }
     Q_EMIT profileListChanged();
     FillProfilesPage(ui->lvProfilesDetail, services_.database);
     cardsSearch_->Reset();

@@ -207,6 +207,9 @@ TEST_P(DamagedAtStart, NamesTheFileSaysNothingChangedAndWhereTheLatestBackupIs) 
             EXPECT_TRUE(program->Database().IsOpen());
             EXPECT_EQ(Main().ProfileList.Count(), 2);
             EXPECT_EQ(Scalar("SELECT count(*) FROM Cards"), 7);
+            // The dialogs that borrow the list have it, as after a good start.
+            EXPECT_EQ(program->MasterCardDialog().ProfileList, &Main().ProfileList);
+            EXPECT_EQ(program->ChangeProfileDialog().ProfileList, &Main().ProfileList);
         }
     }
 }
