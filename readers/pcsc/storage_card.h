@@ -19,6 +19,8 @@ inline constexpr std::uint16_t kFailure = 0x6300;
 inline constexpr std::uint16_t kSecurityNotSatisfied = 0x6982;
 inline constexpr std::uint16_t kNotAllowed = 0x6986;
 inline constexpr std::uint16_t kWrongParameters = 0x6B00;
+// Wrong Le; the low byte tells the length that is right.
+inline constexpr std::uint16_t kWrongLength = 0x6C00;
 inline constexpr std::uint16_t kInstructionNotSupported = 0x6D00;
 inline constexpr std::uint16_t kClassNotSupported = 0x6E00;
 

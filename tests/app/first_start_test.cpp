@@ -115,12 +115,14 @@ TEST(FirstStart, SecretsGivenByTheOperatorAreKept) {
     f.write("[General]\nKeyDataScrambleKey=qWmRtZpXvLcNbHsKdJfG\nDefaultProfilePassword=abcdef\n");
     f.close();
     const QByteArray before = ReadAll(site.Ini());
+    const auto modeBefore = ModeOf(site.Ini());
     QString error;
     const auto s = site.Prepare(error);
     ASSERT_TRUE(s.has_value()) << error.toStdString();
     EXPECT_EQ(s->store.keyDataScrambleKey, "qWmRtZpXvLcNbHsKdJfG");
     EXPECT_EQ(s->store.defaultProfilePassword, "abcdef");
     EXPECT_EQ(ReadAll(site.Ini()), before);
+    EXPECT_EQ(ModeOf(site.Ini()), modeBefore);  // not even written again
 }
 
 TEST(FirstStart, MissingScrambleKeyBesideADatabaseNamesFileAndSetting) {

@@ -143,6 +143,7 @@ TEST_F(CardDialogFrame, MessageShowsForItsTimeThenSearchingResumes) {
     dialog.ShowMsg(true, QStringLiteral("first"), 5000);
     EXPECT_TRUE(Msg(dialog)->isVisible());
     EXPECT_EQ(Msg(dialog)->accessibleName(), QStringLiteral("first"));
+    EXPECT_EQ(Msg(dialog)->accessibleDescription(), QStringLiteral("Внимание"));
     EXPECT_TRUE(Child<QLabel>(&dialog, "imgAttention")->isVisible());
     EXPECT_FALSE(Child<QLabel>(&dialog, "imgOk")->isVisible());
     EXPECT_FALSE(Animation(dialog)->isVisible());
@@ -151,6 +152,7 @@ TEST_F(CardDialogFrame, MessageShowsForItsTimeThenSearchingResumes) {
     // A second message replaces the first and restarts the time with its own.
     dialog.ShowMsg(false, QStringLiteral("second"), 2000);
     EXPECT_EQ(Msg(dialog)->text(), QStringLiteral("second"));
+    EXPECT_EQ(Msg(dialog)->accessibleDescription(), QStringLiteral("Успешно"));
     EXPECT_TRUE(Child<QLabel>(&dialog, "imgOk")->isVisible());
     EXPECT_EQ(MsgTimer(dialog)->interval(), 2000);
     EXPECT_TRUE(MsgTimer(dialog)->isActive());

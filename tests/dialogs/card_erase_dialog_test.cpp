@@ -151,6 +151,9 @@ TEST_F(CardEraseDialog, RefusalsComeInTheirOrder) {
             testing::NoProfilesRefusal(QStringLiteral("Нет профиля безопасности для очистки карт"),
                                        NoneStored, -1),
             testing::UnknownProfileRefusal(-5),  // also for an Id below 2
+            testing::JustEnoughProfilesRefusal(
+                ListOfOne,
+                QStringLiteral("Не выбран профиль безопасности или произошла внутренняя ошибка.")),
             testing::EmptyProfileRefusal(QStringLiteral(
                 "Для данного профиля создание, очистка или изменение карты невозможно.")),
             testing::SilentWrongPasswordRefusal(),

@@ -156,6 +156,10 @@ TEST_F(CardReadDialog, RefusalsComeInTheirOrderAndAnyProfileMayRead) {
                        testing::NoProfilesRefusal(
                            QStringLiteral("Нет профиля безопасности для работы с картой")),
                        testing::UnknownProfileRefusal(),
+                       testing::JustEnoughProfilesRefusal(
+                           testing::ProfilesAtStart::ListOfOne,
+                           QStringLiteral("Не выбран профиль безопасности или произошла "
+                                          "внутренняя ошибка.")),
                    });
 
     // The empty profile opens it, and no password is asked.

@@ -176,9 +176,12 @@ TEST_F(ChangeProfileDialog, BuiltInProfilesNeverBecomeSourceOrTarget) {
         EXPECT_EQ(messages.boxes[1].text, QStringLiteral("Профиль Пустой не может быть исходным."));
         EXPECT_EQ(Box(1)->currentText(), QStringLiteral("Door"));
 
-        // The buttons act on Door and Gate, which the boxes show again.
-        Activate(1, QStringLiteral("door"));
+        // The buttons act on Door and Gate, which the boxes show again. The target alone
+        // activated moves nothing: the source's password is still owed.
         Activate(2, QStringLiteral("gate"));
+        EXPECT_FALSE(Armed());
+        EXPECT_EQ(Reason()->text(), kNotActivated);
+        Activate(1, QStringLiteral("door"));
         EXPECT_TRUE(Armed());
         EXPECT_EQ(program->Worker().Job()->SourceProfile->Caption, QStringLiteral("Door"));
         EXPECT_EQ(program->Worker().Job()->TargetProfile->Caption, QStringLiteral("Gate"));
@@ -271,6 +274,7 @@ TEST_F(ChangeProfileDialog, RefusalsComeInTheirOrder) {
             testing::NoProfilesRefusal(
                 QStringLiteral("Нет профилей безопасности для перепрограммирования карты"),
                 BuiltInOnly),
+            testing::JustEnoughProfilesRefusal(BuiltInAndOne, testing::kNotActivatedText),
             testing::UnknownProfileRefusal(99, testing::kNotActivatedText),
             testing::SilentWrongPasswordRefusal(),
         },

@@ -109,14 +109,19 @@ TEST_F(MasterCardDialog, UnusableOrRefusedTargetsDisarmOrChangeNothing) {
 }
 
 TEST_F(MasterCardDialog, RefusalsComeInTheirOrder) {
-    ExpectRefusals("lblCreateProfileMaster", &TVantelProgram::MasterCardDialog,
-                   {
-                       testing::NoReaderRefusal(1),
-                       testing::EmptyProfileRefusal(
-                           QStringLiteral("Для данного профиля создание мастер-карты невозможно.")),
-                       testing::UnknownProfileRefusal(99, testing::kNotActivatedText),
-                       testing::SilentWrongPasswordRefusal(),
-                   });
+    ExpectRefusals(
+        "lblCreateProfileMaster", &TVantelProgram::MasterCardDialog,
+        {
+            testing::NoReaderRefusal(1),
+            testing::EmptyProfileRefusal(
+                QStringLiteral("Для данного профиля создание мастер-карты невозможно.")),
+            testing::UnknownProfileRefusal(99, testing::kNotActivatedText),
+            {.name = "no such profile below Id 2: the built-in check comes first",
+             .currentId = -5,
+             .text = QStringLiteral("Для данного профиля создание мастер-карты невозможно."),
+             .title = testing::kProfileErrorTitle},
+            testing::SilentWrongPasswordRefusal(),
+        });
 }
 
 }  // namespace

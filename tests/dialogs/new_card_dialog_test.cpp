@@ -226,6 +226,11 @@ TEST_F(NewCardDialog, RefusalsComeInTheirOrder) {
                  "INTERNAL ERROR in actNewProfileExecute\r\nCall developers support"),
              .title = QStringLiteral("Vantel"),
              .icon = QMessageBox::NoIcon},
+            {.name = "no such profile below Id 2: the built-in check comes first",
+             .currentId = -5,
+             .text = QStringLiteral(
+                 "Для данного профиля создание, очистка или изменение карты невозможно."),
+             .title = testing::kProfileErrorTitle},
             testing::SilentWrongPasswordRefusal(),
         });
 }

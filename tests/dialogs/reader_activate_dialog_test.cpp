@@ -121,6 +121,10 @@ TEST_F(ReaderActivateDialog, RefusalsComeInTheirOrder) {
                        testing::NoProfilesRefusal(
                            QStringLiteral("Нет профиля безопасности для активирования")),
                        testing::UnknownProfileRefusal(),
+                       testing::JustEnoughProfilesRefusal(
+                           testing::ProfilesAtStart::ListOfOne,
+                           QStringLiteral("Не выбран профиль безопасности или произошла "
+                                          "внутренняя ошибка.")),
                        testing::EmptyProfileRefusal(QStringLiteral(
                            "Для данного профиля активирование считывателя невозможно.")),
                        // Unlike in the other card commands, a wrong or withheld password is told.

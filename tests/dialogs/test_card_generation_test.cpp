@@ -5,6 +5,7 @@
 
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <tuple>
 #include <vector>
 
@@ -90,6 +91,8 @@ TEST_F(TestCardGenerationTest, GeneratesFiveEntriesIntoAnEmptyRegister) {
         QTest::mouseClick(Child<QPushButton>(dialog, "btnGenerate"), Qt::LeftButton);
         EXPECT_EQ(Panel(dialog, 0), QStringLiteral("Next number: 0x00001005"));
         EXPECT_EQ(Panel(dialog, 1), QStringLiteral("Count = 5"));
+        // Painted at a pace during the run only.
+        EXPECT_TRUE(Child<QStatusBar>(dialog, "sbrStatus")->updatesEnabled());
     });
     EXPECT_EQ(Cards(), TestRows(4096, 4100));
     EXPECT_EQ(TestRows(4096, 4100).front(), (CardRow{2, 0, 285216768, 4096}));

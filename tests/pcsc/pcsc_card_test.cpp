@@ -6,6 +6,7 @@
 #include "tests/card/card_test_profiles.h"
 #include "tests/pcsc/pcsc_fixture.h"
 
+#include <sys/stat.h>
 #include <QFile>
 
 namespace vantel::test {
@@ -90,6 +91,25 @@ TEST_F(CardThroughPcsc, CardTakenAwayHalfWayKeepsTheWritesMadeBefore) {
     TakeCard();
 }
 
+// Readers refuse a write with more than one status word; every one of them is a failure.
+TEST_F(CardThroughPcsc, EveryRefusedWriteIsAFailure) {
+    PutBlankCard(kUid4);
+    TReaderLibrary::CodedKey coded{};
+    const TReaderLibrary::Key transportKey{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(reader_->Mf500HostCodeKey(transportKey, coded), kOk);
+    ASSERT_EQ(
+        reader_->Mf500PiccAuthKey(TReaderLibrary::kAuthKeyA,
+                                  UidReferenceOf(std::span(uid_.data(), uidLength_)), coded, 4),
+        kOk);
+    for (const std::uint16_t statusWord : {0x6300, 0x6982, 0x6986}) {
+        virtual_->RefuseWritesWith(statusWord);
+        TReaderLibrary::Block data;
+        data.fill(0x5A);
+        EXPECT_EQ(reader_->Mf500PiccWrite(4, data), kWriteRefused) << std::hex << statusWord;
+        EXPECT_EQ(Stored(4), TReaderLibrary::Block{});
+    }
+}
+
 // UPDATE BINARY to a lying card answers 90 00 and the block stays as it was.
 TEST_F(CardThroughPcsc, LyingCardAnswersWritesItDoesNotKeep) {
     PutBlankCard(kUid4);
@@ -136,6 +156,9 @@ TEST_F(CardThroughPcsc, ActivationSurvivesARestartAndReadsTheProtectedNumber) {
     ASSERT_EQ(OpenReader(*reader_, 0, {}), serial_);
     ASSERT_TRUE(Represent());
     ASSERT_EQ(ReadProtectedNumber(*reader_, result), kOk);
+    // With the activation key's slot (01), not the per-card keys' slot (00), which holds
+    // nothing after the restart.
+    EXPECT_EQ(virtual_->AuthenticationSlots().back(), 0x01);
     EXPECT_EQ(result.UidLength, 4u);
     EXPECT_TRUE(std::equal(kUid4.begin(), kUid4.end(), result.Uid.begin()));
     EXPECT_EQ(result.ProtectedNumber, (std::array<std::uint8_t, 8>{0x34, 0x12, 0, 0, 0, 0, 0, 0}));
@@ -143,9 +166,15 @@ TEST_F(CardThroughPcsc, ActivationSurvivesARestartAndReadsTheProtectedNumber) {
     // Halted after the read: the same presentation is not read twice.
     EXPECT_EQ(ReadProtectedNumber(*reader_, result), kNoCardInField);
 
-    // A card of another profile does not open with the reader's key.
+    // A card of another profile does not open with the reader's key. The memory file is
+    // replaced whole, never rewritten where it lies: a crash half-way keeps the old one.
     TakeCard();
+    struct stat before {};
+    ASSERT_EQ(stat(QFile::encodeName(MemoryFile()).constData(), &before), 0);
     ASSERT_EQ(ActivateReader(*reader_, other), kOk);
+    struct stat after {};
+    ASSERT_EQ(stat(QFile::encodeName(MemoryFile()).constData(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
     PutBlankCard(kUid7);
     ASSERT_EQ(WriteCard(*reader_, profile, uid_, uidLength_, 9), kOk);
     ASSERT_TRUE(Represent());

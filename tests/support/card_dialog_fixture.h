@@ -38,8 +38,8 @@ protected:
             std::make_unique<test::TFakeReader>());
         (*reader)->SetReaders({0x00C0FFEE});
         fake = reader->get();
-        Start(QStringLiteral("none"), [reader] { return std::unique_ptr<TReaderLibrary>(
-                                                        std::move(*reader)); });
+        Start(QStringLiteral("none"),
+              [reader] { return std::unique_ptr<TReaderLibrary>(std::move(*reader)); });
     }
     void TearDown() override {
         ProgramFixture::TearDown();
@@ -156,17 +156,23 @@ protected:
                 PrepareDatabase(prepare);
             }
             const bool stored = c.profiles == ProfilesAtStart::NoneStored ||
-                                c.profiles == ProfilesAtStart::BuiltInOnly;
+                                c.profiles == ProfilesAtStart::BuiltInOnly ||
+                                c.profiles == ProfilesAtStart::BuiltInAndOne;
             if (stored) {
                 PrepareDatabase([&c](TProfileDatabase& db) {
                     db.connection().Execute(c.profiles == ProfilesAtStart::NoneStored
                                                 ? "DELETE FROM Profiles"
-                                                : "DELETE FROM Profiles WHERE ID_PROF > 2");
+                                            : c.profiles == ProfilesAtStart::BuiltInOnly
+                                                ? "DELETE FROM Profiles WHERE ID_PROF > 2"
+                                                : "DELETE FROM Profiles WHERE ID_PROF > 3");
                 });
             }
             Start(c.backend);
             if (c.profiles == ProfilesAtStart::ListCleared) {
                 Main().ProfileList.Clear();
+            }
+            while (c.profiles == ProfilesAtStart::ListOfOne && Main().ProfileList.Count() > 1) {
+                Main().ProfileList.Remove(Main().ProfileList.ProfileAt(1));
             }
             Main().CurrentProfileId = c.currentId;
             if (c.password == PasswordAnswer::Wrong) {

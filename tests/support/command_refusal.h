@@ -12,6 +12,9 @@ enum class ProfilesAtStart {
     NoneStored,   // none at all in the database
     BuiltInOnly,  // just the two built-in ones in the database
     ListCleared,  // the program's list emptied after the start
+    // Exactly as many as a command needs, so that a check at the boundary lets it on:
+    BuiltInAndOne,  // the two built-in ones and one more in the database
+    ListOfOne,      // the program's list cut to its first profile after the start
 };
 
 // How the operator answers the password dialog, if it comes.
@@ -64,6 +67,14 @@ inline CommandRefusal UnknownProfileRefusal(
 }
 inline CommandRefusal EmptyProfileRefusal(const QString& text) {
     return {.name = "empty profile", .currentId = 1, .text = text, .title = kProfileErrorTitle};
+}
+// The command gets past the count of profiles with just enough of them, to the next check.
+inline CommandRefusal JustEnoughProfilesRefusal(ProfilesAtStart profiles, const QString& text) {
+    return {.name = "just enough profiles, no such profile",
+            .profiles = profiles,
+            .currentId = 99,
+            .text = text,
+            .title = kNoProfileTitle};
 }
 inline CommandRefusal SilentWrongPasswordRefusal() {
     return {.name = "wrong password, silently", .password = PasswordAnswer::Wrong};

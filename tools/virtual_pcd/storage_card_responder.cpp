@@ -78,11 +78,16 @@ std::vector<std::uint8_t> TStorageCardResponder::Apdu(std::span<const std::uint8
     const auto body = apdu.subspan(5);
     switch (apdu[1]) {
         case sc::kInsGetData: {
-            // The reader answers from what it learnt when it selected the card.
+            // The reader answers from what it learnt when it selected the card. Le 00 asks for
+            // the whole UID; any other length than the UID's is the wrong length, and the
+            // status word tells the right one.
             if (p1 != 0x00) {
                 return StatusWord(sc::kWrongParameters);
             }
             std::vector<std::uint8_t> answer = card_->Image().Uid();
+            if (lc != 0x00 && lc != answer.size()) {
+                return StatusWord(static_cast<std::uint16_t>(sc::kWrongLength | answer.size()));
+            }
             const auto sw = StatusWord(sc::kSuccess);
             answer.insert(answer.end(), sw.begin(), sw.end());
             return answer;
@@ -105,6 +110,7 @@ std::vector<std::uint8_t> TStorageCardResponder::Apdu(std::span<const std::uint8
                 body[4] >= kKeySlots) {
                 return StatusWord(sc::kWrongParameters);
             }
+            authSlots_.push_back(body[4]);
             const int block = (body[1] << 8) | body[2];
             const bool keyB = body[3] == TReaderLibrary::kAuthKeyB;
             const auto uid = UidReferenceOf(card_->Image().Uid());
@@ -126,6 +132,9 @@ std::vector<std::uint8_t> TStorageCardResponder::Apdu(std::span<const std::uint8
         case sc::kInsUpdateBinary: {
             if (p1 != 0x00 || lc != 16 || body.size() != 16) {
                 return StatusWord(sc::kWrongParameters);
+            }
+            if (refusal_ != 0) {
+                return StatusWord(refusal_);
             }
             TReaderLibrary::Block data{};
             std::copy(body.begin(), body.end(), data.begin());

@@ -31,6 +31,11 @@ public:
     // all) answer 90 00 and store nothing (see TWriteLies).
     void LieAboutWrites(int honestFirst, int count) { lies_ = TWriteLies(honestFirst, count); }
     void WriteHonestly() { lies_ = {}; }
+    // Every further block write stores nothing and answers with that status word, as a real
+    // reader does for a card that refuses it (63 00, 69 82, 69 86 ...); 0 ends it.
+    void RefuseWritesWith(std::uint16_t statusWord) { refusal_ = statusWord; }
+    // The key slot each GENERAL AUTHENTICATE named, oldest first.
+    const std::vector<std::uint8_t>& AuthenticationSlots() const { return authSlots_; }
 
     // The answer to one frame about the card in the field; nothing for the controls that
     // expect none.
@@ -43,6 +48,8 @@ private:
     std::optional<TMifareCard> card_;
     std::array<std::optional<TReaderLibrary::Key>, kKeySlots> keys_{};
     TWriteLies lies_;
+    std::uint16_t refusal_ = 0;
+    std::vector<std::uint8_t> authSlots_;
 };
 
 }  // namespace vantel

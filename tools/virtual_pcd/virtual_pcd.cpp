@@ -178,6 +178,16 @@ void TVirtualPcd::WriteHonestly() {
     responder_.WriteHonestly();
 }
 
+void TVirtualPcd::RefuseWritesWith(std::uint16_t statusWord) {
+    std::lock_guard lock(mutex_);
+    responder_.RefuseWritesWith(statusWord);
+}
+
+std::vector<std::uint8_t> TVirtualPcd::AuthenticationSlots() const {
+    std::lock_guard lock(mutex_);
+    return responder_.AuthenticationSlots();
+}
+
 std::optional<TCardImage> TVirtualPcd::CardImage() const {
     std::lock_guard lock(mutex_);
     if (!responder_.HasCard()) {

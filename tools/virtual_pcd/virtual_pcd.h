@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace vantel {
 
@@ -32,6 +33,10 @@ public:
     // all) answer 90 00 and store nothing; it holds for every card put on this reader.
     void LieAboutWrites(int honestFirst = 0, int count = TWriteLies::kEvery);
     void WriteHonestly();
+    // Block writes store nothing and answer this status word; 0 ends it.
+    void RefuseWritesWith(std::uint16_t statusWord);
+    // The key slot each GENERAL AUTHENTICATE named since the reader was made, oldest first.
+    std::vector<std::uint8_t> AuthenticationSlots() const;
     // The image of the card on the reader or of the one that left on its own.
     std::optional<TCardImage> CardImage() const;
     // APDUs answered since the reader was made.
