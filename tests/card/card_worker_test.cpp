@@ -443,6 +443,7 @@ TEST_F(CardWorker, EachOutcomeCarriesTheJobItWasWrittenWith) {
     reader.PutCard(BlankCard({0x01, 0x02, 0x03, 0x04}));
     ASSERT_TRUE(WaitWithoutEvents([&] { return reader.Halted(); }));
     worker.SetCardNumber(job, 0x2001);
+    worker.SetCardNumber(job + 1, 0x3000);  // a late word of another job changes nothing
     worker.Acknowledge(job);
     reader.PutCard(BlankCard({0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
     ASSERT_TRUE(WaitWithoutEvents([&] { return reader.Halted(); }));

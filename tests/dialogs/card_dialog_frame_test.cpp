@@ -59,6 +59,7 @@ public:
     int closes = 0;
     int processed = 0;
     bool throwOnProcessed = false;
+    bool disarmOnHide = false;
 
 protected:
     // Armed with a job that looks for no card.
@@ -68,7 +69,11 @@ protected:
     }
     void FormHide() override {
         ++hides;
-        TCardDialogFrame::FormHide();
+        if (disarmOnHide) {
+            DisarmWorker();
+        } else {
+            TCardDialogFrame::FormHide();
+        }
     }
     void FormClose() override { ++closes; }
     void CardProcessed(const TCardMessageEvent&) override {
@@ -223,6 +228,22 @@ TEST_F(CardDialogFrame, MessagesReachAHiddenDialogAndFailuresAreShown) {
     ASSERT_EQ(host.messages.boxes.size(), 1);
     EXPECT_EQ(host.messages.boxes[0].text, QStringLiteral("register failed"));
     EXPECT_EQ(host.messages.boxes[0].icon, QMessageBox::Critical);
+}
+
+// A dialog that hides late disarms its own job only, never the one another dialog armed since.
+TEST_F(CardDialogFrame, HidingDisarmsOnlyTheDialogsOwnJob) {
+    ProbeDialog first(host, card_dialog_looks::NewCard());
+    ProbeDialog second(host, card_dialog_looks::NewCard());
+    first.disarmOnHide = true;
+    first.show();
+    second.show();
+    first.hide();
+    EXPECT_EQ(host.worker.JobId(), second.JobId());
+    EXPECT_NE(host.worker.Job(), nullptr);
+    second.hide();
+    first.show();
+    first.hide();
+    EXPECT_EQ(host.worker.Job(), nullptr);
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ TEST(PcscReaderFamilies, KeySlotsFollowTheFamilysManual) {
         {"ACS ACR1252 1S CL Reader [ACR1252 1S CL Reader PICC] 00 00", 0x00, 0x00, 0x00, 0x01},
         {"ACS ACR128U PICC 00 00", 0x00, 0x20, 0x20, 0x00},
         {"HID Global OMNIKEY 5422CL Smartcard Reader 01 00", 0x20, 0x01, 0x20, 0x00},
+        {"HID Global OMNIKEY 5021 CL 00 00", 0x20, 0x01, 0x20, 0x00},
+        {"HID Global OMNIKEY 5022 Smart Card Reader 00 00", 0x20, 0x01, 0x20, 0x00},
         {"Identiv uTrust 3700 F CL Reader 00 00", 0x00, 0x60, 0x00, 0x60},
         {"SCM Microsystems Inc. SCL011G Contactless Reader 00 00", 0x00, 0x60, 0x00, 0x60},
         {"Virtual PCD 00 00", 0x00, 0x00, 0x00, 0x01},
