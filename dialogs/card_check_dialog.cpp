@@ -2,6 +2,7 @@
 
 #include "card/card_message.h"
 #include "dialogs/card_dialog_host.h"
+#include "dialogs/card_journal_entry.h"
 #include "dialogs/card_texts.h"
 #include "dialogs/profile_activation.h"
 #include "store/profile_database.h"
@@ -92,25 +93,57 @@ void TfrmCardCheck::CardProcessed(const TCardMessageEvent& message) {
     card_ = message.Outcome().Findings;
     Acknowledge();
     ShowReview();
-    ShowMsg(false, QStringLiteral("Карта проверена."), kCheckedMs);
+    const QString checked = QStringLiteral("Карта проверена.");
+    QString found;
+    if (review_) {
+        found = review_->Disagreements.isEmpty()
+                    ? QStringLiteral(" Карта и БД согласуются.")
+                    : QStringLiteral(" Расхождения: ") +
+                          review_->Disagreements.join(QStringLiteral(" "));
+    }
+    Host().Database().JournalCardOutcome(
+        JournalEntryOf(TJournalOperation::CardCheck, message.Outcome(), checked + found));
+    ShowMsg(false, checked, kCheckedMs);
 }
 
 void TfrmCardCheck::CardProcessError(const TCardMessageEvent& message) {
     Acknowledge();
+    const TCardOutcome& card = message.Outcome();
     if (cardRepair_) {
-        const TCardOutcome& card = message.Outcome();
+        const TCardRepair repair = *cardRepair_;
         ArmCheck();
-        ShowMsg(true,
-                card.Writes.ReadBack
-                    ? CardNotVerifiedText(*card.Writes.ReadBack, QStringLiteral("БД не изменена."))
-                    : CardWriteErrorText(),
-                kCardNotVerifiedMs);
+        const QString text =
+            card.Writes.ReadBack
+                ? CardNotVerifiedText(*card.Writes.ReadBack, QStringLiteral("БД не изменена."))
+                : CardWriteErrorText();
+        Host().Database().JournalCardOutcome(
+            RepairEntry(repair, card.CardSerial, repair.Text + QStringLiteral(": ") + text));
+        ShowMsg(true, text, kCardNotVerifiedMs);
         return;
     }
-    ShowMsg(true,
-            QStringLiteral("Внимание! Карта убрана со считывателя до конца проверки. Поднесите "
-                           "ее снова."),
-            kAttentionMs);
+    const QString text = QStringLiteral(
+        "Внимание! Карта убрана со считывателя до конца проверки. Поднесите ее снова.");
+    Host().Database().JournalCardOutcome(JournalEntryOf(TJournalOperation::CardCheck, card, text));
+    ShowMsg(true, text, kAttentionMs);
+}
+
+// A repair names the profiles it touches and the number it is about.
+TJournalEntry TfrmCardCheck::RepairEntry(const TCardRepair& repair, std::int64_t serial,
+                                         const QString& result) {
+    TJournalEntry entry;
+    entry.Operation = TJournalOperation::CheckRepair;
+    entry.Source = JournalProfileOf(Host().Profiles(), repair.ProfileId);
+    entry.Target = JournalProfileOf(Host().Profiles(), repair.TargetProfileId);
+    entry.Serial = serial;
+    if (repair.CardNumber != 0) {
+        entry.CardNumber = repair.CardNumber & 0xFFFFFFFF;
+    }
+    entry.Result = result.simplified();
+    return entry;
+}
+
+QString TfrmCardCheck::RepairedText(const TCardRepair& repair) {
+    return QStringLiteral("Исправлено: ") + repair.Text + QLatin1Char('.');
 }
 
 // The register is read afresh each time, so a repair shows at once.
@@ -157,7 +190,7 @@ void TfrmCardCheck::Repair(const TCardRepair& repair) {
     const bool done = AskPasswords(repair) && ApplyRepair(repair);
     ShowReview();
     if (done) {
-        ShowMsg(false, QStringLiteral("Исправлено: ") + repair.Text + QLatin1Char('.'), kCheckedMs);
+        ShowMsg(false, RepairedText(repair), kCheckedMs);
     }
     ResumeWorkerIfPaused();
 }
@@ -195,30 +228,34 @@ void TfrmCardCheck::ArmCardRepair(const TCardRepair& repair) {
 // The card proved what was written; a finished move now moves its row.
 void TfrmCardCheck::CardRepaired(const TCardOutcome& card) {
     const TCardRepair repair = *cardRepair_;
+    const TJournalEntry repaired = RepairEntry(repair, card.CardSerial, RepairedText(repair));
     bool registered = true;
     if (repair.What == TCardRepair::Kind::FinishMove) {
         registered = Host()
                          .Database()
-                         .RegisterMovedCard(MovedCard(repair, card.CardSerial), false)
+                         .RegisterMovedCard(MovedCard(repair, card.CardSerial), false, repaired)
                          .Committed;
+    } else {
+        Host().Database().JournalCardOutcome(repaired);
     }
     Acknowledge();
     ArmCheck();
     if (!registered) {
-        ShowMsg(true,
-                QStringLiteral("Внимание! Карта исправлена, но запись в БД не перенесена. "
-                               "Проверьте карту снова."),
-                kCardNotVerifiedMs);
+        const QString text = QStringLiteral(
+            "Внимание! Карта исправлена, но запись в БД не перенесена. Проверьте карту снова.");
+        Host().Database().JournalCardOutcome(RepairEntry(repair, card.CardSerial, text));
+        ShowMsg(true, text, kCardNotVerifiedMs);
         return;
     }
-    findings_->setPlainText(QStringLiteral("Исправлено: ") + repair.Text +
-                            QStringLiteral(".\nПоднесите карту снова, чтобы проверить ее."));
-    ShowMsg(false, QStringLiteral("Исправлено: ") + repair.Text + QLatin1Char('.'), kCheckedMs);
+    findings_->setPlainText(RepairedText(repair) +
+                            QStringLiteral("\nПоднесите карту снова, чтобы проверить ее."));
+    ShowMsg(false, RepairedText(repair), kCheckedMs);
 }
 
 bool TfrmCardCheck::ApplyRepair(const TCardRepair& repair) {
     TProfileDatabase& db = Host().Database();
     const std::int64_t serial = card_->Serial;
+    const TJournalEntry repaired = RepairEntry(repair, serial, RepairedText(repair));
     bool written = false;
     switch (repair.What) {
         case TCardRepair::Kind::AddRow:
@@ -228,26 +265,28 @@ bool TfrmCardCheck::ApplyRepair(const TCardRepair& repair) {
                                               .CardNumber = repair.CardNumber,
                                               .Sector = repair.Sector,
                                               .NumberWritten = repair.NumberInSector},
-                                             std::nullopt, false)
+                                             std::nullopt, false, repaired)
                           .Committed;
             break;
         case TCardRepair::Kind::RemoveRow:
             written = db.RegisterErasedCard(serial, repair.ProfileId, repair.Sector,
-                                            repair.NumberInSector);
+                                            repair.NumberInSector, repaired);
             break;
         case TCardRepair::Kind::MoveRow:
-            written = db.RegisterMovedCard(MovedCard(repair, serial), false).Committed;
+            written = db.RegisterMovedCard(MovedCard(repair, serial), false, repaired).Committed;
             break;
         case TCardRepair::Kind::ReleaseClaim:
-            written = db.ReleaseClaimOfCard(repair.CardNumber, serial, repair.Sector);
+            written = db.ReleaseClaimOfCard(repair.CardNumber, serial, repair.Sector, repaired);
             break;
         case TCardRepair::Kind::Rewrite:
         case TCardRepair::Kind::FinishMove:
             break;  // written on the card first
     }
     if (!written) {
-        ShowMsg(true, QStringLiteral("Внимание! БД не исправлена: запись в БД не удалась."),
-                kAttentionMs);
+        const QString text = QStringLiteral("Внимание! БД не исправлена: запись в БД не удалась.");
+        db.JournalCardOutcome(
+            RepairEntry(repair, serial, repair.Text + QStringLiteral(": ") + text));
+        ShowMsg(true, text, kAttentionMs);
     }
     return written;
 }

@@ -3,6 +3,7 @@
 #include "card/card_check.h"
 #include "dialogs/card_dialog_frame.h"
 #include "dialogs/card_review.h"
+#include "store/card_journal.h"
 
 #include <optional>
 
@@ -37,6 +38,9 @@ private:
     void Repair(const TCardRepair& repair);
     bool AskPasswords(const TCardRepair& repair);
     bool ApplyRepair(const TCardRepair& repair);
+    TJournalEntry RepairEntry(const TCardRepair& repair, std::int64_t serial,
+                              const QString& result);
+    static QString RepairedText(const TCardRepair& repair);
     // A repair written on the card: armed for that card alone.
     void ArmCardRepair(const TCardRepair& repair);
     void CardRepaired(const TCardOutcome& card);

@@ -3,6 +3,7 @@
 #include "card/card_message.h"
 #include "card/card_worker.h"
 #include "dialogs/card_dialog_host.h"
+#include "dialogs/card_journal_entry.h"
 #include "dialogs/card_texts.h"
 #include "store/profile_database.h"
 #include "store/sec_profile.h"
@@ -47,17 +48,20 @@ void TfrmCardErase::FormShow() {
 void TfrmCardErase::CardProcessed(const TCardMessageEvent& message) {
     const TCardOutcome& card = message.Outcome();
     const TSecProfile& profile = *card.Job->SourceProfile;
-    if (Host().Database().RegisterErasedCard(card.CardSerial, profile.Id(), profile.Sector,
-                                             profile.UseOrigCardId == 0)) {
+    const QString erased = QStringLiteral("Карта успешно очищена и удалена из БД.");
+    if (Host().Database().RegisterErasedCard(
+            card.CardSerial, profile.Id(), profile.Sector, profile.UseOrigCardId == 0,
+            JournalEntryOf(TJournalOperation::Erase, card, erased))) {
         Acknowledge();
-        ShowMsg(false, QStringLiteral("Карта успешно очищена и удалена из БД."), kErasedMs);
+        ShowMsg(false, erased, kErasedMs);
     } else {
         PauseWorkerIfRunning();
         StopSearching();
-        ShowMsg(true,
-                QStringLiteral("Внимание! Карта очищена, но ее запись не удалена из БД.") +
-                    CardWorkStoppedText(),
-                kRegisterFailureMs);
+        const QString text =
+            QStringLiteral("Внимание! Карта очищена, но ее запись не удалена из БД.") +
+            CardWorkStoppedText();
+        Journal(card, text);
+        ShowMsg(true, text, kRegisterFailureMs);
     }
 }
 
@@ -65,15 +69,22 @@ void TfrmCardErase::CardProcessed(const TCardMessageEvent& message) {
 void TfrmCardErase::CardProcessError(const TCardMessageEvent& message) {
     Acknowledge();
     if (const auto& fault = message.Outcome().Writes.ReadBack) {
-        ShowMsg(true, CardNotVerifiedText(*fault, QStringLiteral("Запись карты в БД не удалена.")),
-                kCardNotVerifiedMs);
+        const QString text =
+            CardNotVerifiedText(*fault, QStringLiteral("Запись карты в БД не удалена."));
+        Journal(message.Outcome(), text);
+        ShowMsg(true, text, kCardNotVerifiedMs);
         return;
     }
-    ShowMsg(true,
-            QStringLiteral("Внимание! При попытке очистки карты произошла ошибка, возможно карта "
-                           "не подготовлена для работы с данным профилем или произошла "
-                           "непредвиденная ошибка."),
-            kAttentionMs);
+    const QString text = QStringLiteral(
+        "Внимание! При попытке очистки карты произошла ошибка, возможно карта "
+        "не подготовлена для работы с данным профилем или произошла "
+        "непредвиденная ошибка.");
+    Journal(message.Outcome(), text);
+    ShowMsg(true, text, kAttentionMs);
+}
+
+void TfrmCardErase::Journal(const TCardOutcome& card, const QString& result) {
+    Host().Database().JournalCardOutcome(JournalEntryOf(TJournalOperation::Erase, card, result));
 }
 
 }  // namespace vantel

@@ -11,6 +11,7 @@ class TfrmCardErase;
 namespace vantel {
 
 class TSecProfile;
+struct TCardOutcome;
 
 // The erase dialog: returns Profile's sector of every card presented to the transport state
 // and removes the card from the register, any number of cards until it is closed. It is
@@ -31,6 +32,8 @@ protected:
     void CardProcessError(const TCardMessageEvent& message) override;
 
 private:
+    // The journal's row of an outcome that changed no register row.
+    void Journal(const TCardOutcome& card, const QString& result);
     std::unique_ptr<Ui::TfrmCardErase> ui;
 };
 

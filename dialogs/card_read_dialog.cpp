@@ -1,7 +1,11 @@
 #include "dialogs/card_read_dialog.h"
 
+#include "card/card_layout.h"
 #include "card/card_message.h"
 #include "card/card_worker.h"
+#include "dialogs/card_dialog_host.h"
+#include "dialogs/card_journal_entry.h"
+#include "store/profile_database.h"
 #include "ui/hex_field.h"
 
 #include <algorithm>
@@ -53,22 +57,38 @@ void TfrmCardRead::FormClose() {
 void TfrmCardRead::CardProcessed(const TCardMessageEvent& message) {
     const std::optional<ProtectedReadResult>& read = message.Outcome().ProtectedRead;
     if (!read) {
-        ShowReadError();
+        ShowReadError(message);
         return;
     }
-    ShowMsg(false, ReadText(*read), kReadMs);
+    const QString text = ReadText(*read);
+    // The card is known by the UID it was read with; its number is the one read.
+    TJournalEntry entry = JournalEntryOf(TJournalOperation::TestRead, message.Outcome(), text);
+    TReaderLibrary::Uid uid{};
+    const auto length = std::min<std::size_t>(read->UidLength, uid.size());
+    std::copy_n(read->Uid.begin(), length, uid.begin());
+    entry.Serial = CardSerialFromUid(uid, static_cast<std::uint8_t>(length));
+    std::uint32_t number = 0;
+    for (int i = 3; i >= 0; --i) {
+        number = (number << 8) | read->ProtectedNumber[static_cast<std::size_t>(i)];
+    }
+    entry.CardNumber = number;
+    Host().Database().JournalCardOutcome(entry);
+    ShowMsg(false, text, kReadMs);
 }
 
-void TfrmCardRead::CardProcessError(const TCardMessageEvent&) {
-    ShowReadError();
+void TfrmCardRead::CardProcessError(const TCardMessageEvent& message) {
+    ShowReadError(message);
 }
 
-void TfrmCardRead::CardReadError(const TCardMessageEvent&) {
-    ShowReadError();
+void TfrmCardRead::CardReadError(const TCardMessageEvent& message) {
+    ShowReadError(message);
 }
 
-void TfrmCardRead::ShowReadError() {
-    ShowMsg(true, QStringLiteral("Ошибка чтения тестовой карты."), kReadErrorMs);
+void TfrmCardRead::ShowReadError(const TCardMessageEvent& message) {
+    const QString text = QStringLiteral("Ошибка чтения тестовой карты.");
+    Host().Database().JournalCardOutcome(
+        JournalEntryOf(TJournalOperation::TestRead, message.Outcome(), text));
+    ShowMsg(true, text, kReadErrorMs);
 }
 
 }  // namespace vantel

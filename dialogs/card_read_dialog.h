@@ -26,7 +26,7 @@ protected:
     void CardReadError(const TCardMessageEvent& message) override;
 
 private:
-    void ShowReadError();
+    void ShowReadError(const TCardMessageEvent& message);
 };
 
 }  // namespace vantel

@@ -3,6 +3,7 @@
 #include "card/card_message.h"
 #include "card/card_worker.h"
 #include "dialogs/card_dialog_host.h"
+#include "dialogs/card_journal_entry.h"
 #include "dialogs/card_texts.h"
 #include "dialogs/profile_activation.h"
 #include "store/profile_database.h"
@@ -212,7 +213,7 @@ void TfrmChangeProf::CardProcessed(const TCardMessageEvent& message) {
          .TargetSector = target.Sector,
          .SourceNumberCleared = source.Sector > 0,
          .TargetNumber = target.Sector > 0 ? std::optional(card.CardNumber) : std::nullopt},
-        tookNumber);
+        tookNumber, JournalEntry(card, MovedText()));
     if (!result.Committed) {
         if (target.Sector > 0) {
             Host().Database().ClaimForCard(card.CardNumber, card.CardSerial, target.Sector);
@@ -221,9 +222,9 @@ void TfrmChangeProf::CardProcessed(const TCardMessageEvent& message) {
             claim_.Replace(std::nullopt);
         }
         StopAfterRegisterFailure(
-            QStringLiteral("Внимание! Карта перепрограммирована, но ее запись в БД не "
-                           "обновлена.") +
-            CardWorkStoppedText());
+            card, QStringLiteral("Внимание! Карта перепрограммирована, но ее запись в БД не "
+                                 "обновлена.") +
+                      CardWorkStoppedText());
         return;
     }
     if (tookNumber) {
@@ -232,7 +233,7 @@ void TfrmChangeProf::CardProcessed(const TCardMessageEvent& message) {
     } else {
         Acknowledge();
     }
-    ShowMsg(false, QStringLiteral("Карта успешно перепрограммирована."), kMovedMs);
+    ShowMsg(false, MovedText(), kMovedMs);
 }
 
 // A move cut off after the target trailer may have left the card with both profiles; its
@@ -251,7 +252,7 @@ void TfrmChangeProf::CardProcessError(const TCardMessageEvent& message) {
         }
     } else if (card.Writes.NumberBlock && tookNumber &&
                !claim_.BindAndRenew(card.CardSerial, target.Sector)) {
-        StopAfterRegisterFailure(CardNotRegisteredText(card.CardSerial, card.CardNumber));
+        StopAfterRegisterFailure(card, CardNotRegisteredText(card.CardSerial, card.CardNumber));
         return;
     }
     if (tookNumber && !claim_.Held()) {
@@ -263,23 +264,40 @@ void TfrmChangeProf::CardProcessError(const TCardMessageEvent& message) {
         Acknowledge();
     }
     // A card taken away while it was proven is a move cut off like any other.
+    QString text;
+    int displayMs = kCardWriteErrorMs;
     if (card.Writes.ReadBack && !card.Writes.ReadBack->CardLeft) {
-        ShowMsg(true,
-                CardNotVerifiedText(*card.Writes.ReadBack,
-                                    QStringLiteral("В БД карта осталась под старым профилем.")),
-                kCardNotVerifiedMs);
+        text = CardNotVerifiedText(*card.Writes.ReadBack,
+                                   QStringLiteral("В БД карта осталась под старым профилем."));
+        displayMs = kCardNotVerifiedMs;
     } else if (card.Writes.TargetTrailer) {
-        ShowMsg(true,
-                QStringLiteral("Внимание! Смена профиля карты не завершена: новый профиль "
-                               "записан, а старый, возможно, не удален. В БД карта осталась под "
-                               "старым профилем; проверьте карту."),
-                kAttentionMs);
+        text = QStringLiteral(
+            "Внимание! Смена профиля карты не завершена: новый профиль "
+            "записан, а старый, возможно, не удален. В БД карта осталась под "
+            "старым профилем; проверьте карту.");
+        displayMs = kAttentionMs;
     } else {
-        ShowMsg(true, CardWriteErrorText(), kCardWriteErrorMs);
+        text = CardWriteErrorText();
     }
+    Host().Database().JournalCardOutcome(JournalEntry(card, text));
+    ShowMsg(true, text, displayMs);
 }
 
-void TfrmChangeProf::StopAfterRegisterFailure(const QString& text) {
+QString TfrmChangeProf::MovedText() {
+    return QStringLiteral("Карта успешно перепрограммирована.");
+}
+
+// The number the card carries under the target; a target known by serials gives it none.
+TJournalEntry TfrmChangeProf::JournalEntry(const TCardOutcome& card, const QString& result) {
+    TJournalEntry entry = JournalEntryOf(TJournalOperation::Move, card, result);
+    if (card.Job->TargetProfile->UseOrigCardId != 0) {
+        entry.CardNumber.reset();
+    }
+    return entry;
+}
+
+void TfrmChangeProf::StopAfterRegisterFailure(const TCardOutcome& card, const QString& text) {
+    Host().Database().JournalCardOutcome(JournalEntry(card, text));
     stopped_ = true;
     PauseWorkerIfRunning();
     StopSearching();

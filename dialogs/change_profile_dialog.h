@@ -2,6 +2,7 @@
 
 #include "dialogs/card_dialog_frame.h"
 #include "dialogs/claimed_number.h"
+#include "store/card_journal.h"
 
 #include <memory>
 
@@ -16,6 +17,7 @@ namespace vantel {
 
 class TSecProfile;
 class TSecProfileList;
+struct TCardOutcome;
 
 // The change of profile dialog: moves every card presented from the source profile (the
 // card's old one, cbProfiles1) to the target profile (its new one, cbProfiles2) and moves the
@@ -71,7 +73,10 @@ private:
     void EnableActivation(Side side);
     // Arms the worker for the pair unless it already runs for it.
     void ArmForPair();
-    void StopAfterRegisterFailure(const QString& text);
+    static QString MovedText();
+    static TJournalEntry JournalEntry(const TCardOutcome& card, const QString& result);
+    // The outcome goes into the journal on its own.
+    void StopAfterRegisterFailure(const TCardOutcome& card, const QString& text);
 
     std::unique_ptr<Ui::TfrmChangeProf> ui;
     TClaimedNumber claim_;

@@ -3,6 +3,7 @@
 #include "card/card_message.h"
 #include "card/card_worker.h"
 #include "dialogs/card_dialog_host.h"
+#include "dialogs/card_journal_entry.h"
 #include "dialogs/card_texts.h"
 #include "dialogs/profile_activation.h"
 #include "store/profile_database.h"
@@ -102,14 +103,15 @@ void TfrmMasterCard::CardProcessed(const TCardMessageEvent& message) {
          .CardNumber = card.CardNumber,
          .Sector = source.Sector,
          .NumberWritten = true},
-        claim_.Holds(card.CardNumber) ? std::nullopt : claim_.Held(), true);
+        claim_.Holds(card.CardNumber) ? std::nullopt : claim_.Held(), true,
+        JournalEntryOf(TJournalOperation::MasterCard, card, CardInitialisedText()));
     if (!result.Committed) {
         // The number stays claimed, for this very card where the register can still say so.
         Host().Database().ClaimForCard(card.CardNumber, card.CardSerial, source.Sector);
         if (claim_.Holds(card.CardNumber)) {
             claim_.Replace(std::nullopt);
         }
-        StopAfterRegisterFailure(CardNotRegisteredText(card.CardSerial, card.CardNumber));
+        StopAfterRegisterFailure(card, CardNotRegisteredText(card.CardSerial, card.CardNumber));
         return;
     }
     claim_.Replace(result.NextClaim);
@@ -121,7 +123,7 @@ void TfrmMasterCard::CardProcessError(const TCardMessageEvent& message) {
     const TCardOutcome& card = message.Outcome();
     if (card.Writes.NumberBlock && claim_.Holds(card.CardNumber)) {
         if (!claim_.BindAndRenew(card.CardSerial, card.Job->SourceProfile->Sector)) {
-            StopAfterRegisterFailure(CardNotRegisteredText(card.CardSerial, card.CardNumber));
+            StopAfterRegisterFailure(card, CardNotRegisteredText(card.CardSerial, card.CardNumber));
             return;
         }
         Acknowledge(claim_.Held());
@@ -129,10 +131,13 @@ void TfrmMasterCard::CardProcessError(const TCardMessageEvent& message) {
         Acknowledge();
     }
     const TCardFailureMessage failure = WrittenCardFailure(card.Writes);
+    Host().Database().JournalCardOutcome(
+        JournalEntryOf(TJournalOperation::MasterCard, card, failure.Text));
     ShowMsg(true, failure.Text, failure.DisplayMs);
 }
 
-void TfrmMasterCard::StopAfterRegisterFailure(const QString& text) {
+void TfrmMasterCard::StopAfterRegisterFailure(const TCardOutcome& card, const QString& text) {
+    Host().Database().JournalCardOutcome(JournalEntryOf(TJournalOperation::MasterCard, card, text));
     stopped_ = true;
     PauseWorkerIfRunning();
     StopSearching();

@@ -15,6 +15,7 @@ namespace vantel {
 
 class TSecProfile;
 class TSecProfileList;
+struct TCardOutcome;
 
 // The master card dialog: programs blank cards in Profile's sector that carry the keys and
 // sector of the target profile chosen in cbProfiles, each numbered from the register and
@@ -54,7 +55,8 @@ protected:
 
 private:
     void cbProfilesChange();
-    void StopAfterRegisterFailure(const QString& text);
+    // The outcome goes into the journal on its own.
+    void StopAfterRegisterFailure(const TCardOutcome& card, const QString& text);
 
     std::unique_ptr<Ui::TfrmMasterCard> ui;
     TClaimedNumber claim_;

@@ -3,6 +3,7 @@
 #include "card/card_message.h"
 #include "card/card_worker.h"
 #include "dialogs/card_dialog_host.h"
+#include "dialogs/card_journal_entry.h"
 #include "dialogs/card_texts.h"
 #include "store/profile_database.h"
 #include "store/sec_profile.h"
@@ -120,7 +121,9 @@ void TfrmCard::CardProcessError(const TCardMessageEvent& message) {
     const bool numberOnCard = card.Writes.NumberBlock && claim_.Holds(card.CardNumber);
     if (numberOnCard) {
         if (!claim_.BindAndRenew(card.CardSerial, card.Job->SourceProfile->Sector)) {
-            StopAfterRegisterFailure(CardNotRegisteredText(card.CardSerial, card.CardNumber));
+            const QString text = CardNotRegisteredText(card.CardSerial, card.CardNumber);
+            Journal(card, text);
+            StopAfterRegisterFailure(text);
             return;
         }
         if (!ui->cbCustomNum->isChecked()) {
@@ -134,7 +137,21 @@ void TfrmCard::CardProcessError(const TCardMessageEvent& message) {
         Acknowledge();
     }
     const TCardFailureMessage failure = WrittenCardFailure(card.Writes);
+    Journal(card, failure.Text);
     ShowMsg(true, failure.Text, failure.DisplayMs);
+}
+
+// The journal's entry of an outcome of this dialog; a card known by its serial has no number.
+TJournalEntry TfrmCard::JournalEntry(const TCardOutcome& card, const QString& result) const {
+    TJournalEntry entry = JournalEntryOf(TJournalOperation::NewCard, card, result);
+    if (card.Job->SourceProfile->UseOrigCardId != 0) {
+        entry.CardNumber.reset();
+    }
+    return entry;
+}
+
+void TfrmCard::Journal(const TCardOutcome& card, const QString& result) {
+    Host().Database().JournalCardOutcome(JournalEntry(card, result));
 }
 
 // The register gets what the worker wrote on this card, as the message carries it: the
@@ -149,16 +166,16 @@ void TfrmCard::RegisterCard(const TCardMessageEvent& message) {
     // Once the numbering follows the register again, a claim no card got goes back.
     const std::optional<std::int64_t> unused =
         followRegister && !claim_.Holds(written) ? claim_.Held() : std::nullopt;
-    const TRegisterResult result =
-        Host().Database().RegisterWrittenCard({.ProfileId = profile.Id(),
-                                               .Master = 0,
-                                               .Serial = card.CardSerial,
-                                               .CardNumber = written,
-                                               .Sector = profile.Sector,
-                                               // Cleared for a card known by its serial,
-                                               // but in the manufacturer's block 0.
-                                               .NumberWritten = !bySerial || profile.Sector > 0},
-                                              unused, followRegister);
+    const TRegisterResult result = Host().Database().RegisterWrittenCard(
+        {.ProfileId = profile.Id(),
+         .Master = 0,
+         .Serial = card.CardSerial,
+         .CardNumber = written,
+         .Sector = profile.Sector,
+         // Cleared for a card known by its serial,
+         // but in the manufacturer's block 0.
+         .NumberWritten = !bySerial || profile.Sector > 0},
+        unused, followRegister, JournalEntry(card, CardInitialisedText()));
     if (!result.Committed) {
         // The number stays claimed, for this very card where the register can still say so:
         // no other card gets it, and every start tells of the card.
@@ -168,8 +185,10 @@ void TfrmCard::RegisterCard(const TCardMessageEvent& message) {
         if (claim_.Holds(written)) {
             claim_.Replace(std::nullopt);
         }
-        StopAfterRegisterFailure(CardNotRegisteredText(
-            card.CardSerial, bySerial ? std::nullopt : std::optional(written)));
+        const QString text = CardNotRegisteredText(
+            card.CardSerial, bySerial ? std::nullopt : std::optional(written));
+        Journal(card, text);
+        StopAfterRegisterFailure(text);
         return;
     }
 

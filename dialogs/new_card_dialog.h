@@ -2,6 +2,7 @@
 
 #include "dialogs/card_dialog_frame.h"
 #include "dialogs/claimed_number.h"
+#include "store/card_journal.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@ class TfrmCard;
 namespace vantel {
 
 class TSecProfile;
+struct TCardOutcome;
 
 // The new card dialog: programs blank cards for Profile one after the other, numbered from
 // the register or with a number the operator types, and enters each card in the register.
@@ -50,6 +52,9 @@ private:
     bool edtCardNumKeyPress(QKeyEvent* event);
     void edtCardNumChange();
     void RegisterCard(const TCardMessageEvent& message);
+    TJournalEntry JournalEntry(const TCardOutcome& card, const QString& result) const;
+    // The journal's row of an outcome that changed no register row.
+    void Journal(const TCardOutcome& card, const QString& result);
     void ShowNumber(std::int64_t number);
     // The card is on its way to the operator but not in the register: no more cards.
     void StopAfterRegisterFailure(const QString& text);

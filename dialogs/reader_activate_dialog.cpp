@@ -2,6 +2,9 @@
 
 #include "card/card_message.h"
 #include "card/card_worker.h"
+#include "dialogs/card_dialog_host.h"
+#include "dialogs/card_journal_entry.h"
+#include "store/profile_database.h"
 #include "store/sec_profile.h"
 #include "ui/read_only_field.h"
 #include "ui_reader_activate_dialog.h"
@@ -53,18 +56,25 @@ void TfrmReaderActivate::FormClose() {
     PauseWorkerIfRunning();
 }
 
-void TfrmReaderActivate::CardProcessed(const TCardMessageEvent&) {
-    ShowOutcome(false,
+void TfrmReaderActivate::CardProcessed(const TCardMessageEvent& message) {
+    ShowOutcome(message, false,
                 QStringLiteral("Считыватель запрограммирован для работы с заданным профилем"));
 }
 
-void TfrmReaderActivate::CardWriteError(const TCardMessageEvent&) {
-    ShowOutcome(true, QStringLiteral("Ошибка записи профиля в настольный считыватель"));
+void TfrmReaderActivate::CardWriteError(const TCardMessageEvent& message) {
+    ShowOutcome(message, true, QStringLiteral("Ошибка записи профиля в настольный считыватель"));
 }
 
 // The worker repeats the attempt on every pass until it is paused, so further outcomes may
-// follow the first; each restarts the time.
-void TfrmReaderActivate::ShowOutcome(bool IsAttention, const QString& Text) {
+// follow the first; each restarts the time. The reader, not a card, was written: the journal
+// names no card.
+void TfrmReaderActivate::ShowOutcome(const TCardMessageEvent& message, bool IsAttention,
+                                     const QString& Text) {
+    TJournalEntry entry =
+        JournalEntryOf(TJournalOperation::ReaderActivate, message.Outcome(), Text);
+    entry.Serial.reset();
+    entry.CardNumber.reset();
+    Host().Database().JournalCardOutcome(entry);
     ShowMsg(IsAttention, Text, kOutcomeMs);
     if (Armed()) {
         PauseWorkerIfRunning();

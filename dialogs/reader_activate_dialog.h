@@ -40,7 +40,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void ShowOutcome(bool IsAttention, const QString& Text);
+    void ShowOutcome(const TCardMessageEvent& message, bool IsAttention, const QString& Text);
 
     std::unique_ptr<Ui::TfrmReaderActivate> ui;
 };

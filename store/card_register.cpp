@@ -103,9 +103,10 @@ bool TProfileDatabase::ReleaseCardClaim(std::int64_t number) {
 }
 
 bool TProfileDatabase::ReleaseClaimOfCard(std::int64_t number, std::int64_t serial,
-                                          std::uint8_t sector) {
+                                          std::uint8_t sector, const TJournalEntry& journal) {
     std::lock_guard lock(mutex_);
-    return TryWriteCards([&](SqliteConnection& db, bool) {
+    const bool written = TryWriteCards([&](SqliteConnection& db, bool) {
+        InsertJournalRow(db, journal);
         if (!claimsTable_) {
             return kNoneFreed;
         }
@@ -118,6 +119,8 @@ bool TProfileDatabase::ReleaseClaimOfCard(std::int64_t number, std::int64_t seri
             .Execute();
         return Card32(number);
     });
+    journalTable_ = journalTable_ || written;
+    return written;
 }
 
 bool TProfileDatabase::BindCardClaim(std::int64_t number, std::int64_t serial,
@@ -206,17 +209,20 @@ std::vector<TRegisteredCard> TProfileDatabase::CardsOfSerial(std::int64_t serial
 }
 
 TRegisterResult TProfileDatabase::RegisterCard(
-    bool claimNext, const std::function<std::int64_t(SqliteConnection& db, bool known)>& write) {
+    bool claimNext, const TJournalEntry& journal,
+    const std::function<std::int64_t(SqliteConnection& db, bool known)>& write) {
     TRegisterResult result;
     try {
         WriteCards([&](SqliteConnection& db, bool known) {
             const std::int64_t freed = write(db, known);
+            InsertJournalRow(db, journal);
             if (claimNext && claimsTable_) {
                 result.NextClaim = InsertClaim(db);
             }
             return freed;
         });
         result.Committed = true;
+        journalTable_ = true;
     } catch (const StoreError&) {
         result.NextClaim.reset();
     }
@@ -225,29 +231,31 @@ TRegisterResult TProfileDatabase::RegisterCard(
 
 TRegisterResult TProfileDatabase::RegisterWrittenCard(const TWrittenCard& card,
                                                       std::optional<std::int64_t> release,
-                                                      bool claimNext) {
+                                                      bool claimNext,
+                                                      const TJournalEntry& journal) {
     std::lock_guard lock(mutex_);
-    const TRegisterResult result = RegisterCard(claimNext, [&](SqliteConnection& db, bool) {
-        SqliteStatement(db, kInsertCard)
-            .Bind(1, std::int64_t{card.ProfileId})
-            .Bind(2, NowText())
-            .Bind(3, card.Serial)
-            .Bind(4, Card32(card.CardNumber))
-            .Bind(5, std::int64_t{card.Master})
-            .Execute();
-        std::int64_t freed = kNoneFreed;
-        if (claimsTable_) {
-            if (card.NumberWritten) {
-                DropOwnClaim(db, card.CardNumber, card.Serial, card.Sector);
-                freed = ReleaseBoundClaims(db, card.Serial, card.Sector, card.CardNumber);
+    const TRegisterResult result =
+        RegisterCard(claimNext, journal, [&](SqliteConnection& db, bool) {
+            SqliteStatement(db, kInsertCard)
+                .Bind(1, std::int64_t{card.ProfileId})
+                .Bind(2, NowText())
+                .Bind(3, card.Serial)
+                .Bind(4, Card32(card.CardNumber))
+                .Bind(5, std::int64_t{card.Master})
+                .Execute();
+            std::int64_t freed = kNoneFreed;
+            if (claimsTable_) {
+                if (card.NumberWritten) {
+                    DropOwnClaim(db, card.CardNumber, card.Serial, card.Sector);
+                    freed = ReleaseBoundClaims(db, card.Serial, card.Sector, card.CardNumber);
+                }
+                if (release && Card32(*release) != Card32(card.CardNumber) &&
+                    DropUnboundClaim(db, *release)) {
+                    freed = std::min(freed, Card32(*release));
+                }
             }
-            if (release && Card32(*release) != Card32(card.CardNumber) &&
-                DropUnboundClaim(db, *release)) {
-                freed = std::min(freed, Card32(*release));
-            }
-        }
-        return freed;
-    });
+            return freed;
+        });
     if (!result.Committed) {
         notifier_.ShowPlainMessage(QStringLiteral("Ошибка при записи в базу данных карт."));
     }
@@ -255,29 +263,29 @@ TRegisterResult TProfileDatabase::RegisterWrittenCard(const TWrittenCard& card,
 }
 
 bool TProfileDatabase::RegisterErasedCard(std::int64_t serial, std::int32_t profileId,
-                                          std::uint8_t sector, bool numberCleared) {
+                                          std::uint8_t sector, bool numberCleared,
+                                          const TJournalEntry& journal) {
     std::lock_guard lock(mutex_);
-    try {
-        WriteCards([&](SqliteConnection& db, bool known) {
-            std::int64_t freed = known ? LowestNumberOfSerial(db, serial) : kNoneFreed;
-            SqliteStatement(db, "DELETE FROM Cards WHERE SERIAL = ?1 AND PROF_ID = ?2")
-                .Bind(1, serial)
-                .Bind(2, std::int64_t{profileId})
-                .Execute();
-            if (claimsTable_ && numberCleared) {
-                freed = std::min(freed, ReleaseBoundClaims(db, serial, sector, -1));
-            }
-            return freed;
-        });
-        return true;
-    } catch (const StoreError&) {
-        return false;
-    }
+    return RegisterCard(
+               false, journal,
+               [&](SqliteConnection& db, bool known) {
+                   std::int64_t freed = known ? LowestNumberOfSerial(db, serial) : kNoneFreed;
+                   SqliteStatement(db, "DELETE FROM Cards WHERE SERIAL = ?1 AND PROF_ID = ?2")
+                       .Bind(1, serial)
+                       .Bind(2, std::int64_t{profileId})
+                       .Execute();
+                   if (claimsTable_ && numberCleared) {
+                       freed = std::min(freed, ReleaseBoundClaims(db, serial, sector, -1));
+                   }
+                   return freed;
+               })
+        .Committed;
 }
 
-TRegisterResult TProfileDatabase::RegisterMovedCard(const TMovedCard& card, bool claimNext) {
+TRegisterResult TProfileDatabase::RegisterMovedCard(const TMovedCard& card, bool claimNext,
+                                                    const TJournalEntry& journal) {
     std::lock_guard lock(mutex_);
-    return RegisterCard(claimNext, [&](SqliteConnection& db, bool known) {
+    return RegisterCard(claimNext, journal, [&](SqliteConnection& db, bool known) {
         std::int64_t freed = known ? LowestNumberOfSerial(db, card.Serial) : kNoneFreed;
         SqliteStatement(db,
                         "UPDATE Cards SET CARD_NUM = ?1, PROF_ID = ?2, CARD_DATE = ?3, "

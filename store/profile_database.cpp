@@ -4,6 +4,7 @@
 #include "store/card_numbers.h"
 #include "store/database_file.h"
 #include "store/date_text.h"
+#include "store/operator_station.h"
 #include "store/sec_profile.h"
 #include "store/store_error.h"
 #include "store/store_notifier.h"
@@ -49,7 +50,7 @@ private:
 }  // namespace
 
 TProfileDatabase::TProfileDatabase(StoreSettings settings, StoreNotifier& notifier)
-    : settings_(std::move(settings)), notifier_(notifier) {}
+    : settings_(std::move(settings)), notifier_(notifier), station_(ThisOperatorStation()) {}
 
 TProfileDatabase::~TProfileDatabase() = default;
 
@@ -117,6 +118,8 @@ void TProfileDatabase::CreateDatabaseFile(const QString& fileName) {
         db_->Execute(index);
     }
     db_->Execute(kCreateCardClaims);
+    db_->Execute(kCreateCardJournal);
+    db_->Execute(kCreateJournalSerialIndex);
     db_.reset();  // every step is committed; closing leaves no journal behind
     if (MoveIntoPlace(building, fileName)) {
         guard.Done();
@@ -127,8 +130,10 @@ void TProfileDatabase::CreateDatabaseFile(const QString& fileName) {
 // numbering: a file that cannot take them (read-only, another writer busy, an older Cards table
 // without CARD_NUM) still opens as it is; its cards are then numbered from the register alone
 // and the page reads the table itself.
+// The journal likewise: a file that cannot take it now gets it with its first row.
 void TProfileDatabase::EnsureIndexes() {
     claimsTable_ = false;
+    journalTable_ = false;
     if (!db_->TableExists("Cards")) {
         return;
     }
@@ -138,11 +143,15 @@ void TProfileDatabase::EnsureIndexes() {
         } catch (const StoreError&) {
         }
     }
-    try {
-        db_->Execute(kCreateCardClaims);
-    } catch (const StoreError&) {
+    for (const char* statement :
+         {kCreateCardClaims, kCreateCardJournal, kCreateJournalSerialIndex}) {
+        try {
+            db_->Execute(statement);
+        } catch (const StoreError&) {
+        }
     }
     claimsTable_ = db_->TableExists("CardClaims");
+    journalTable_ = db_->TableExists("CardJournal");
 }
 
 std::int32_t TProfileDatabase::AddProfile(const QString& caption, std::uint8_t sector,

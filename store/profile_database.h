@@ -1,12 +1,14 @@
 #pragma once
 
 #include "store/card_claims.h"
+#include "store/card_journal.h"
 #include "store/regional_settings.h"
 #include "store/sec_profile_list.h"
 #include "store/sqlite_connection.h"
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,27 +81,41 @@ public:
     // Every claim, lowest number first; none in a file without claims. Throws.
     std::vector<TCardClaim> CardClaims();
     // Gives back a number claimed for a card and sector, once the card is seen not to carry it
-    // there. False on failure (no message).
-    bool ReleaseClaimOfCard(std::int64_t number, std::int64_t serial, std::uint8_t sector);
+    // there, with the journal's row for it. False on failure (no message).
+    bool ReleaseClaimOfCard(std::int64_t number, std::int64_t serial, std::uint8_t sector,
+                            const TJournalEntry& journal);
     // The card's rows, in the order they were made; throws StoreError when they cannot be read.
     std::vector<TRegisteredCard> CardsOfSerial(std::int64_t serial);
 
-    // One transaction each, so that the card's rows and the claims always agree. A written
+    // One transaction each, so that the card's rows, the claims and the journal always agree:
+    // each also writes the journal's row for the outcome, and a failure leaves neither. A written
     // card gets its row: its number's claim becomes that row, claims bound to the same card
     // and sector for another number go (its number block now holds this one), `release` (a
     // claim of the caller's that no card got) is given back, and with claimNext the number
     // for the next card is claimed. A failure changes nothing and shows InsertCard's message.
     TRegisterResult RegisterWrittenCard(const TWrittenCard& card,
-                                        std::optional<std::int64_t> release, bool claimNext);
+                                        std::optional<std::int64_t> release, bool claimNext,
+                                        const TJournalEntry& journal);
     // An erased card loses its rows of the erased profile (a card may carry other profiles'
     // credentials, in other sectors, which keep theirs), and with its number block cleared the
     // claims bound to it and that sector. False on failure (no message).
     bool RegisterErasedCard(std::int64_t serial, std::int32_t profileId, std::uint8_t sector,
-                            bool numberCleared);
+                            bool numberCleared, const TJournalEntry& journal);
     // A moved card's rows of the source profile follow it to the target profile, as an
     // ordinary card (a move leaves no master data); a card without one gets a row. Claims bound to
     // the sectors the move rewrote go. No message on failure.
-    TRegisterResult RegisterMovedCard(const TMovedCard& card, bool claimNext);
+    TRegisterResult RegisterMovedCard(const TMovedCard& card, bool claimNext,
+                                      const TJournalEntry& journal);
+
+    // The journal's row of an outcome that changed no register row (a failed card, a card the
+    // register refused, a read), on its own. A failure shows the journal's failure message.
+    // A card that fails while it lies on the reader is tried on every pass of the worker: the
+    // same outcome coming back within a second of the last is that same outcome, not a row.
+    bool JournalCardOutcome(const TJournalEntry& entry);
+    // Every journal row of the card, newest first; none in a file without a journal. Throws.
+    std::vector<TJournalRow> CardHistory(std::int64_t serial);
+    // Every journal row, oldest first, one at a time under the lock. Throws.
+    void ForEachJournalRow(const std::function<void(const TJournalRow&)>& fn);
 
     // Runs a read-only query for the list views under the connection's lock.
     template <typename Fn>
@@ -123,8 +139,10 @@ private:
     // The same, false on failure instead of throwing.
     bool TryWriteCards(const std::function<std::int64_t(SqliteConnection& db, bool known)>& write);
     // A register write in its own transaction, claiming the next number in it when asked.
+    // The journal's row goes into the same transaction.
     TRegisterResult RegisterCard(
-        bool claimNext, const std::function<std::int64_t(SqliteConnection& db, bool known)>& write);
+        bool claimNext, const TJournalEntry& journal,
+        const std::function<std::int64_t(SqliteConnection& db, bool known)>& write);
     // The lowest free number under the lock, claims counted.
     std::int64_t NextFreeNumber();
     std::int64_t InsertClaim(SqliteConnection& db);
@@ -132,6 +150,8 @@ private:
     // the lowest released.
     std::int64_t ReleaseBoundClaims(SqliteConnection& db, std::int64_t serial, std::uint8_t sector,
                                     std::int64_t keep);
+    // The journal's row, in the caller's transaction.
+    void InsertJournalRow(SqliteConnection& db, const TJournalEntry& entry);
     void EnsureIndexes();
     QString NowText() const;
 
@@ -141,6 +161,14 @@ private:
     QString fileName_;
     std::unique_ptr<SqliteConnection> db_;
     bool claimsTable_ = false;
+    bool journalTable_ = false;
+    const TOperatorStation station_;  // who and where, as every journal row names them
+    // The last outcome journaled on its own, and when it last came.
+    struct RepeatedOutcome {
+        TJournalEntry entry;
+        std::chrono::steady_clock::time_point seen;
+    };
+    std::optional<RepeatedOutcome> lastAlone_;
     // Card numbers from 4096 up to `from` are all taken, as long as no other connection has
     // written since (data version) and this one has made no change it did not account for.
     struct TakenNumbers {

@@ -10,6 +10,9 @@ namespace {
 using testing::StatementRefusal;
 using testing::StoreFixture;
 
+// What the journal is told of each register write here; the journal's own tests read it.
+const TJournalEntry kEntry{.Operation = TJournalOperation::NewCard, .Result = QStringLiteral("ok")};
+
 // Claims and rows, read straight from the file: "number[@serial/sector]" and "number:serial".
 class CardClaimsTest : public StoreFixture {
 protected:
@@ -61,7 +64,7 @@ TEST_F(CardClaimsTest, ClaimedNumbersAreTakenUntilGivenBack) {
 
 TEST_F(CardClaimsTest, RegisteringTurnsTheClaimIntoTheRowAndClaimsTheNext) {
     const std::int64_t first = db.ClaimCardNumber();
-    TRegisterResult r = db.RegisterWrittenCard(Written(11, first), std::nullopt, true);
+    TRegisterResult r = db.RegisterWrittenCard(Written(11, first), std::nullopt, true, kEntry);
     ASSERT_TRUE(r.Committed);
     EXPECT_EQ(r.NextClaim, 4097);
     EXPECT_EQ(Rows(), "4096:11:3");
@@ -69,7 +72,7 @@ TEST_F(CardClaimsTest, RegisteringTurnsTheClaimIntoTheRowAndClaimsTheNext) {
 
     // A custom number written instead: the claim no card got is given back with the same
     // commit, and the numbering follows the register again.
-    r = db.RegisterWrittenCard(Written(12, 9000), 4097, true);
+    r = db.RegisterWrittenCard(Written(12, 9000), 4097, true, kEntry);
     ASSERT_TRUE(r.Committed);
     EXPECT_EQ(r.NextClaim, 9001);
     EXPECT_EQ(Claims(), "9001");
@@ -87,7 +90,8 @@ TEST_F(CardClaimsTest, FailedRegistrationChangesNothingAndSaysSo) {
         SCOPED_TRACE(word);
         notifier.messages.clear();
         StatementRefusal refusal(db, action, word);
-        const TRegisterResult r = db.RegisterWrittenCard(Written(11, 4096), std::nullopt, true);
+        const TRegisterResult r =
+            db.RegisterWrittenCard(Written(11, 4096), std::nullopt, true, kEntry);
         EXPECT_FALSE(r.Committed);
         EXPECT_FALSE(r.NextClaim.has_value());
         EXPECT_EQ(notifier.messages,
@@ -108,20 +112,23 @@ TEST_F(CardClaimsTest, BoundClaimsGoOnlyWhenTheirBlockIsRewritten) {
     ASSERT_TRUE(db.BindCardClaim(4097, 11, 6));
 
     // Another sector of the same card, another card: they stay.
-    ASSERT_TRUE(db.RegisterWrittenCard(Written(11, 5000, 5), std::nullopt, false).Committed);
-    ASSERT_TRUE(db.RegisterWrittenCard(Written(12, 5001, 4), std::nullopt, false).Committed);
+    ASSERT_TRUE(
+        db.RegisterWrittenCard(Written(11, 5000, 5), std::nullopt, false, kEntry).Committed);
+    ASSERT_TRUE(
+        db.RegisterWrittenCard(Written(12, 5001, 4), std::nullopt, false, kEntry).Committed);
     EXPECT_EQ(Claims(), "4096@11/4 4097@11/6");
     // A card known by its serial writes no number block: they stay.
     TWrittenCard bySerial = Written(11, 0, 4);
     bySerial.NumberWritten = false;
-    ASSERT_TRUE(db.RegisterWrittenCard(bySerial, std::nullopt, false).Committed);
+    ASSERT_TRUE(db.RegisterWrittenCard(bySerial, std::nullopt, false, kEntry).Committed);
     EXPECT_EQ(Claims(), "4096@11/4 4097@11/6");
 
     // Its block of sector 4 written again, with the same number: the claim becomes its row.
-    ASSERT_TRUE(db.RegisterWrittenCard(Written(11, 4096, 4), std::nullopt, false).Committed);
+    ASSERT_TRUE(
+        db.RegisterWrittenCard(Written(11, 4096, 4), std::nullopt, false, kEntry).Committed);
     EXPECT_EQ(Claims(), "4097@11/6");
     // Erased in sector 6 with its number block cleared: nothing is left for it.
-    ASSERT_TRUE(db.RegisterErasedCard(11, 3, 6, true));
+    ASSERT_TRUE(db.RegisterErasedCard(11, 3, 6, true, kEntry));
     EXPECT_EQ(Claims(), "");
     EXPECT_EQ(Rows(), "5001:12:3");
 }
@@ -140,11 +147,11 @@ TEST_F(CardClaimsTest, MovedCardsKeepOneRowAndTheirNumber) {
                      .TargetSector = 6,
                      .SourceNumberCleared = true,
                      .TargetNumber = 4096};
-    ASSERT_TRUE(db.RegisterMovedCard(moved, false).Committed);
+    ASSERT_TRUE(db.RegisterMovedCard(moved, false, kEntry).Committed);
     moved.Serial = 12;
     moved.CardNumber = moved.Claimed.emplace(db.ClaimCardNumber());
     moved.TargetNumber = moved.CardNumber;
-    const TRegisterResult r = db.RegisterMovedCard(moved, true);
+    const TRegisterResult r = db.RegisterMovedCard(moved, true, kEntry);
     ASSERT_TRUE(r.Committed);
     EXPECT_EQ(r.NextClaim, 4098);
     // Moved, a master card is an ordinary card: the move leaves no master data on it.
@@ -156,13 +163,13 @@ TEST_F(CardClaimsTest, MovedCardsKeepOneRowAndTheirNumber) {
     moved.CardNumber = 0;
     moved.Claimed = 4098;
     moved.TargetNumber = 4098;
-    ASSERT_TRUE(db.RegisterMovedCard(moved, false).Committed);
+    ASSERT_TRUE(db.RegisterMovedCard(moved, false, kEntry).Committed);
     EXPECT_EQ(Claims(), "");
     EXPECT_EQ(db.NextCardNumber(), 4098);
 
     StatementRefusal refusal(db, SQLITE_INSERT, "Cards");
     moved.Serial = 14;
-    EXPECT_FALSE(db.RegisterMovedCard(moved, false).Committed);
+    EXPECT_FALSE(db.RegisterMovedCard(moved, false, kEntry).Committed);
     EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
@@ -180,10 +187,10 @@ TEST_F(CardClaimsTest, OtherCredentialsOfTheCardKeepTheirRows) {
                                       .TargetSector = 6,
                                       .SourceNumberCleared = true,
                                       .TargetNumber = 4096},
-                                     false)
+                                     false, kEntry)
                     .Committed);
     EXPECT_EQ(Rows(), "4096:11:4 4097:11:5");
-    ASSERT_TRUE(db.RegisterErasedCard(11, 4, 6, true));
+    ASSERT_TRUE(db.RegisterErasedCard(11, 4, 6, true, kEntry));
     EXPECT_EQ(Rows(), "4097:11:5");
 }
 

@@ -1,0 +1,182 @@
+// The journal of card operations: its rows are written with the register change they tell
+// of, or on their own for an outcome that changed no row.
+
+#include "store/card_journal.h"
+
+#include "store/card_numbers.h"
+#include "store/profile_database.h"
+#include "store/store_error.h"
+#include "store/store_notifier.h"
+
+#include <QDateTime>
+#include <array>
+#include <utility>
+
+namespace vantel {
+namespace {
+
+struct OperationName {
+    TJournalOperation operation;
+    const char* code;
+    const char16_t* text;
+};
+
+constexpr std::array<OperationName, 8> kOperations{{
+    {TJournalOperation::NewCard, "new_card", u"Новая карта"},
+    {TJournalOperation::MasterCard, "master_card", u"Мастер-карта"},
+    {TJournalOperation::Erase, "erase", u"Очистка карты"},
+    {TJournalOperation::Move, "move", u"Смена профиля карты"},
+    {TJournalOperation::ReaderActivate, "reader_activate", u"Активация считывателя"},
+    {TJournalOperation::TestRead, "test_read", u"Тестовое чтение"},
+    {TJournalOperation::CardCheck, "card_check", u"Проверка карты"},
+    {TJournalOperation::CheckRepair, "check_repair", u"Исправление по проверке"},
+}};
+
+constexpr char kInsertJournalRow[] =
+    "INSERT INTO CardJournal (ENTRY_TIME, OS_USER, HOST, OPERATION, SOURCE_PROF_ID, "
+    "SOURCE_CAPTION, TARGET_PROF_ID, TARGET_CAPTION, SERIAL, CARD_NUM, RESULT) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+constexpr char kHistoryOfSerial[] =
+    "SELECT ENTRY_TIME, OS_USER, HOST, OPERATION, SOURCE_PROF_ID, SOURCE_CAPTION, "
+    "TARGET_PROF_ID, TARGET_CAPTION, SERIAL, CARD_NUM, RESULT FROM CardJournal "
+    "WHERE SERIAL = ?1 ORDER BY ID_ENTRY DESC";
+constexpr char kWholeJournal[] =
+    "SELECT ENTRY_TIME, OS_USER, HOST, OPERATION, SOURCE_PROF_ID, SOURCE_CAPTION, "
+    "TARGET_PROF_ID, TARGET_CAPTION, SERIAL, CARD_NUM, RESULT FROM CardJournal "
+    "ORDER BY ID_ENTRY";
+
+// A worker pass takes milliseconds; an operator presenting the card again takes longer.
+constexpr std::chrono::milliseconds kRepeatWindow{1000};
+
+QString JournalFailureText() {
+    return QStringLiteral("Ошибка при записи в журнал операций с картами.");
+}
+
+// The local moment with its offset, so rows from stations in other time zones still compare.
+QString NowTimeText() {
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+void BindProfile(SqliteStatement& q, int idIndex, const std::optional<TJournalProfile>& profile) {
+    if (profile) {
+        q.Bind(idIndex, std::int64_t{profile->Id}).Bind(idIndex + 1, profile->Caption);
+    }
+}
+
+std::optional<TJournalProfile> ProfileAt(const SqliteStatement& q, int idColumn) {
+    if (q.IsNull(idColumn)) {
+        return std::nullopt;
+    }
+    return TJournalProfile{static_cast<std::int32_t>(q.Int(idColumn)),
+                           QString::fromUtf8(q.Text(idColumn + 1))};
+}
+
+std::optional<std::int64_t> IntAt(const SqliteStatement& q, int column) {
+    return q.IsNull(column) ? std::nullopt : std::optional(q.Int(column));
+}
+
+TJournalRow RowAt(const SqliteStatement& q) {
+    return {.Time = QString::fromUtf8(q.Text(0)),
+            .User = QString::fromUtf8(q.Text(1)),
+            .Host = QString::fromUtf8(q.Text(2)),
+            .Operation = QString::fromUtf8(q.Text(3)),
+            .Source = ProfileAt(q, 4),
+            .Target = ProfileAt(q, 6),
+            .Serial = IntAt(q, 8),
+            .CardNumber = IntAt(q, 9),
+            .Result = QString::fromUtf8(q.Text(10))};
+}
+
+}  // namespace
+
+QString JournalOperationCode(TJournalOperation operation) {
+    for (const OperationName& name : kOperations) {
+        if (name.operation == operation) {
+            return QString::fromLatin1(name.code);
+        }
+    }
+    return {};
+}
+
+QString JournalOperationText(const QString& code) {
+    for (const OperationName& name : kOperations) {
+        if (code == QLatin1String(name.code)) {
+            return QString::fromUtf16(name.text);
+        }
+    }
+    return code;
+}
+
+// A file that could not take the table when it was opened (another writer busy) gets it with
+// its first row: the table and the row are committed together or not at all.
+void TProfileDatabase::InsertJournalRow(SqliteConnection& db, const TJournalEntry& entry) {
+    if (!journalTable_) {
+        db.Execute(kCreateCardJournal);
+        db.Execute(kCreateJournalSerialIndex);
+    }
+    lastAlone_.reset();
+    SqliteStatement q(db, kInsertJournalRow);
+    q.Bind(1, NowTimeText())
+        .Bind(2, station_.User)
+        .Bind(3, station_.Host)
+        .Bind(4, JournalOperationCode(entry.Operation));
+    BindProfile(q, 5, entry.Source);
+    BindProfile(q, 7, entry.Target);
+    if (entry.Serial) {
+        q.Bind(9, *entry.Serial);
+    }
+    if (entry.CardNumber) {
+        q.Bind(10, *entry.CardNumber);
+    }
+    q.Bind(11, entry.Result);
+    q.Execute();
+}
+
+bool TProfileDatabase::JournalCardOutcome(const TJournalEntry& entry) {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (lastAlone_ && lastAlone_->entry == entry && now - lastAlone_->seen < kRepeatWindow) {
+        lastAlone_->seen = now;
+        return true;
+    }
+    const bool written = TryWriteCards([&](SqliteConnection& db, bool) {
+        InsertJournalRow(db, entry);
+        return kNoneFreed;
+    });
+    lastAlone_.reset();
+    if (written) {
+        journalTable_ = true;
+        lastAlone_ = RepeatedOutcome{entry, now};
+    } else {
+        notifier_.ShowPlainMessage(JournalFailureText());
+    }
+    return written;
+}
+
+std::vector<TJournalRow> TProfileDatabase::CardHistory(std::int64_t serial) {
+    std::lock_guard lock(mutex_);
+    std::vector<TJournalRow> rows;
+    if (!connection().TableExists("CardJournal")) {
+        return rows;
+    }
+    SqliteStatement q(connection(), kHistoryOfSerial);
+    q.Bind(1, serial);
+    while (q.Step()) {
+        rows.push_back(RowAt(q));
+    }
+    return rows;
+}
+
+void TProfileDatabase::ForEachJournalRow(const std::function<void(const TJournalRow&)>& fn) {
+    std::lock_guard lock(mutex_);
+    if (!connection().TableExists("CardJournal")) {
+        return;
+    }
+    SqliteStatement q(connection(), kWholeJournal);
+    while (q.Step()) {
+        fn(RowAt(q));
+    }
+}
+
+}  // namespace vantel

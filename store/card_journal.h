@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace vantel {
+
+// The journal of card operations: one row for each outcome of a card operation, successful or
+// not, with who did it and where. A row never holds a key, a password or key data.
+
+enum class TJournalOperation {
+    NewCard,
+    MasterCard,
+    Erase,
+    Move,
+    ReaderActivate,
+    TestRead,
+    CardCheck,
+    CheckRepair,
+};
+
+// How the operation is stored: a stable word, whatever the operator's language.
+QString JournalOperationCode(TJournalOperation operation);
+// How the operator reads the stored word; a word this version does not know is shown as is.
+QString JournalOperationText(const QString& code);
+
+// A profile as the journal names it: its id and its caption at that moment.
+struct TJournalProfile {
+    std::int32_t Id = 0;
+    QString Caption;
+    bool operator==(const TJournalProfile&) const = default;
+};
+
+// One outcome, as the operation that had it tells it.
+struct TJournalEntry {
+    TJournalOperation Operation = TJournalOperation::NewCard;
+    std::optional<TJournalProfile> Source = std::nullopt;
+    // A move's new profile, a master card's target.
+    std::optional<TJournalProfile> Target = std::nullopt;
+    std::optional<std::int64_t> Serial = std::nullopt;  // none: no card (reader activation)
+    std::optional<std::int64_t> CardNumber = std::nullopt;
+    QString Result = QString();  // in words, as the operator was told
+    bool operator==(const TJournalEntry&) const = default;
+};
+
+// One row as it was stored, with the moment and the station the store added.
+struct TJournalRow {
+    QString Time;  // ISO 8601 with the offset from UTC
+    QString User;
+    QString Host;
+    QString Operation;  // the stored word
+    std::optional<TJournalProfile> Source;
+    std::optional<TJournalProfile> Target;
+    std::optional<std::int64_t> Serial;
+    std::optional<std::int64_t> CardNumber;
+    QString Result;
+};
+
+// Who works on this machine, as the journal records it.
+struct TOperatorStation {
+    QString User;
+    QString Host;
+};
+
+inline constexpr char kCreateCardJournal[] =
+    "CREATE TABLE IF NOT EXISTS CardJournal ([ID_ENTRY] INTEGER PRIMARY KEY, "
+    "[ENTRY_TIME] VARCHAR (40), [OS_USER] VARCHAR (64), [HOST] VARCHAR (64), "
+    "[OPERATION] VARCHAR (32), [SOURCE_PROF_ID] INTEGER, [SOURCE_CAPTION] VARCHAR (64), "
+    "[TARGET_PROF_ID] INTEGER, [TARGET_CAPTION] VARCHAR (64), [SERIAL] INT64, "
+    "[CARD_NUM] INT64, [RESULT] TEXT)";
+// A card's history is read by its serial.
+inline constexpr char kCreateJournalSerialIndex[] =
+    "CREATE INDEX IF NOT EXISTS CardJournalSerial ON CardJournal (SERIAL)";
+
+}  // namespace vantel
