@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/about_box.h"
+#include "app/card_history_panel.h"
 #include "app/cards_export.h"
 #include "app/cards_search.h"
 #include "app/database_commands.h"
@@ -26,6 +27,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSplitter>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
@@ -47,6 +49,7 @@ TfrmMain::TfrmMain(Services services, QWidget* parent)
     ui->setupUi(this);
     SetupLooks();
     SetupStatusBar();
+    SetupCardHistory();
     ui->btnActivate->setDefaultAction(ui->actProfActivate);
     ui->btnTest->hide();
 
@@ -138,6 +141,20 @@ void TfrmMain::SetupStatusBar() {
     statusProfile_->setObjectName(QStringLiteral("sbMainPanel1"));
     ui->sbMain->addWidget(statusReader_);
     ui->sbMain->addWidget(statusProfile_, 1);
+}
+
+// Built here rather than in the form: the list keeps its place in the page's layout, wherever
+// that is, and shares it with the history in a splitter.
+void TfrmMain::SetupCardHistory() {
+    auto* splitter = new QSplitter(Qt::Vertical, ui->tsCards);
+    splitter->setObjectName(QStringLiteral("splCards"));
+    splitter->setChildrenCollapsible(false);
+    delete ui->tsCards->layout()->replaceWidget(ui->lvCardsDetail, splitter);
+    splitter->addWidget(ui->lvCardsDetail);
+    cardHistory_ = new TCardHistoryPanel(services_.database, services_.messages, splitter);
+    splitter->addWidget(cardHistory_);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
 }
 
 void TfrmMain::BindLink(QLabel* label, std::function<void()> handler) {
@@ -444,6 +461,7 @@ void TfrmMain::lblGoToProfilesPageClick() {
 void TfrmMain::lblGoToCardsPageClick() {
     cardsSearch_->Reset();
     FillCardsPage(ui->lvCardsDetail, services_.database, services_.messages);
+    cardHistory_->Follow(ui->lvCardsDetail);
     ui->pcPages->setCurrentWidget(ui->tsCards);
     ui->btnBack->setEnabled(true);
 }

@@ -21,6 +21,7 @@ namespace vantel {
 
 class FileChooser;
 class MessageService;
+class TCardHistoryPanel;
 class TCardsSearch;
 class TDatabaseCommands;
 class TfrmAbout;
@@ -137,11 +138,14 @@ private:
     // After the database file was replaced: the profiles (none of them activated), the
     // selector and both list pages come from the reopened file.
     void ReloadDatabase();
+    // The selected card's history, under the cards list.
+    void SetupCardHistory();
 
     std::unique_ptr<Ui::TfrmMain> ui;
     Services services_;
     QLabel* statusReader_ = nullptr;
     QLabel* statusProfile_ = nullptr;
+    TCardHistoryPanel* cardHistory_ = nullptr;
     TfrmPass* password_ = nullptr;
     TfrmProfileProp* profileProp_ = nullptr;
     bool shown_ = false;
