@@ -5,6 +5,7 @@
 #include "app/cards_export.h"
 #include "app/cards_search.h"
 #include "app/database_commands.h"
+#include "app/journal_export.h"
 #include "app/list_models.h"
 #include "app/password_dialog.h"
 #include "card/card_worker.h"
@@ -155,6 +156,14 @@ void TfrmMain::SetupCardHistory() {
     splitter->addWidget(cardHistory_);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
+
+    auto* exportJournal = new QAction(QStringLiteral("Экспорт журнала..."), this);
+    exportJournal->setObjectName(QStringLiteral("actJournalExport"));
+    ui->miCards->addAction(exportJournal);
+    connect(exportJournal, &QAction::triggered, this, [this] {
+        Guarded([this] { ExportJournalFile(this, services_.database, services_.messages); });
+    });
+    connect(cardHistory_->ExportButton(), &QPushButton::clicked, exportJournal, &QAction::trigger);
 }
 
 void TfrmMain::BindLink(QLabel* label, std::function<void()> handler) {
@@ -493,6 +502,7 @@ void TfrmMain::ReloadDatabase() {
     FillProfilesPage(ui->lvProfilesDetail, services_.database);
     cardsSearch_->Reset();
     FillCardsPage(ui->lvCardsDetail, services_.database, services_.messages);
+    cardHistory_->Follow(ui->lvCardsDetail);
     ReportLeftClaims();
 }
 
