@@ -42,7 +42,7 @@ public:
     // Today's copy, unless there is one; a failure is told once and stops nothing.
     void StartDailyBackup();
     // After a failed start: when the database file is damaged, tells the operator which file,
-    // that nothing was changed and where the latest verified copy is, and closes the
+    // that it is left as it is and where the newest verified copy lies, and closes the
     // connection so that nothing writes to the file. False when the file is not damaged.
     bool ReportDamagedAtStart();
 

@@ -18,6 +18,17 @@ class CardThroughPcsc : public PcscFixture {
 protected:
     const TSecProfile profile = MakeProfile(3, 5, kKeyA, kKeyB);
     const TSecProfile other = MakeProfile(260, 7, kOtherKeyA, kOtherKeyB);
+
+    // Opens the block's sector of the blank card on the reader for single reads and writes.
+    void AuthenticateWithTransportKeyA(std::uint8_t block) {
+        TReaderLibrary::CodedKey coded{};
+        const TReaderLibrary::Key transportKey{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        ASSERT_EQ(reader_->Mf500HostCodeKey(transportKey, coded), kOk);
+        ASSERT_EQ(reader_->Mf500PiccAuthKey(TReaderLibrary::kAuthKeyA,
+                                            UidReferenceOf(std::span(uid_.data(), uidLength_)),
+                                            coded, block),
+                  kOk);
+    }
 };
 
 TEST_F(CardThroughPcsc, ReaderIsListedOpenedAndKeepsItsSerial) {
@@ -94,13 +105,7 @@ TEST_F(CardThroughPcsc, CardTakenAwayHalfWayKeepsTheWritesMadeBefore) {
 // Readers refuse a write with more than one status word; every one of them is a failure.
 TEST_F(CardThroughPcsc, EveryRefusedWriteIsAFailure) {
     PutBlankCard(kUid4);
-    TReaderLibrary::CodedKey coded{};
-    const TReaderLibrary::Key transportKey{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    ASSERT_EQ(reader_->Mf500HostCodeKey(transportKey, coded), kOk);
-    ASSERT_EQ(
-        reader_->Mf500PiccAuthKey(TReaderLibrary::kAuthKeyA,
-                                  UidReferenceOf(std::span(uid_.data(), uidLength_)), coded, 4),
-        kOk);
+    ASSERT_NO_FATAL_FAILURE(AuthenticateWithTransportKeyA(4));
     for (const std::uint16_t statusWord : {0x6300, 0x6982, 0x6986}) {
         virtual_->RefuseWritesWith(statusWord);
         TReaderLibrary::Block data;
@@ -114,13 +119,7 @@ TEST_F(CardThroughPcsc, EveryRefusedWriteIsAFailure) {
 TEST_F(CardThroughPcsc, LyingCardAnswersWritesItDoesNotKeep) {
     PutBlankCard(kUid4);
     virtual_->LieAboutWrites(1, 1);
-    TReaderLibrary::CodedKey coded{};
-    const TReaderLibrary::Key transportKey{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    ASSERT_EQ(reader_->Mf500HostCodeKey(transportKey, coded), kOk);
-    ASSERT_EQ(
-        reader_->Mf500PiccAuthKey(TReaderLibrary::kAuthKeyA,
-                                  UidReferenceOf(std::span(uid_.data(), uidLength_)), coded, 4),
-        kOk);
+    ASSERT_NO_FATAL_FAILURE(AuthenticateWithTransportKeyA(4));
     const struct {
         std::uint8_t block;
         bool kept;

@@ -30,8 +30,8 @@ protected:
     void SetUp() override { Open(); }
 };
 
-// A file of an older version has the two tables only; it gains the journal and keeps the
-// tables exactly as they were.
+// A file with the two tables only gains the journal and keeps the tables exactly as they
+// were.
 TEST(CardJournalFile, OlderFileGainsTheJournalAndKeepsItsTables) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Vantel3.db3"));

@@ -107,7 +107,7 @@ TEST_F(StoreFixture, BrokenFilesReportAndStayUntouched) {
 // The card-number index is only an aid: a file that cannot take it still opens and loads.
 TEST_F(StoreFixture, FileThatCannotTakeTheIndexStillOpens) {
     Open();
-    Exec("DROP INDEX CardsCardNum32");  // as an earlier version left it
+    Exec("DROP INDEX CardsCardNum32");  // a file without the index
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(Path()).constData(), &writer), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
