@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/csv_export_file.h"
+
 #include <QString>
 #include <functional>
 
@@ -10,14 +12,6 @@ namespace vantel {
 class MessageService;
 class TCardsModel;
 class TProfileDatabase;
-
-// How an export of the cards page ended.
-enum class ExportEnd { Written, Cancelled, Failed };
-
-struct ExportOutcome {
-    ExportEnd end = ExportEnd::Written;
-    QString failure;  // what failed, for the operator
-};
 
 // Writes the cards the page shows, in its order, to fileName as a CSV table under the regional
 // list separator: the page's columns, then the card number and the serial in decimal. The file

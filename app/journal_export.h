@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/cards_export.h"
+#include "app/csv_export_file.h"
 
 #include <QString>
 
