@@ -10,13 +10,20 @@ class TfrmAbout;
 namespace vantel {
 
 // The About box: product, version, copyright and comment of the given executable, read once when
-// the box is created.
+// the box is created, and where the installation keeps its settings and database.
 class TfrmAbout : public QDialog {
     Q_OBJECT
 
 public:
-    // Production passes QCoreApplication::applicationFilePath().
-    explicit TfrmAbout(const QString& executablePath, QWidget* parent = nullptr);
+    struct FilePlaces {
+        QString settingsFile;
+        QString databaseFile;
+    };
+
+    // Production passes QCoreApplication::applicationFilePath(). Without places the box shows
+    // the version information only.
+    explicit TfrmAbout(const QString& executablePath, const FilePlaces& places = {},
+                       QWidget* parent = nullptr);
     ~TfrmAbout() override;
 
 protected:
@@ -24,6 +31,7 @@ protected:
 
 private:
     void FormCreate(const QString& executablePath);
+    void ShowFilePlaces(const FilePlaces& places);
 
     std::unique_ptr<Ui::TfrmAbout> ui;
 };

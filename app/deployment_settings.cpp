@@ -77,6 +77,9 @@ std::optional<DeploymentSettings> LoadDeploymentSettings(const QString& fileName
     settings.store.transportProfileKeyB = values[3].toULongLong(nullptr, 16);
     settings.reader.backend = values[4];
     settings.reader.name = ini.value(QStringLiteral("ReaderName")).toString();  // optional
+    // A path with a comma reads as a list.
+    settings.databaseFile =
+        ini.value(QStringLiteral("DatabaseFile")).toStringList().join(QLatin1Char(',')).trimmed();
     return settings;
 }
 

@@ -8,10 +8,11 @@
 
 namespace vantel {
 
-// The installation's settings from the settings file beside the executable.
+// The installation's settings from its settings file.
 struct DeploymentSettings {
     StoreSettings store;
     ReaderChoice reader;
+    QString databaseFile;  // DatabaseFile as written; empty for the usual place
 };
 
 // Reads and checks the settings file. On failure returns nothing and sets error to a text

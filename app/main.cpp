@@ -1,15 +1,18 @@
-#include "app/deployment_settings.h"
-#include "app/installation_secrets.h"
+#include "app/command_line.h"
+#include "app/installation_files.h"
 #include "app/vantel_program.h"
+#include "platform/file_locations.h"
 #include "ui/message_service.h"
 #include "ui/qt_translation.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QTranslator>
 
 int main(int argc, char* argv[]) {
+    if (const auto commandLine = vantel::ReadCommandLine(argc, argv); !commandLine.startProgram) {
+        return commandLine.exitStatus;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(vantel::ApplicationTitle());
     QTranslator qtTexts;
@@ -17,21 +20,22 @@ int main(int argc, char* argv[]) {
         QApplication::installTranslator(&qtTexts);
     }
 
-    const QString directory = QCoreApplication::applicationDirPath();
-    const QString settingsFile = vantel::SettingsFileName(directory);
-    const bool firstStart = !QFileInfo::exists(vantel::DatabaseFileName(directory));
     QString error;
-    auto settings = vantel::LoadDeploymentSettings(settingsFile, error);
-    // The secrets are in the settings file before the database is touched.
-    if (!settings ||
-        !vantel::CompleteInstallationSecrets(settingsFile, !firstStart, settings->store, error)) {
+    const auto start = vantel::PrepareStart(
+        vantel::CurrentLocationEnvironment(QCoreApplication::applicationDirPath()), error);
+    if (!start) {
         QMessageBox::critical(nullptr, vantel::ApplicationTitle(), error);
         return 1;
     }
     vantel::QtMessageService messages;
-    vantel::TVantelProgram program(
-        *settings, messages,
-        {directory, QCoreApplication::applicationFilePath(), {}, firstStart, {}, nullptr, true});
+    vantel::TVantelProgram program(start->settings, messages,
+                                   {start->files,
+                                    QCoreApplication::applicationFilePath(),
+                                    {},
+                                    start->firstStart,
+                                    {},
+                                    nullptr,
+                                    true});
     program.MainWindow().show();
     return QApplication::exec();
 }

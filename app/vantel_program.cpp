@@ -4,37 +4,33 @@
 #include "platform/system_regional_settings.h"
 #include "readers/reader_factory.h"
 
-#include <QDir>
-
 namespace vantel {
-
-QString DatabaseFileName(const QString& directory) {
-    return QDir(directory).filePath(QStringLiteral("Vantel3.db3"));
-}
 
 TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageService& messages,
                                const ProgramEnvironment& environment)
     : messages_(messages), notifier_(messages) {
     reader_ = environment.makeReader
                   ? environment.makeReader()
-                  : MakeReader(settings.reader,
-                               {environment.directory, settings.store.keyDataScrambleKey});
+                  : MakeReader(settings.reader, {environment.places.dataDirectory,
+                                                 settings.store.keyDataScrambleKey});
     database_ = std::make_unique<TProfileDatabase>(settings.store, notifier_);
     database_->SetRegionalSettings(SystemRegionalSettings());
     // The worker exists, paused, before any window.
     worker_ = std::make_unique<Tmfrcthread>(*reader_);
     main_ = std::make_unique<TfrmMain>(TfrmMain::Services{
-        messages_, *database_, *reader_, *worker_, DatabaseFileName(environment.directory),
+        messages_, *database_, *reader_, *worker_, environment.places.databaseFile,
         environment.timings, environment.files ? environment.files : &fileDialogs_,
         environment.dailyBackup});
     if (environment.firstStart) {
-        const QString settingsFile = SettingsFileName(environment.directory);
         QObject::connect(
             main_.get(), &TfrmMain::firstShowDone, main_.get(),
-            [this, settingsFile] { AnnounceNewDatabase(settingsFile); },
+            [this, places = environment.places] { AnnounceNewDatabase(places); },
             Qt::QueuedConnection);  // over the window, once it is up
     }
-    about_ = std::make_unique<TfrmAbout>(environment.executablePath, main_.get());
+    about_ = std::make_unique<TfrmAbout>(
+        environment.executablePath,
+        TfrmAbout::FilePlaces{environment.places.settingsFile, environment.places.databaseFile},
+        main_.get());
     masterCard_ = std::make_unique<TfrmMasterCard>(*main_, main_.get());
     profileProp_ = std::make_unique<TfrmProfileProp>(main_.get());
     password_ = std::make_unique<TfrmPass>(main_.get());
@@ -59,16 +55,23 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
 }
 
 // Once, when the first start has made the database: the operator learns the built-in password.
-void TVantelProgram::AnnounceNewDatabase(const QString& settingsFile) {
+void TVantelProgram::AnnounceNewDatabase(const InstallationFiles& places) {
     if (!database_->IsOpen()) {
         return;
     }
+    QString text = QStringLiteral(
+                       "Создана новая база данных.\nПароль встроенных профилей \"Пустой\" и "
+                       "\"Транспортный\": %1\nОн хранится в файле настроек \"%2\".")
+                       .arg(database_->Settings().defaultProfilePassword, places.settingsFile);
+    // Where the files are, since an installed program keeps them out of sight.
+    text += QStringLiteral("\nФайл базы данных: \"%1\".").arg(places.databaseFile);
+    if (!places.madeSettingsFrom.isEmpty()) {
+        text += QStringLiteral("\nФайл настроек создан по образцу \"%1\".")
+                    .arg(places.madeSettingsFrom);
+    }
+    text += QStringLiteral("\nПапка данных программы: \"%1\".").arg(places.dataDirectory);
     messages_.Show(
-        {main_.get(),
-         QStringLiteral("Создана новая база данных.\nПароль встроенных профилей \"Пустой\" и "
-                        "\"Транспортный\": %1\nОн хранится в файле настроек \"%2\".")
-             .arg(database_->Settings().defaultProfilePassword, settingsFile),
-         ApplicationTitle(), QMessageBox::Information, QMessageBox::Ok});
+        {main_.get(), text, ApplicationTitle(), QMessageBox::Information, QMessageBox::Ok});
 }
 
 TVantelProgram::~TVantelProgram() {

@@ -2,6 +2,7 @@
 
 #include "app/about_box.h"
 #include "app/deployment_settings.h"
+#include "app/installation_files.h"
 #include "app/main_window.h"
 #include "app/password_dialog.h"
 #include "app/profile_properties_dialog.h"
@@ -29,8 +30,8 @@ class Tmfrcthread;
 
 // Where the program keeps its files and how long its first show pauses.
 struct ProgramEnvironment {
-    QString directory;       // the executable's folder: database, settings, simulated reader
-    QString executablePath;  // where the version information is read from
+    InstallationFiles places;  // settings, database, simulated reader
+    QString executablePath;    // where the version information is read from
     StartupTimings timings;
     bool firstStart = false;  // no database yet: tell the built-in password once it is made
     // Makes the reader in place of the settings' back end (tests drive a scripted one).
@@ -38,8 +39,6 @@ struct ProgramEnvironment {
     FileChooser* files = nullptr;  // Qt's file dialogs when not given
     bool dailyBackup = false;      // the program turns it on; tests that look at it too
 };
-
-QString DatabaseFileName(const QString& directory);  // Vantel3.db3 in the given folder
 
 // The whole program: reader back end, card worker, database and every window, created once in
 // their fixed order and released in reverse.
@@ -66,7 +65,7 @@ public:
     Tmfrcthread& Worker() { return *worker_; }
 
 private:
-    void AnnounceNewDatabase(const QString& settingsFile);
+    void AnnounceNewDatabase(const InstallationFiles& places);
 
     MessageService& messages_;
     StoreMessages notifier_;

@@ -17,7 +17,7 @@ struct ReaderChoice {
 
 // Where back ends keep their own files, and the installation's key for the key material in them.
 struct ReaderPlace {
-    QString directory;  // the executable's folder
+    QString directory;  // the installation's data folder
     QByteArray scrambleKey;
 };
 
@@ -26,8 +26,8 @@ bool IsKnownReaderBackend(const QString& name);
 // The chosen back end; the no-reader back end for "none" and for an unknown name.
 std::unique_ptr<TReaderLibrary> MakeReader(const ReaderChoice& choice, const ReaderPlace& place);
 
-// What the PC/SC back end keeps of its readers' memory (activation record and key), beside
-// the program.
+// What the PC/SC back end keeps of its readers' memory (activation record and key), in the
+// data folder.
 QString PcscReaderMemoryFile(const QString& directory);
 
 }  // namespace vantel

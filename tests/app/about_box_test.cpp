@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -40,6 +41,28 @@ TEST(AboutBox, ShowsTheProgramsVersionInformationAndOkClosesIt) {
     EXPECT_FALSE(box.isVisible());
     QTimer::singleShot(0, &box, [&box] { QTest::keyClick(&box, Qt::Key_Return); });
     EXPECT_EQ(box.exec(), QDialog::Accepted);
+    EXPECT_EQ(Text(box, "lblFileVersion"), QStringLiteral("1.1.2.3"));
+}
+
+TEST(AboutBox, ShowsWhereTheSettingsAndDatabaseAre) {
+    const TfrmAbout box(QStringLiteral(VANTEL_EXECUTABLE),
+                        {QStringLiteral("/home/op/.config/vantel/Vantel3.ini"),
+                         QStringLiteral("/srv/register/Vantel3.db3")});
+    const auto* settings = box.findChild<QLineEdit*>(QStringLiteral("edtSettingsFile"));
+    const auto* database = box.findChild<QLineEdit*>(QStringLiteral("edtDatabaseFile"));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_NE(database, nullptr);
+    EXPECT_EQ(settings->text(), QStringLiteral("/home/op/.config/vantel/Vantel3.ini"));
+    EXPECT_EQ(database->text(), QStringLiteral("/srv/register/Vantel3.db3"));
+    EXPECT_EQ(settings->accessibleName(), QStringLiteral("Settings:"));
+    EXPECT_EQ(database->accessibleName(), QStringLiteral("Database:"));
+    EXPECT_TRUE(database->isReadOnly());
+    // The rows go under the panel and push the OK button down, all inside the box.
+    const auto* ok = box.findChild<QPushButton*>(QStringLiteral("OKButton"));
+    const auto* panel = box.findChild<QWidget*>(QStringLiteral("pnlAbout"));
+    EXPECT_GT(settings->y(), panel->geometry().bottom());
+    EXPECT_GT(ok->y(), database->geometry().bottom());
+    EXPECT_LE(ok->geometry().bottom(), box.height());
     EXPECT_EQ(Text(box, "lblFileVersion"), QStringLiteral("1.1.2.3"));
 }
 

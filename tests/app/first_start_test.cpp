@@ -25,16 +25,12 @@ struct Installation {
                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
     }
     QString Ini() const { return dir.filePath(QStringLiteral("Vantel3.ini")); }
-    QString Db() const { return DatabaseFileName(dir.path()); }
+    QString Db() const { return InstallationFiles::Beside(dir.path()).databaseFile; }
 
-    // What main does before the program is built.
+    // What main does before the program is built, for a portable folder.
     std::optional<DeploymentSettings> Prepare(QString& error) const {
-        auto settings = LoadDeploymentSettings(Ini(), error);
-        if (settings &&
-            !CompleteInstallationSecrets(Ini(), QFile::exists(Db()), settings->store, error)) {
-            return std::nullopt;
-        }
-        return settings;
+        const auto start = PrepareStart({dir.path(), true, dir.path(), {}, {}}, error);
+        return start ? std::optional(start->settings) : std::nullopt;
     }
 
     QTemporaryDir dir;
@@ -81,14 +77,17 @@ TEST(FirstStart, DrawsOwnSecretsWritesThemPrivatelyAndTellsThePasswordOnce) {
     // The program makes the database with them and tells the password once it is made.
     testing::MessageRecorder messages;
     {
-        TVantelProgram program(*reread, messages,
-                               ProgramEnvironment{first.dir.path(), QString(), {0, 0}, true, {}});
+        TVantelProgram program(
+            *reread, messages,
+            ProgramEnvironment{
+                InstallationFiles::Beside(first.dir.path()), QString(), {0, 0}, true, {}});
         program.MainWindow().show();
         QApplication::processEvents();
         ASSERT_EQ(messages.boxes.size(), 1);
         const auto& box = messages.boxes.front();
         EXPECT_TRUE(box.text.contains(a->store.defaultProfilePassword)) << box.text.toStdString();
         EXPECT_TRUE(box.text.contains(first.Ini())) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(first.Db())) << box.text.toStdString();
         EXPECT_EQ(box.icon, QMessageBox::Information);
         EXPECT_EQ(program.MainWindow().ProfileList.Count(), 2);
     }
@@ -97,8 +96,10 @@ TEST(FirstStart, DrawsOwnSecretsWritesThemPrivatelyAndTellsThePasswordOnce) {
     const auto again = first.Prepare(error);
     ASSERT_TRUE(again.has_value()) << error.toStdString();
     EXPECT_EQ(ReadAll(first.Ini()), before);
-    TVantelProgram program(*again, messages,
-                           ProgramEnvironment{first.dir.path(), QString(), {0, 0}, false, {}});
+    TVantelProgram program(
+        *again, messages,
+        ProgramEnvironment{
+            InstallationFiles::Beside(first.dir.path()), QString(), {0, 0}, false, {}});
     program.MainWindow().show();
     QApplication::processEvents();
     EXPECT_EQ(messages.boxes.size(), 1);

@@ -35,8 +35,9 @@ constexpr char kChildDir[] = "VANTEL_KILL_CHILD_DIR";
 // last one's outcome shows, each with a UID no other run of the child uses.
 int RunChild(const QString& dir) {
     testing::MessageRecorder messages;
-    TVantelProgram program(testing::TestDeploymentSettings(QStringLiteral("simulated")), messages,
-                           ProgramEnvironment{dir, QString(), {0, 0}, false, {}});
+    TVantelProgram program(
+        testing::TestDeploymentSettings(QStringLiteral("simulated")), messages,
+        ProgramEnvironment{InstallationFiles::Beside(dir), QString(), {0, 0}, false, {}});
     program.MainWindow().show();
     TSimulatedReader cards(SimulatedReaderDir(dir));
     program.MainWindow().CurrentProfile()->Activated = true;
@@ -94,7 +95,7 @@ TEST(KilledWhileProgrammingCards, NoNumberIsOnTwoCardsAndNoneIsLost) {
     QTemporaryDir dir;
     testing::WriteSimulatorOptionsFor(dir.path(),
                                       {SimulatorTiming::Realistic, TearingMode::KeepNew});
-    const QString dbPath = DatabaseFileName(dir.path());
+    const QString dbPath = InstallationFiles::Beside(dir.path()).databaseFile;
     {
         testing::RecordingNotifier notifier;
         TProfileDatabase db(testing::TestStoreSettings(), notifier);

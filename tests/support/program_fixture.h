@@ -46,8 +46,8 @@ protected:
                std::function<std::unique_ptr<TReaderLibrary>()> makeReader = {}) {
         program = std::make_unique<TVantelProgram>(
             TestDeploymentSettings(backend), messages,
-            ProgramEnvironment{dir.path(), QString(), timings, false, std::move(makeReader), &files,
-                               dailyBackup});
+            ProgramEnvironment{InstallationFiles::Beside(dir.path()), QString(), timings, false,
+                               std::move(makeReader), &files, dailyBackup});
         Main().show();
     }
     // A dialog still awaited when the test ends never came: that is a failure of this test,

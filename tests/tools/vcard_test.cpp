@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -218,6 +219,32 @@ TEST_F(VcardTest, ListOnAStatePathThatIsAFileFails) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "vantel-vcard: " + file + " is not a folder\n");
     EXPECT_TRUE(run.out.isEmpty());
+}
+
+// Without --dir the tool uses the program's own reader folder, found by the program's rule.
+TEST_F(VcardTest, WithoutADirItFindsTheProgramsReaderFolder) {
+    ASSERT_TRUE(QDir(dir_.path()).mkpath("prefix/bin"));
+    const QString tool = dir_.filePath("prefix/bin/vantel-vcard");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VCARD_PATH), tool));
+    const auto runCopy = [&](const QStringList& args) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", dir_.filePath("home"));
+        environment.insert("XDG_DATA_HOME", dir_.filePath("data"));
+        process.setProcessEnvironment(environment);
+        process.start(tool, args);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return process.exitCode();
+    };
+    // Installed: the user's data folder.
+    ASSERT_EQ(runCopy({"new", "installed"}), 0);
+    EXPECT_TRUE(QFile::exists(dir_.filePath("data/vantel/VirtualReader/cards/installed.mfd")));
+    EXPECT_EQ(testing::ModeOf(dir_.filePath("data/vantel")), 0700);
+    // Portable: a settings file beside the program keeps the cards there.
+    testing::WriteFile(dir_.filePath("prefix/bin/Vantel3.ini"), "[General]\n");
+    ASSERT_EQ(runCopy({"new", "portable"}), 0);
+    EXPECT_TRUE(QFile::exists(dir_.filePath("prefix/bin/VirtualReader/cards/portable.mfd")));
+    EXPECT_FALSE(QFile::exists(dir_.filePath("data/vantel/VirtualReader/cards/portable.mfd")));
 }
 
 TEST_F(VcardTest, BadArgumentsAndFilesFailWithAMessage) {

@@ -1,3 +1,4 @@
+#include "platform/file_locations.h"
 #include "readers/simulated/simulated_reader_dir.h"
 #include "tools/vcard/vcard_commands.h"
 
@@ -32,8 +33,9 @@ int Run(QCoreApplication& app, QTextStream& out, QTextStream& err) {
     parser.addHelpOption();
     const QCommandLineOption dirOption(
         QStringLiteral("dir"),
-        QStringLiteral("State directory of the simulated reader (default: VirtualReader beside "
-                       "the program)."),
+        QStringLiteral("State directory of the simulated reader (default: the program's "
+                       "VirtualReader, beside it when it runs portable, else in "
+                       "$XDG_DATA_HOME/vantel)."),
         QStringLiteral("DIR"));
     const QCommandLineOption largeOption(QStringLiteral("4k"),
                                          QStringLiteral("new: make a MIFARE Classic 4K card."));
@@ -87,9 +89,19 @@ int Run(QCoreApplication& app, QTextStream& out, QTextStream& err) {
         return usageError(QStringLiteral("--honest-first belongs to the command lying"));
     }
 
-    const QString dir = parser.isSet(dirOption)
-                            ? parser.value(dirOption)
-                            : SimulatedReaderDir(QCoreApplication::applicationDirPath());
+    QString dir = parser.value(dirOption);
+    if (!parser.isSet(dirOption)) {
+        // The folder the program itself uses, found by the same rule.
+        const QString data =
+            ResolveFileLocations(CurrentLocationEnvironment(QCoreApplication::applicationDirPath()))
+                .dataDirectory;
+        QString error;
+        if (!MakePrivateFolder(data, error)) {
+            err << "vantel-vcard: " << error << "\n" << Qt::flush;
+            return kVcardFailed;
+        }
+        dir = SimulatedReaderDir(data);
+    }
     const TVirtualCardFolder folder(dir);
     const VcardOutput output{out, err};
     if (command == QLatin1String("new")) {

@@ -1,0 +1,57 @@
+// The program answers --help and --version on the terminal, without a display.
+#include <gtest/gtest.h>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace vantel {
+namespace {
+
+struct ProgramRun {
+    int status;
+    QString out;
+    QString err;
+};
+
+ProgramRun Vantel(const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(QString::fromLatin1(display));
+    }
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(VANTEL_EXECUTABLE), arguments);
+    EXPECT_TRUE(process.waitForFinished(30000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+TEST(CommandLine, HelpAndVersionAnswerWithoutADisplayAndBadArgumentsAreErrors) {
+    const ProgramRun version = Vantel({QStringLiteral("--version")});
+    EXPECT_EQ(version.status, 0) << version.err.toStdString();
+    EXPECT_EQ(version.out, QStringLiteral("vantel 1.1.2.3\n"));
+
+    const ProgramRun help = Vantel({QStringLiteral("--help")});
+    EXPECT_EQ(help.status, 0) << help.err.toStdString();
+    for (const char* shown : {"--help", "--version", "XDG_CONFIG_HOME"}) {
+        EXPECT_TRUE(help.out.contains(QLatin1String(shown))) << help.out.toStdString();
+    }
+    EXPECT_FALSE(help.out.contains(QLatin1String("platform")));  // Qt's own stay out of sight
+
+    struct Bad {
+        QStringList arguments;
+        const char* named;
+    };
+    for (const Bad& bad : {Bad{{QStringLiteral("--bogus")}, "bogus"},
+                           Bad{{QStringLiteral("cards.db3")}, "cards.db3"},
+                           Bad{{QStringLiteral("--version"), QStringLiteral("-x")}, "x"}}) {
+        const ProgramRun run = Vantel(bad.arguments);
+        EXPECT_EQ(run.status, 2) << bad.named;
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(bad.named))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String("--help"))) << run.err.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace vantel
