@@ -64,7 +64,7 @@ for f in ./usr/bin/vantel ./usr/bin/vantel-vcard ./usr/share/vantel/Vantel3.ini 
 done
 
 step "lintian"
-lintian --fail-on error,warning "$deb" || fail "lintian finds errors or warnings"
+lintian --display-info --fail-on error,warning "$deb" || fail "lintian finds errors or warnings"
 
 step "installing"
 if dpkg -s vantel >/dev/null 2>&1; then
@@ -152,7 +152,8 @@ grep -q c1 "$work/vcard.log" || fail "vantel-vcard list does not show c1"
 step "removing the package"
 find "$home/.config" "$home/.local" | sort >"$work/files-before"
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq vantel >/dev/null
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq vantel >/dev/null
+# Without conffiles the removal leaves nothing for apt to purge; dpkg still runs the purge.
+dpkg --purge vantel
 for f in /usr/bin/vantel /usr/share/vantel; do
     [ ! -e "$f" ] || fail "the package left $f behind"
 done
