@@ -10,6 +10,7 @@ user=vanteltest
 vantel_pid=""
 runuser_pid=""
 work=$(mktemp -d)
+runtime=$(mktemp -d)
 
 fail() { echo "package-test.sh: FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
@@ -20,7 +21,7 @@ cleanup() {
     stop_program
     dpkg -s vantel >/dev/null 2>&1 && DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq vantel >/dev/null
     id "$user" >/dev/null 2>&1 && userdel -r "$user" 2>/dev/null
-    rm -rf "$work"
+    rm -rf "$work" "$runtime"
     [ $status -eq 0 ] && echo "package-test.sh: passed" || echo "package-test.sh: failed" >&2
 }
 trap cleanup EXIT
@@ -35,12 +36,13 @@ stop_program() {
     fi
 }
 
-# Runs a command as the test user in a clean environment: XDG folders at their defaults.
+# Runs a command as the test user in a clean environment: XDG_CONFIG_HOME and XDG_DATA_HOME
+# unset, so their defaults count; a runtime folder of its own, so Qt leaves nothing in /tmp.
 as_user() {
     local home
     home=$(getent passwd "$user" | cut -d: -f6)
     (cd "$home" && runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" \
-        PATH=/usr/bin:/bin LANG=C.UTF-8 "$@")
+        PATH=/usr/bin:/bin LANG=C.UTF-8 XDG_RUNTIME_DIR="$runtime" "$@")
 }
 
 mode_owner() { stat -c '%a %U' "$1"; }
@@ -88,6 +90,7 @@ if id "$user" >/dev/null 2>&1; then
     userdel -r "$user" 2>/dev/null || true
 fi
 useradd -m -s /bin/sh "$user"
+chown "$user:" "$runtime"
 home=$(getent passwd "$user" | cut -d: -f6)
 config=$home/.config/vantel
 data=$home/.local/share/vantel
@@ -122,7 +125,8 @@ db = sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True)
 print(db.execute("select count(*) from Profiles").fetchone()[0])' "$1" 2>/dev/null
 }
 ready=""
-for _ in $(seq 120); do
+deadline=$((SECONDS + 60))
+while [ $SECONDS -lt $deadline ]; do
     kill -0 "$vantel_pid" 2>/dev/null || { cat "$work/vantel.log" >&2; fail "the program ended at its first start"; }
     if grep -Eq '^KeyDataScrambleKey=.+' "$config/Vantel3.ini" 2>/dev/null &&
         [ "$(profiles_in "$data/Vantel3.db3")" = 2 ]; then
