@@ -15,6 +15,8 @@ int main(int argc, char* argv[]) {
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(vantel::ApplicationTitle());
+    // Lets the desktop match the window to the menu entry and its icon.
+    QApplication::setDesktopFileName(QStringLiteral("org.vantel.Vantel"));
     QTranslator qtTexts;
     if (vantel::LoadQtTranslation(qtTexts)) {
         QApplication::installTranslator(&qtTexts);

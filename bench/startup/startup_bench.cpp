@@ -32,7 +32,13 @@ int Child(int argc, char** argv) {
     Silent messages;
     vantel::TVantelProgram program(
         Settings(), messages,
-        {QString::fromLocal8Bit(argv[2]), QString(), {0, 0}, false, {}, nullptr, true});
+        {vantel::InstallationFiles::Beside(QString::fromLocal8Bit(argv[2])),
+         QString(),
+         {0, 0},
+         false,
+         {},
+         nullptr,
+         true});
     program.MainWindow().show();
     QApplication::processEvents();
     program.MainWindow().grab();  // a first paint of the populated window
