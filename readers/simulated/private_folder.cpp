@@ -34,7 +34,9 @@ void MakeOwnerOnly(const QString& path) {
         return;
     }
     // Should the path have become a link since, the change is refused rather than passed on.
-    ::fchmodat(AT_FDCWD, name.constData(), info.st_mode & S_IRWXU, AT_SYMLINK_NOFOLLOW);
+    if (::fchmodat(AT_FDCWD, name.constData(), info.st_mode & S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0) {
+        return;  // what cannot be changed stays as it is: best effort, like the link case
+    }
 }
 
 }  // namespace vantel
