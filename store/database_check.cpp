@@ -8,6 +8,9 @@
 #include <sqlite3.h>
 #include <QStringList>
 #include <memory>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace vantel {
 namespace {
@@ -44,15 +47,25 @@ QString IntegrityFaults(SqliteConnection& db) {
     return faults.join(QLatin1String("; "));
 }
 
-QString FirstForeignKeyData(SqliteConnection& db, const QByteArray& scrambleKey) {
+// The first profile whose key data do not decode, and how they fail; nothing when all do.
+std::optional<std::pair<DatabaseCheck::Failed, QString>> FirstForeignKeyData(
+    SqliteConnection& db, const QByteArray& scrambleKey) {
     SqliteStatement q(db, "SELECT ID_PROF, KEYDATA FROM Profiles");
     while (q.Step()) {
         const QByteArray text = q.Text(1);
-        if (!text.isEmpty() && !KeyDataDecodes(text, scrambleKey)) {
-            return QStringLiteral("profile %1").arg(q.Int(0));
+        if (text.isEmpty()) {
+            continue;
+        }
+        const auto id = static_cast<std::int32_t>(q.Int(0));
+        const KeyDataOpening opening = KeyDataDecodes(text, scrambleKey, id);
+        if (opening != KeyDataOpening::Opened) {
+            return std::pair{opening == KeyDataOpening::Damaged
+                                 ? DatabaseCheck::Failed::KeyData
+                                 : DatabaseCheck::Failed::ScrambleKey,
+                             QStringLiteral("profile %1").arg(id)};
         }
     }
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -128,9 +141,8 @@ DatabaseCheck CheckDatabaseFile(const QString& fileName,
         }
     }
     try {
-        check.detail = FirstForeignKeyData(*db, *scrambleKey);
-        if (!check.detail.isEmpty()) {
-            check.failed = DatabaseCheck::Failed::ScrambleKey;
+        if (const auto foreign = FirstForeignKeyData(*db, *scrambleKey)) {
+            std::tie(check.failed, check.detail) = *foreign;
         }
     } catch (const StoreError&) {
         check.failed = DatabaseCheck::Failed::Tables;
@@ -139,23 +151,21 @@ DatabaseCheck CheckDatabaseFile(const QString& fileName,
     return check;
 }
 
-bool KeyDataDecodes(const QByteArray& text, const QByteArray& scrambleKey) {
-    const QByteArray plain = UnscrambleText(text, scrambleKey);
-    // Six items, as the profile reads them; a wrong key leaves bytes that are not.
-    qsizetype items = 0;
-    for (const QByteArray& item : plain.split(':')) {
-        items += item.isEmpty() ? 0 : 1;
+KeyDataOpening KeyDataDecodes(const QByteArray& text, const QByteArray& scrambleKey,
+                              std::int32_t profileId) {
+    OpenedKeyData opened = IsSealedKeyData(text) ? OpenSealedKeyData(text, scrambleKey, profileId)
+                                                 : OpenedKeyData{KeyDataOpening::Opened,
+                                                                 UnscrambleText(text, scrambleKey)};
+    const WipeOnExit wipe(opened.plain);
+    if (opened.outcome != KeyDataOpening::Opened) {
+        return opened.outcome;
     }
-    if (items != 6) {
-        return false;
+    // A scrambled text under a wrong key decodes to bytes that are no profile's; a sealed one
+    // that opened was written by this installation, so what it holds is damage, not a key.
+    if (!TSecProfile::ReadsAsKeyData(opened.plain)) {
+        return IsSealedKeyData(text) ? KeyDataOpening::Damaged : KeyDataOpening::WrongKey;
     }
-    try {
-        TSecProfile profile;
-        profile.ParseKeyData(plain);
-    } catch (const ConversionError&) {
-        return false;
-    }
-    return true;
+    return KeyDataOpening::Opened;
 }
 
 }  // namespace vantel

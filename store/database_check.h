@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/sealed_key_data.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -28,6 +30,7 @@ struct DatabaseCheck {
         Tables,       // no Profiles or Cards table, or a table cannot be read
         Counts,       // a copy's rows differ from its source's at the moment of the copy
         ScrambleKey,  // a profile's key data do not decode with the installation's key
+        KeyData,      // a profile's sealed key data are this installation's but do not open
     };
     Failed failed = Failed::Nothing;
     QString detail;
@@ -42,13 +45,16 @@ struct DatabaseCheck {
 std::vector<TableRows> CountTableRows(SqliteConnection& db);
 
 // Reads the file without changing it: integrity_check, then the rows of every table. With a
-// scramble key the file must also be a register (Profiles and Cards) whose profiles' key data
-// decode with that key. cancelled, when given, is asked now and then and ends the check.
+// scramble key the file must also be a register (Profiles and Cards) whose profiles' key data,
+// scrambled or sealed, decode with that key. cancelled, when given, is asked now and then and ends
+// the check.
 DatabaseCheck CheckDatabaseFile(const QString& fileName,
                                 const std::optional<QByteArray>& scrambleKey = std::nullopt,
                                 const std::function<bool()>& cancelled = {});
 
-// Whether a KEYDATA text decodes with the key into the six items of a profile.
-bool KeyDataDecodes(const QByteArray& text, const QByteArray& scrambleKey);
+// Whether a KEYDATA text of that profile, either form, decodes with the key into the six items
+// of a profile; a sealed text tells a wrong key from damage.
+KeyDataOpening KeyDataDecodes(const QByteArray& text, const QByteArray& scrambleKey,
+                              std::int32_t profileId);
 
 }  // namespace vantel

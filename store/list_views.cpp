@@ -34,11 +34,13 @@ bool ReadProfiles(SqliteConnection& db, const RegionalSettings& regional,
     const int protCol = q.ColumnIndex("PROTECTED");
     const int origCol = q.ColumnIndex("USE_ORIG_CARD_ID");
     const int keyCol = q.ColumnIndex("KEYDATA");
+    const int idCol = q.ColumnIndex("ID_PROF");
     do {
         ProfileRow row;
         row.modifDate = ReadDate(q.Text(dateCol), regional.decimalSeparator);
         row.isProtected = q.Int(protCol) != 0;
         row.useOrigCardId = q.Int(origCol) != 0;
+        scratch.SetProfileId(static_cast<std::int32_t>(q.Int(idCol)));  // a sealed text's row
         scratch.ApplyKeyData(q.Text(keyCol), scrambleKey);
         row.caption = QString::fromUtf8(q.Text(captionCol));
         row.prevCaption = QString::fromUtf8(q.Text(prevCol));

@@ -202,6 +202,8 @@ std::int32_t TProfileDatabase::InsertProfile(const TSecProfile& profile) {
         SqliteConnection& db = connection();
         SqliteTransaction transaction(db);
         const std::int32_t id = NextProfileId();
+        TSecProfile stored = profile;  // a sealed text is bound to the id the row gets
+        stored.SetProfileId(id);
         SqliteStatement insert(db,
                                "INSERT INTO Profiles (ID_PROF, CAPTION, PREV_PROF_ID, MODIF_DATE, "
                                "KEYDATA, USE_ORIG_CARD_ID, PROTECTED) "
@@ -210,7 +212,7 @@ std::int32_t TProfileDatabase::InsertProfile(const TSecProfile& profile) {
             .Bind(2, profile.Caption)
             .Bind(3, std::int64_t{std::max(profile.PrevProfileId, 0)})
             .Bind(4, FormatDateText(profile.ModifDate, regional_.decimalSeparator))
-            .Bind(5, profile.BuildKeyData(settings_.keyDataScrambleKey))
+            .Bind(5, stored.BuildKeyData(settings_.keyDataScrambleKey, settings_.keyDataForm))
             .Bind(6, std::int64_t{profile.UseOrigCardId})
             .Bind(7, std::int64_t{profile.Protected});
         insert.Execute();
@@ -223,7 +225,8 @@ std::int32_t TProfileDatabase::InsertProfile(const TSecProfile& profile) {
     }
 }
 
-bool TProfileDatabase::LoadProfiles(TSecProfileList& list) {
+bool TProfileDatabase::LoadProfiles(TSecProfileList& list,
+                                    std::vector<TUnreadableProfile>* damaged) {
     std::lock_guard lock(mutex_);
     list.Clear();
     SqliteStatement q(connection(), "SELECT * FROM Profiles");
@@ -248,7 +251,21 @@ bool TProfileDatabase::LoadProfiles(TSecProfileList& list) {
         profile->PrevProfileId = static_cast<std::int32_t>(q.Int(prevCol));
         profile->UseOrigCardId = static_cast<std::int32_t>(q.Int(origCol));
         profile->Protected = static_cast<std::int32_t>(q.Int(protCol));
-        profile->ApplyKeyData(q.Text(keyCol), settings_.keyDataScrambleKey);
+        const KeyDataOpening opening =
+            profile->ApplyKeyData(q.Text(keyCol), settings_.keyDataScrambleKey);
+        if (opening == KeyDataOpening::WrongKey) {
+            throw ForeignKeyDataError(
+                QStringLiteral("The key data of profile %1 are sealed with another installation "
+                               "key")
+                    .arg(profile->Id()));
+        }
+        if (opening == KeyDataOpening::Damaged) {
+            // Never a profile with keys that are not its own.
+            if (damaged != nullptr) {
+                damaged->push_back({profile->Id(), profile->Caption});
+            }
+            continue;
+        }
         profile->Activated = false;
         list.Add(std::move(profile));
     } while (q.Step());

@@ -2,6 +2,7 @@
 
 #include "store/card_claims.h"
 #include "store/card_journal.h"
+#include "store/key_data_form.h"
 #include "store/regional_settings.h"
 #include "store/sec_profile_list.h"
 #include "store/sqlite_connection.h"
@@ -20,9 +21,16 @@ namespace vantel {
 
 class StoreNotifier;
 
+// A profile whose sealed key data do not open; it is left out of the list.
+struct TUnreadableProfile {
+    std::int32_t id = 0;
+    QString caption;
+};
+
 // Values a new database is set up with; they come from the deployment settings.
 struct StoreSettings {
-    QByteArray keyDataScrambleKey;
+    QByteArray keyDataScrambleKey;  // the installation key of the profiles' key data
+    KeyDataForm keyDataForm = KeyDataForm::Scrambled;  // how new key data are written
     QString defaultProfilePassword;
     std::uint64_t transportProfileKeyA = 0;
     std::uint64_t transportProfileKeyB = 0;
@@ -54,8 +62,10 @@ public:
                             std::uint8_t keyDataFlag, std::uint64_t prevKeyB,
                             std::int32_t useOrigCardId, std::int32_t isProtected);
     std::int32_t InsertProfile(const TSecProfile& profile);
-    // Throws on a failed query or a key-data conversion failure; the list keeps what it got.
-    bool LoadProfiles(TSecProfileList& list);
+    // Throws on a failed query or a key-data conversion failure, and ForeignKeyDataError for
+    // key data sealed under another installation key; the list keeps what it got. A profile whose
+    // sealed key data are damaged is left out, and named in damaged when that is given.
+    bool LoadProfiles(TSecProfileList& list, std::vector<TUnreadableProfile>* damaged = nullptr);
     bool DeleteProfile(std::int32_t id);
 
     // Next free card number, 4096 at least; numbers claimed for cards being written count as

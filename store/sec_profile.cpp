@@ -103,15 +103,45 @@ void TSecProfile::ParseKeyData(const QByteArray& text) {
     Password = FromWindows1251(items[5]);
 }
 
-QByteArray TSecProfile::BuildKeyData(const QByteArray& scrambleKey) const {
-    return ScrambleText(FormatKeyData(), scrambleKey);
+bool TSecProfile::ReadsAsKeyData(const QByteArray& plain) {
+    // Six items, as ParseKeyData reads them; a wrong scramble key leaves bytes that are not.
+    qsizetype items = 0;
+    for (const QByteArray& item : plain.split(kSeparator)) {
+        items += item.isEmpty() ? 0 : 1;
+    }
+    if (items != kItemCount) {
+        return false;
+    }
+    try {
+        TSecProfile profile;
+        profile.ParseKeyData(plain);
+    } catch (const ConversionError&) {
+        return false;
+    }
+    return true;
 }
 
-void TSecProfile::ApplyKeyData(const QByteArray& text, const QByteArray& scrambleKey) {
+QByteArray TSecProfile::BuildKeyData(const QByteArray& installationKey, KeyDataForm form) const {
+    QByteArray plain = FormatKeyData();
+    const WipeOnExit wipe(plain);
+    return form == KeyDataForm::Sealed ? SealKeyData(plain, installationKey, id_)
+                                       : ScrambleText(plain, installationKey);
+}
+
+KeyDataOpening TSecProfile::ApplyKeyData(const QByteArray& text,
+                                         const QByteArray& installationKey) {
     if (text.isEmpty()) {
-        return;
+        return KeyDataOpening::Opened;
     }
-    ParseKeyData(UnscrambleText(text, scrambleKey));
+    OpenedKeyData opened =
+        IsSealedKeyData(text)
+            ? OpenSealedKeyData(text, installationKey, id_)
+            : OpenedKeyData{KeyDataOpening::Opened, UnscrambleText(text, installationKey)};
+    const WipeOnExit wipe(opened.plain);
+    if (opened.outcome == KeyDataOpening::Opened) {
+        ParseKeyData(opened.plain);
+    }
+    return opened.outcome;
 }
 
 }  // namespace vantel

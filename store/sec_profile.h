@@ -1,5 +1,8 @@
 #pragma once
 
+#include "store/key_data_form.h"
+#include "store/sealed_key_data.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -41,9 +44,16 @@ public:
     // not a number (the fields set before it keep their new values).
     void ParseKeyData(const QByteArray& text);
 
-    // Scrambled forms, with the installation's scramble key.
-    QByteArray BuildKeyData(const QByteArray& scrambleKey) const;
-    void ApplyKeyData(const QByteArray& text, const QByteArray& scrambleKey);
+    // Whether a plain key-data text holds the six items of a profile, each readable.
+    static bool ReadsAsKeyData(const QByteArray& plain);
+
+    // The stored forms, with the installation key (KeyDataScrambleKey); a sealed text belongs
+    // to this profile's id and opens for no other.
+    QByteArray BuildKeyData(const QByteArray& installationKey,
+                            KeyDataForm form = KeyDataForm::Scrambled) const;
+    // Reads either form, told by its prefix. A sealed text that does not open leaves the fields
+    // as they were; a scrambled one is taken as it decodes (Opened).
+    KeyDataOpening ApplyKeyData(const QByteArray& text, const QByteArray& installationKey);
 
 private:
     std::int32_t id_ = 0;

@@ -95,6 +95,10 @@ TEST(DatabaseCheckTest, NamesTheFirstCheckACandidateFails) {
     const QByteArray key = TestStoreSettings().keyDataScrambleKey;
     StoreSettings otherKey = TestStoreSettings();
     otherKey.keyDataScrambleKey = "ZyXwVuTsRqPoNmLkJiHg";
+    StoreSettings sealed = TestStoreSettings();
+    sealed.keyDataForm = KeyDataForm::Sealed;
+    StoreSettings otherKeySealed = otherKey;
+    otherKeySealed.keyDataForm = KeyDataForm::Sealed;
     struct Case {
         const char* name;
         std::function<void(const QString&)> make;
@@ -125,6 +129,17 @@ TEST(DatabaseCheckTest, NamesTheFirstCheckACandidateFails) {
          Failed::Tables},
         {"another installation's key", [&](const QString& p) { MakeRegister(p, 5, otherKey); },
          Failed::ScrambleKey},
+        {"sealed", [&](const QString& p) { MakeRegister(p, 5, sealed); }, Failed::Nothing},
+        {"sealed with another installation's key",
+         [&](const QString& p) { MakeRegister(p, 5, otherKeySealed); }, Failed::ScrambleKey},
+        {"sealed text moved to another row",
+         [&](const QString& p) {
+             MakeRegister(p, 5, sealed);
+             SqliteConnection(p, false).Execute(
+                 "UPDATE Profiles SET KEYDATA = (SELECT KEYDATA FROM Profiles WHERE ID_PROF = 2) "
+                 "WHERE ID_PROF = 1");
+         },
+         Failed::KeyData},
     };
     for (const Case& c : cases) {
         const QString path = dir.filePath(QString::fromLatin1(c.name));
