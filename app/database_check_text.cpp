@@ -30,6 +30,11 @@ QString CheckFailureText(const DatabaseCheck& check, const QString& fileName) {
                        "Файл \"%1\" сделан не для этой установки: ключи профилей не "
                        "расшифровываются ее ключом KeyDataScrambleKey (%2).")
                 .arg(fileName, check.detail);
+        case Failed::KeyData:
+            return QStringLiteral(
+                       "В файле \"%1\" повреждены зашифрованные ключи профилей: они не "
+                       "расшифровываются (%2).")
+                .arg(fileName, check.detail);
     }
     return check.detail;
 }

@@ -22,6 +22,7 @@ constexpr Rule kRules[] = {
     {"TransportProfileKeyA", "[0-9A-Fa-f]{12}", "12 шестнадцатеричных цифр"},
     {"TransportProfileKeyB", "[0-9A-Fa-f]{12}", "12 шестнадцатеричных цифр"},
     {"ReaderBackend", "simulated|pcsc|none", "simulated, pcsc или none"},
+    {"KeyDataForm", "scrambled|sealed", "scrambled или sealed"},
 };
 
 // What a setting left out of the file means. The secrets mean nothing yet: the first start of
@@ -34,6 +35,10 @@ QString DefaultValue(QLatin1String name) {
     }
     if (name == QLatin1String("ReaderBackend")) {
         return QStringLiteral("simulated");
+    }
+    // Older programs read only the scrambled form: sealing is the installation's choice.
+    if (name == QLatin1String("KeyDataForm")) {
+        return QStringLiteral("scrambled");
     }
     return {};
 }
@@ -76,6 +81,8 @@ std::optional<DeploymentSettings> LoadDeploymentSettings(const QString& fileName
     settings.store.transportProfileKeyA = values[2].toULongLong(nullptr, 16);
     settings.store.transportProfileKeyB = values[3].toULongLong(nullptr, 16);
     settings.reader.backend = values[4];
+    settings.store.keyDataForm =
+        values[5] == QLatin1String("sealed") ? KeyDataForm::Sealed : KeyDataForm::Scrambled;
     settings.reader.name = ini.value(QStringLiteral("ReaderName")).toString();  // optional
     // A path with a comma reads as a list.
     settings.databaseFile =

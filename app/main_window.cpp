@@ -6,6 +6,7 @@
 #include "app/cards_search.h"
 #include "app/database_commands.h"
 #include "app/journal_export.h"
+#include "app/key_data_at_start.h"
 #include "app/list_models.h"
 #include "app/password_dialog.h"
 #include "card/card_worker.h"
@@ -20,6 +21,7 @@
 #include "dialogs/profile_activation.h"
 #include "dialogs/reader_activate_dialog.h"
 #include "store/profile_database.h"
+#include "store/store_error.h"
 #include "ui/card_text.h"
 #include "ui/message_service.h"
 #include "ui/profile_combo.h"
@@ -245,7 +247,11 @@ void TfrmMain::FormShow() {
     try {
         actOpenExecute();
         services_.database.OpenProfileDatabase(services_.databaseFileName);
-        services_.database.LoadProfiles(ProfileList);
+        std::vector<TUnreadableProfile> damaged;
+        services_.database.LoadProfiles(ProfileList, &damaged);
+        ReportDamagedKeyData(services_.messages, this, services_.databaseFileName, damaged);
+        // Only once the profiles read with the settings' key: a wrong one never seals anything.
+        SealKeyDataAtStart(services_.database, services_.messages, this);
         FillProfileCombo(ProfileList, ui->cbProfiles);
         SelectProfileInCombo(ui->cbProfiles, kTransportProfileId);
         cbProfilesChange();
@@ -258,6 +264,12 @@ void TfrmMain::FormShow() {
         }
         Q_EMIT profileListChanged();
         ReportLeftClaims();
+    } catch (const ForeignKeyDataError&) {
+        // No profile of this database may be used or written with the settings' key.
+        ProfileList.Clear();
+        services_.database.CloseProfileDatabase();
+        ReportForeignKeyData(services_.messages, this, services_.databaseFileName,
+                             services_.settingsFileName);
     } catch (const std::exception& e) {
         // A damaged file is named, with the way back; any other failure is shown as it is.
         if (!databaseCommands_ || !databaseCommands_->ReportDamagedAtStart()) {

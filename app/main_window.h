@@ -59,6 +59,7 @@ public:
         TReaderLibrary& reader;
         Tmfrcthread& worker;
         QString databaseFileName;
+        QString settingsFileName;  // named when the database needs another installation key
         StartupTimings timings;
         FileChooser* files = nullptr;  // where backups go and come from
         bool dailyBackup = false;      // tests that do not look at it leave it off

@@ -19,8 +19,8 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
     worker_ = std::make_unique<Tmfrcthread>(*reader_);
     main_ = std::make_unique<TfrmMain>(TfrmMain::Services{
         messages_, *database_, *reader_, *worker_, environment.places.databaseFile,
-        environment.timings, environment.files ? environment.files : &fileDialogs_,
-        environment.dailyBackup});
+        environment.places.settingsFile, environment.timings,
+        environment.files ? environment.files : &fileDialogs_, environment.dailyBackup});
     if (environment.firstStart) {
         QObject::connect(
             main_.get(), &TfrmMain::firstShowDone, main_.get(),

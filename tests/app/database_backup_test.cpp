@@ -70,6 +70,8 @@ TEST_F(DatabaseBackupCommands, BackupOfTheRunningRegisterIsVerifiedAndPrivate) {
 TEST_F(DatabaseBackupCommands, ACopyThatFailsACheckReplacesNothing) {
     StoreSettings otherKey = TestStoreSettings();
     otherKey.keyDataScrambleKey = "ZyXwVuTsRqPoNmLkJiHg";
+    StoreSettings otherKeySealed = otherKey;
+    otherKeySealed.keyDataForm = KeyDataForm::Sealed;
     struct Case {
         const char* name;
         std::function<void(const QString&)> make;
@@ -90,6 +92,8 @@ TEST_F(DatabaseBackupCommands, ACopyThatFailsACheckReplacesNothing) {
          "поврежден"},
         {"other-installation.db3", [&](const QString& p) { MakeRegister(p, 20, otherKey); },
          "KeyDataScrambleKey"},
+        {"other-installation-sealed.db3",
+         [&](const QString& p) { MakeRegister(p, 20, otherKeySealed); }, "KeyDataScrambleKey"},
         {"missing.db3", [](const QString&) {}, "не открывается"},
     };
     Start();

@@ -9,7 +9,8 @@ namespace {
 
 const char* const kGood =
     "[General]\nKeyDataScrambleKey=qWmRtZpXvLcNbHsKdJfG\nDefaultProfilePassword=abcdef\n"
-    "TransportProfileKeyA=4B8D2E71C905\nTransportProfileKeyB=d31f6a05b7e2\nReaderBackend=none\n";
+    "TransportProfileKeyA=4B8D2E71C905\nTransportProfileKeyB=d31f6a05b7e2\nReaderBackend=none\n"
+    "KeyDataForm=sealed\n";
 
 // QSettings caches files by name, so every case gets a file of its own.
 QString Write(const QTemporaryDir& dir, const QByteArray& text) {
@@ -32,6 +33,7 @@ TEST(DeploymentSettings, ReadsAGoodFile) {
     EXPECT_EQ(s->store.transportProfileKeyB, 0xD31F6A05B7E2u);
     EXPECT_EQ(s->reader.backend, "none");
     EXPECT_TRUE(s->reader.name.isEmpty());
+    EXPECT_EQ(s->store.keyDataForm, KeyDataForm::Sealed);
 }
 
 TEST(DeploymentSettings, PcscBackendWithAReaderName) {
@@ -55,6 +57,7 @@ TEST(DeploymentSettings, LeftOutSettingsTakeTheirDefaults) {
     EXPECT_EQ(s->store.transportProfileKeyA, 0xFFFFFFFFFFFFu);
     EXPECT_EQ(s->store.transportProfileKeyB, 0xFFFFFFFFFFFFu);
     EXPECT_EQ(s->reader.backend, "simulated");
+    EXPECT_EQ(s->store.keyDataForm, KeyDataForm::Scrambled);  // what older programs read
 }
 
 TEST(DeploymentSettings, MissingOrMalformedValuesNameFileAndSetting) {
@@ -69,6 +72,7 @@ TEST(DeploymentSettings, MissingOrMalformedValuesNameFileAndSetting) {
         {"TransportProfileKeyA=4B8D2E71C905", "TransportProfileKeyA=4B8D2E71C9"},
         {"TransportProfileKeyB=d31f6a05b7e2", "TransportProfileKeyB=d31f6a05b7eg"},
         {"ReaderBackend=none", "ReaderBackend=usb"},
+        {"KeyDataForm=sealed", "KeyDataForm=encrypted"},
     };
     for (const auto& [from, to] : cases) {
         QByteArray text(kGood);

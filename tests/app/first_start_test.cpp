@@ -45,6 +45,7 @@ TEST(FirstStart, ShippedSettingsFileHoldsNoSecretAndTheFactoryTransportKeys) {
     EXPECT_EQ(s->store.transportProfileKeyA, 0xFFFFFFFFFFFFu);  // the factory key
     EXPECT_EQ(s->store.transportProfileKeyB, 0xFFFFFFFFFFFFu);
     EXPECT_EQ(s->reader.backend, "simulated");
+    EXPECT_EQ(s->store.keyDataForm, KeyDataForm::Scrambled);  // sealing is the operator's choice
 }
 
 TEST(FirstStart, DrawsOwnSecretsWritesThemPrivatelyAndTellsThePasswordOnce) {

@@ -44,8 +44,10 @@ protected:
     // makeReader, when given, stands in for the back end.
     void Start(const QString& backend = QStringLiteral("none"),
                std::function<std::unique_ptr<TReaderLibrary>()> makeReader = {}) {
+        DeploymentSettings settings = TestDeploymentSettings(backend);
+        settings.store = store;
         program = std::make_unique<TVantelProgram>(
-            TestDeploymentSettings(backend), messages,
+            settings, messages,
             ProgramEnvironment{InstallationFiles::Beside(dir.path()), QString(), timings, false,
                                std::move(makeReader), &files, dailyBackup});
         Main().show();
@@ -65,7 +67,7 @@ protected:
     // Sets up the database file before the program starts.
     void PrepareDatabase(const std::function<void(TProfileDatabase&)>& prepare) {
         RecordingNotifier notifier;
-        TProfileDatabase db(TestStoreSettings(), notifier);
+        TProfileDatabase db(store, notifier);
         db.OpenProfileDatabase(DbPath());
         prepare(db);
     }
@@ -169,6 +171,8 @@ protected:
     }
 
     QTemporaryDir dir;
+    StoreSettings store = TestStoreSettings();  // the settings file's, for the program and
+                                                // PrepareDatabase alike
     MessageRecorder messages;
     ScriptedFiles files;
     StartupTimings timings{0, 0};
