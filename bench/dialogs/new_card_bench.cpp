@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     TProfileDatabase database(testing::TestStoreSettings(), notifier);
     {
         Tmfrcthread worker(reader);
-        TfrmMain main({messages, database, reader, worker, file, {0, 0}});
+        TfrmMain main({messages, database, reader, worker, file, {}, {0, 0}});
         TfrmPass password(&main);
         TfrmCard dialog(main, &main);
         main.AttachWindows({.password = &password, .newCard = &dialog});
