@@ -48,15 +48,20 @@ void TfrmAbout::ShowFilePlaces(const FilePlaces& places) {
     if (places.settingsFile.isEmpty() && places.databaseFile.isEmpty()) {
         return;
     }
-    const std::pair<const char*, const QString*> rows[] = {
-        {"Settings:", &places.settingsFile},
-        {"Database:", &places.databaseFile},
+    struct Row {
+        const char* caption;
+        const char* objectName;
+        const QString& path;
+    };
+    const Row rows[] = {
+        {"Settings:", "edtSettingsFile", places.settingsFile},
+        {"Database:", "edtDatabaseFile", places.databaseFile},
     };
     const int top = ui->pnlAbout->geometry().bottom() + 8;
     int row = 0;
-    for (const auto& [caption, path] : rows) {
-        auto* label = new QLabel(QString::fromLatin1(caption), this);
-        auto* field = new QLineEdit(*path, this);
+    for (const Row& r : rows) {
+        auto* label = new QLabel(QString::fromLatin1(r.caption), this);
+        auto* field = new QLineEdit(r.path, this);
         const int y = top + row * kPlaceRowHeight;
         label->setGeometry(8, y + 2, 64, 16);
         field->setGeometry(76, y, kClientWidth - 84, 20);
@@ -64,8 +69,7 @@ void TfrmAbout::ShowFilePlaces(const FilePlaces& places) {
         field->setCursorPosition(0);
         label->setBuddy(field);
         field->setAccessibleName(label->text());
-        field->setObjectName(row == 0 ? QStringLiteral("edtSettingsFile")
-                                      : QStringLiteral("edtDatabaseFile"));
+        field->setObjectName(QString::fromLatin1(r.objectName));
         ++row;
     }
     const int added = row * kPlaceRowHeight + 4;

@@ -1,6 +1,7 @@
 #include "app/deployment_settings.h"
 
 #include "card/card_layout.h"
+#include "platform/file_locations.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,7 +47,7 @@ QString DefaultValue(QLatin1String name) {
 }  // namespace
 
 QString SettingsFileName(const QString& directory) {
-    return QDir(directory).filePath(QStringLiteral("Vantel3.ini"));
+    return QDir(directory).filePath(QLatin1String(kSettingsFileName));
 }
 
 std::optional<DeploymentSettings> LoadDeploymentSettings(const QString& fileName, QString& error) {

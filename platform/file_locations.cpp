@@ -10,7 +10,6 @@
 namespace vantel {
 namespace {
 
-constexpr auto kSettingsName = "Vantel3.ini";
 constexpr auto kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr auto kOwnerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
@@ -42,15 +41,16 @@ LocationEnvironment CurrentLocationEnvironment(const QString& executableDirector
 
 FileLocations ResolveFileLocations(const LocationEnvironment& environment) {
     const QDir executable(environment.executableDirectory);
-    const QString besideProgram = executable.filePath(QLatin1String(kSettingsName));
+    const QString besideProgram = executable.filePath(QLatin1String(kSettingsFileName));
     if (environment.executableDirectoryWritable && QFileInfo(besideProgram).isFile()) {
         return {true, besideProgram, {}, QDir::cleanPath(environment.executableDirectory)};
     }
     const QDir config(BaseFolder(environment.xdgConfigHome, environment.home, ".config"));
     const QDir data(BaseFolder(environment.xdgDataHome, environment.home, ".local/share"));
-    return {false, config.filePath(QStringLiteral("vantel/%1").arg(QLatin1String(kSettingsName))),
+    return {false,
+            config.filePath(QStringLiteral("vantel/%1").arg(QLatin1String(kSettingsFileName))),
             QDir::cleanPath(executable.filePath(
-                QStringLiteral("../share/vantel/%1").arg(QLatin1String(kSettingsName)))),
+                QStringLiteral("../share/vantel/%1").arg(QLatin1String(kSettingsFileName)))),
             data.filePath(QStringLiteral("vantel"))};
 }
 

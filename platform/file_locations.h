@@ -4,6 +4,8 @@
 
 namespace vantel {
 
+inline constexpr char kSettingsFileName[] = "Vantel3.ini";
+
 // What decides where an installation keeps its files: the executable's folder and the
 // user's home and XDG base directories as the environment gives them.
 struct LocationEnvironment {

@@ -5,6 +5,7 @@
 #include "store/key_data.h"
 #include "store/sealed_key_data.h"
 #include "tests/support/files.h"
+#include "tests/support/profile_key_data.h"
 #include "tests/support/program_fixture.h"
 
 #include <QDir>
@@ -47,13 +48,7 @@ protected:
         RecordingNotifier notifier;
         TProfileDatabase db(store, notifier);
         db.OpenProfileDatabase(DbPath());
-        TSecProfileList list;
-        db.LoadProfiles(list);
-        std::map<std::int32_t, QByteArray> profiles;
-        for (int i = 0; i < list.Count(); ++i) {
-            profiles[list.ProfileAt(i)->Id()] = list.ProfileAt(i)->FormatKeyData();
-        }
-        return profiles;
+        return KeyDataOfProfiles(db);
     }
     QStringList Backups() const {
         return QDir(dir.filePath(QStringLiteral("backups"))).entryList(QDir::Files);

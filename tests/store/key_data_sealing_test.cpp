@@ -4,6 +4,7 @@
 #include "store/key_data.h"
 #include "store/sealed_key_data.h"
 #include "store/store_error.h"
+#include "tests/support/profile_key_data.h"
 #include "tests/support/store_fixture.h"
 
 #include <map>
@@ -30,17 +31,6 @@ std::map<std::int64_t, QByteArray> KeyDataRows(SqliteConnection& c) {
     return rows;
 }
 
-// What a profile holds that the key data carry.
-std::map<std::int32_t, QByteArray> Profiles(TProfileDatabase& db) {
-    TSecProfileList list;
-    db.LoadProfiles(list);
-    std::map<std::int32_t, QByteArray> profiles;
-    for (int i = 0; i < list.Count(); ++i) {
-        profiles[list.ProfileAt(i)->Id()] = list.ProfileAt(i)->FormatKeyData();
-    }
-    return profiles;
-}
-
 class KeyDataSealingTest : public StoreFixture {
 protected:
     void SetUp() override {
@@ -60,14 +50,14 @@ protected:
 };
 
 TEST_F(KeyDataSealingTest, SealsEveryScrambledProfileAndTheProfilesReadAsBefore) {
-    const auto profiles = Profiles(db);
+    const auto profiles = KeyDataOfProfiles(db);
     ASSERT_EQ(profiles.size(), 3u);
     EXPECT_EQ(CountScrambledKeyData(db), 3);
     EXPECT_EQ(SealScrambledKeyData(db), 3);
     for (const auto& [id, text] : KeyDataRows(db.connection())) {
         EXPECT_TRUE(IsSealedKeyData(text)) << id << ": " << text.constData();
     }
-    EXPECT_EQ(Profiles(db), profiles);
+    EXPECT_EQ(KeyDataOfProfiles(db), profiles);
     EXPECT_EQ(CountScrambledKeyData(db), 0);
     EXPECT_EQ(SealScrambledKeyData(db), 0);
 
@@ -79,7 +69,7 @@ TEST_F(KeyDataSealingTest, SealsEveryScrambledProfileAndTheProfilesReadAsBefore)
                                                kKeyB, kKeyA, 3, 1, kKeyB, 0, 0);
     ASSERT_EQ(id, 4);
     EXPECT_TRUE(IsSealedKeyData(KeyDataRows(db.connection())[4]));
-    const auto all = Profiles(sealing);
+    const auto all = KeyDataOfProfiles(sealing);
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all.at(1), profiles.at(1));
     EXPECT_TRUE(all.at(4).startsWith("3:0000BA9876543210:00000123456789AB:")) << all.at(4).data();
