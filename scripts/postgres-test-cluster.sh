@@ -51,6 +51,8 @@ stop_cluster() {
 if [ "$command" = stop ]; then
     [ -d "$dir" ] || exit 0
     # Only a folder this script made is removed.
+    # A start that failed before its first step leaves an empty folder.
+    rmdir -- "$dir" 2>/dev/null && exit 0
     [ -f "$dir/$marker" ] || { echo "$dir is not a test cluster made by this script" >&2; exit 1; }
     stop_cluster
     rm -rf -- "$dir"

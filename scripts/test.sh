@@ -12,8 +12,16 @@ if [ "${1:-}" = "--sanitize" ]; then
     cmake --build build-asan
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    ctest --test-dir build-asan --output-on-failure -j2
+    build="build-asan"
 else
     cmake --build build
-    ctest --test-dir build --output-on-failure -j2
+    build=build
 fi
+
+# The PostgreSQL tests run against a private cluster, gone again however the run ends.
+pg_dir=$(mktemp -d)
+trap 'bash scripts/postgres-test-cluster.sh stop "$pg_dir"' EXIT
+bash scripts/postgres-test-cluster.sh start "$pg_dir"
+VANTEL_TEST_POSTGRES="$(cat "$pg_dir/connection")"
+export VANTEL_TEST_POSTGRES
+ctest --test-dir "$build" --output-on-failure -j2
