@@ -9,8 +9,8 @@
 namespace vantel {
 namespace {
 
-bool HasIndex(SqliteConnection& db, const char* name) {
-    SqliteStatement q(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
+bool HasIndex(StoreConnection& db, const char* name) {
+    StoreStatement q(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
     q.Bind(1, QByteArray(name));
     return q.Step();
 }
@@ -35,11 +35,11 @@ void MergeRuns(CardIds& ids, std::vector<std::size_t> starts) {
 
 }  // namespace
 
-CardIds CardsOfProfiles(SqliteConnection& db, std::span<const std::int64_t> profileIds) {
+CardIds CardsOfProfiles(StoreConnection& db, std::span<const std::int64_t> profileIds) {
     CardIds ids;
     if (HasIndex(db, "CardsProfile")) {
         // The index holds each profile's cards in ID_CARD order: no table row is read.
-        SqliteStatement q(db, "SELECT ID_CARD FROM Cards WHERE PROF_ID = ?1 ORDER BY ID_CARD");
+        StoreStatement q(db, "SELECT ID_CARD FROM Cards WHERE PROF_ID = ?1 ORDER BY ID_CARD");
         std::vector<std::size_t> starts;
         for (const std::int64_t profile : profileIds) {
             starts.push_back(ids.size());
@@ -53,7 +53,7 @@ CardIds CardsOfProfiles(SqliteConnection& db, std::span<const std::int64_t> prof
         return ids;
     }
     const std::unordered_set<std::int64_t> wanted(profileIds.begin(), profileIds.end());
-    SqliteStatement q(db, "SELECT ID_CARD, PROF_ID FROM Cards ORDER BY ID_CARD");
+    StoreStatement q(db, "SELECT ID_CARD, PROF_ID FROM Cards ORDER BY ID_CARD");
     while (q.Step()) {
         if (!q.IsNull(1) && wanted.contains(q.Int(1))) {
             ids.push_back(q.Int(0));
@@ -62,7 +62,7 @@ CardIds CardsOfProfiles(SqliteConnection& db, std::span<const std::int64_t> prof
     return ids;
 }
 
-CardIds SortedIds(SqliteStatement& query) {
+CardIds SortedIds(StoreStatement& query) {
     CardIds ids;
     while (query.Step()) {
         ids.push_back(query.Int(0));

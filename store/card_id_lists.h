@@ -6,15 +6,15 @@
 
 namespace vantel {
 
-class SqliteConnection;
-class SqliteStatement;
+class StoreConnection;
+class StoreStatement;
 
 // The cards of these profiles, by ID_CARD. Read from the profile index where the file has it,
 // else by one walk over the cards. Throws StoreError.
-CardIds CardsOfProfiles(SqliteConnection& db, std::span<const std::int64_t> profileIds);
+CardIds CardsOfProfiles(StoreConnection& db, std::span<const std::int64_t> profileIds);
 
 // The ids of the bound query's first column, sorted, without repeats. Throws StoreError.
-CardIds SortedIds(SqliteStatement& query);
+CardIds SortedIds(StoreStatement& query);
 
 // Ids in both, ids in either; each list sorted, and so is the result.
 CardIds CommonIds(const CardIds& a, const CardIds& b);

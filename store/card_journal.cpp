@@ -58,13 +58,13 @@ QString NowTimeText() {
     return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
-void BindProfile(SqliteStatement& q, int idIndex, const std::optional<TJournalProfile>& profile) {
+void BindProfile(StoreStatement& q, int idIndex, const std::optional<TJournalProfile>& profile) {
     if (profile) {
         q.Bind(idIndex, std::int64_t{profile->Id}).Bind(idIndex + 1, profile->Caption);
     }
 }
 
-std::optional<TJournalProfile> ProfileAt(const SqliteStatement& q, int idColumn) {
+std::optional<TJournalProfile> ProfileAt(const StoreStatement& q, int idColumn) {
     if (q.IsNull(idColumn)) {
         return std::nullopt;
     }
@@ -72,11 +72,11 @@ std::optional<TJournalProfile> ProfileAt(const SqliteStatement& q, int idColumn)
                            QString::fromUtf8(q.Text(idColumn + 1))};
 }
 
-std::optional<std::int64_t> IntAt(const SqliteStatement& q, int column) {
+std::optional<std::int64_t> IntAt(const StoreStatement& q, int column) {
     return q.IsNull(column) ? std::nullopt : std::optional(q.Int(column));
 }
 
-TJournalRow RowAt(const SqliteStatement& q) {
+TJournalRow RowAt(const StoreStatement& q) {
     return {.Time = QString::fromUtf8(q.Text(0)),
             .User = QString::fromUtf8(q.Text(1)),
             .Host = QString::fromUtf8(q.Text(2)),
@@ -110,13 +110,13 @@ QString JournalOperationText(const QString& code) {
 
 // A file that could not take the table when it was opened (another writer busy) gets it with
 // its first row: the table and the row are committed together or not at all.
-void TProfileDatabase::InsertJournalRow(SqliteConnection& db, const TJournalEntry& entry) {
+void TProfileDatabase::InsertJournalRow(StoreConnection& db, const TJournalEntry& entry) {
     if (!journalTable_) {
         db.Execute(kCreateCardJournal);
         db.Execute(kCreateJournalSerialIndex);
     }
     lastAlone_.reset();
-    SqliteStatement q(db, kInsertJournalRow);
+    StoreStatement q(db, kInsertJournalRow);
     q.Bind(1, NowTimeText())
         .Bind(2, station_.User)
         .Bind(3, station_.Host)
@@ -140,7 +140,7 @@ bool TProfileDatabase::JournalCardOutcome(const TJournalEntry& entry) {
         lastAlone_->seen = now;
         return true;
     }
-    const bool written = TryWriteCards([&](SqliteConnection& db, bool) {
+    const bool written = TryWriteCards([&](StoreConnection& db, bool) {
         InsertJournalRow(db, entry);
         return kNoneFreed;
     });
@@ -160,7 +160,7 @@ std::vector<TJournalRow> TProfileDatabase::CardHistory(std::int64_t serial) {
     if (!connection().TableExists("CardJournal")) {
         return rows;
     }
-    SqliteStatement q(connection(), kHistoryOfSerial);
+    StoreStatement q(connection(), kHistoryOfSerial);
     q.Bind(1, serial);
     while (q.Step()) {
         rows.push_back(RowAt(q));
@@ -173,7 +173,7 @@ void TProfileDatabase::ForEachJournalRow(const std::function<void(const TJournal
     if (!connection().TableExists("CardJournal")) {
         return;
     }
-    SqliteStatement q(connection(), kWholeJournal);
+    StoreStatement q(connection(), kWholeJournal);
     while (q.Step()) {
         fn(RowAt(q));
     }

@@ -32,9 +32,9 @@ std::size_t RunEnd(std::span<const std::int64_t> ids, std::size_t begin) {
 
 std::vector<CardLine> ReadCardLines(TProfileDatabase& db, std::span<const std::int64_t> ids) {
     std::vector<CardLine> lines(ids.size());
-    db.WithConnection([&](SqliteConnection& connection) {
+    db.WithConnection([&](StoreConnection& connection) {
         const QChar decimalSeparator = db.Regional().decimalSeparator;
-        SqliteStatement q(connection, kLinesQuery);
+        StoreStatement q(connection, kLinesQuery);
         QHash<std::int64_t, QString> captions;  // shared by the lines of one profile
         for (std::size_t begin = 0; begin < ids.size();) {
             const std::size_t end = RunEnd(ids, begin);

@@ -2,15 +2,15 @@
 
 namespace vantel {
 
-std::int64_t LowestNumberOfSerial(SqliteConnection& db, std::int64_t serial) {
-    SqliteStatement q(db,
+std::int64_t LowestNumberOfSerial(StoreConnection& db, std::int64_t serial) {
+    StoreStatement q(db,
                       "SELECT Min(CARD_NUM & 4294967295) FROM Cards WHERE SERIAL = ?1 "
                       "AND (CARD_NUM & 4294967295) >= 4096");
     q.Bind(1, serial);
     return q.Step() && !q.IsNull(0) ? q.Int(0) : kNoneFreed;
 }
 
-TakenNumberWalk::TakenNumberWalk(SqliteConnection& db, const char* sql, std::int64_t from)
+TakenNumberWalk::TakenNumberWalk(StoreConnection& db, const char* sql, std::int64_t from)
     : q_(db, sql) {
     q_.Bind(1, from);
     if (q_.Step()) {

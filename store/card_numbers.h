@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/sqlite_connection.h"
+#include "store/store_connection.h"
 
 #include <cstdint>
 #include <optional>
@@ -45,17 +45,17 @@ inline constexpr char kClaimNumsFrom[] =
 
 // The lowest card number of 4096 or more that the serial's rows hold; kNoneFreed when they
 // hold none.
-std::int64_t LowestNumberOfSerial(SqliteConnection& db, std::int64_t serial);
+std::int64_t LowestNumberOfSerial(StoreConnection& db, std::int64_t serial);
 
 // Walks an ascending list of taken numbers from a start, one query's rows at a time.
 class TakenNumberWalk {
 public:
-    TakenNumberWalk(SqliteConnection& db, const char* sql, std::int64_t from);
+    TakenNumberWalk(StoreConnection& db, const char* sql, std::int64_t from);
     // Whether number is in the list; numbers must be asked in ascending order.
     bool Holds(std::int64_t number);
 
 private:
-    SqliteStatement q_;
+    StoreStatement q_;
     std::optional<std::int64_t> head_;
 };
 

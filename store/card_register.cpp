@@ -16,9 +16,9 @@ constexpr char kInsertCard[] =
 
 // The claim of a number becomes the card's row for that sector: an unbound claim, or one
 // bound to this card there. The same number claimed in another sector of the card stays.
-std::int64_t DropOwnClaim(SqliteConnection& db, std::int64_t number, std::int64_t serial,
+std::int64_t DropOwnClaim(StoreConnection& db, std::int64_t number, std::int64_t serial,
                           std::uint8_t sector) {
-    SqliteStatement(db,
+    StoreStatement(db,
                     "DELETE FROM CardClaims WHERE CARD_NUM = ?1 AND (SERIAL IS NULL OR "
                     "(SERIAL = ?2 AND SECTOR = ?3))")
         .Bind(1, Card32(number))
@@ -29,8 +29,8 @@ std::int64_t DropOwnClaim(SqliteConnection& db, std::int64_t number, std::int64_
 }
 
 // Gives back a claim no card got; true when there was one.
-bool DropUnboundClaim(SqliteConnection& db, std::int64_t number) {
-    SqliteStatement(db, "DELETE FROM CardClaims WHERE CARD_NUM = ?1 AND SERIAL IS NULL")
+bool DropUnboundClaim(StoreConnection& db, std::int64_t number) {
+    StoreStatement(db, "DELETE FROM CardClaims WHERE CARD_NUM = ?1 AND SERIAL IS NULL")
         .Bind(1, Card32(number))
         .Execute();
     return db.Changes() > 0;
@@ -38,9 +38,9 @@ bool DropUnboundClaim(SqliteConnection& db, std::int64_t number) {
 
 }  // namespace
 
-std::int64_t TProfileDatabase::InsertClaim(SqliteConnection& db) {
+std::int64_t TProfileDatabase::InsertClaim(StoreConnection& db) {
     const std::int64_t number = NextFreeNumber();
-    SqliteStatement(db,
+    StoreStatement(db,
                     "INSERT INTO CardClaims (CARD_NUM, CLAIM_DATE, STATION) VALUES (?1, ?2, ?3)")
         .Bind(1, number)
         .Bind(2, NowText())
@@ -49,11 +49,11 @@ std::int64_t TProfileDatabase::InsertClaim(SqliteConnection& db) {
     return number;
 }
 
-std::int64_t TProfileDatabase::ReleaseBoundClaims(SqliteConnection& db, std::int64_t serial,
+std::int64_t TProfileDatabase::ReleaseBoundClaims(StoreConnection& db, std::int64_t serial,
                                                   std::uint8_t sector, std::int64_t keep) {
     std::int64_t lowest = kNoneFreed;
     {
-        SqliteStatement q(db,
+        StoreStatement q(db,
                           "SELECT Min(CARD_NUM) FROM CardClaims WHERE SERIAL = ?1 AND SECTOR = ?2 "
                           "AND CARD_NUM <> ?3");
         q.Bind(1, serial).Bind(2, std::int64_t{sector}).Bind(3, Card32(keep));
@@ -62,7 +62,7 @@ std::int64_t TProfileDatabase::ReleaseBoundClaims(SqliteConnection& db, std::int
         }
     }
     if (lowest != kNoneFreed) {
-        SqliteStatement(
+        StoreStatement(
             db, "DELETE FROM CardClaims WHERE SERIAL = ?1 AND SECTOR = ?2 AND CARD_NUM <> ?3")
             .Bind(1, serial)
             .Bind(2, std::int64_t{sector})
@@ -78,7 +78,7 @@ std::int64_t TProfileDatabase::ClaimCardNumber() {
         throw StoreError(QStringLiteral("The database cannot keep card number claims"));
     }
     std::int64_t number = 0;
-    WriteCards([&](SqliteConnection& db, bool) {
+    WriteCards([&](StoreConnection& db, bool) {
         number = InsertClaim(db);
         return kNoneFreed;
     });
@@ -86,7 +86,7 @@ std::int64_t TProfileDatabase::ClaimCardNumber() {
 }
 
 bool TProfileDatabase::TryWriteCards(
-    const std::function<std::int64_t(SqliteConnection& db, bool known)>& write) {
+    const std::function<std::int64_t(StoreConnection& db, bool known)>& write) {
     try {
         WriteCards(write);
         return true;
@@ -97,7 +97,7 @@ bool TProfileDatabase::TryWriteCards(
 
 bool TProfileDatabase::ReleaseCardClaim(std::int64_t number) {
     std::lock_guard lock(mutex_);
-    return TryWriteCards([&](SqliteConnection& db, bool) {
+    return TryWriteCards([&](StoreConnection& db, bool) {
         return claimsTable_ && DropUnboundClaim(db, number) ? Card32(number) : kNoneFreed;
     });
 }
@@ -105,12 +105,12 @@ bool TProfileDatabase::ReleaseCardClaim(std::int64_t number) {
 bool TProfileDatabase::ReleaseClaimOfCard(std::int64_t number, std::int64_t serial,
                                           std::uint8_t sector, const TJournalEntry& journal) {
     std::lock_guard lock(mutex_);
-    const bool written = TryWriteCards([&](SqliteConnection& db, bool) {
+    const bool written = TryWriteCards([&](StoreConnection& db, bool) {
         InsertJournalRow(db, journal);
         if (!claimsTable_) {
             return kNoneFreed;
         }
-        SqliteStatement(db,
+        StoreStatement(db,
                         "DELETE FROM CardClaims WHERE CARD_NUM = ?1 AND SERIAL = ?2 AND "
                         "SECTOR = ?3")
             .Bind(1, Card32(number))
@@ -126,8 +126,8 @@ bool TProfileDatabase::ReleaseClaimOfCard(std::int64_t number, std::int64_t seri
 bool TProfileDatabase::BindCardClaim(std::int64_t number, std::int64_t serial,
                                      std::uint8_t sector) {
     std::lock_guard lock(mutex_);
-    return TryWriteCards([&](SqliteConnection& db, bool) {
-        SqliteStatement(db,
+    return TryWriteCards([&](StoreConnection& db, bool) {
+        StoreStatement(db,
                         "UPDATE CardClaims SET SERIAL = ?2, SECTOR = ?3 "
                         "WHERE CARD_NUM = ?1 AND SERIAL IS NULL")
             .Bind(1, Card32(number))
@@ -143,11 +143,11 @@ bool TProfileDatabase::ClaimForCard(std::int64_t number, std::int64_t serial, st
     if (Card32(number) < kFirstCardNumber) {
         return true;  // never handed out: nothing to keep from other cards
     }
-    return TryWriteCards([&](SqliteConnection& db, bool) {
+    return TryWriteCards([&](StoreConnection& db, bool) {
         const std::int64_t freed = ReleaseBoundClaims(db, serial, sector, number);
         // An unbound claim of this number is bound to the card; a claim bound elsewhere
         // stays, and the card gets a claim of its own for this sector.
-        SqliteStatement(db,
+        StoreStatement(db,
                         "UPDATE CardClaims SET SERIAL = ?2, SECTOR = ?3 "
                         "WHERE CARD_NUM = ?1 AND SERIAL IS NULL")
             .Bind(1, Card32(number))
@@ -155,7 +155,7 @@ bool TProfileDatabase::ClaimForCard(std::int64_t number, std::int64_t serial, st
             .Bind(3, std::int64_t{sector})
             .Execute();
         if (db.Changes() == 0) {
-            SqliteStatement(db,
+            StoreStatement(db,
                             "INSERT OR IGNORE INTO CardClaims (CARD_NUM, SERIAL, SECTOR, "
                             "CLAIM_DATE, STATION) VALUES (?1, ?2, ?3, ?4, ?5)")
                 .Bind(1, Card32(number))
@@ -175,7 +175,7 @@ std::vector<TCardClaim> TProfileDatabase::CardClaims() {
     if (!claimsTable_) {
         return claims;
     }
-    SqliteStatement q(connection(),
+    StoreStatement q(connection(),
                       "SELECT CARD_NUM, SERIAL, SECTOR, CLAIM_DATE, STATION FROM CardClaims "
                       "ORDER BY CARD_NUM, SECTOR");
     while (q.Step()) {
@@ -197,7 +197,7 @@ std::vector<TCardClaim> TProfileDatabase::CardClaims() {
 std::vector<TRegisteredCard> TProfileDatabase::CardsOfSerial(std::int64_t serial) {
     std::lock_guard lock(mutex_);
     std::vector<TRegisteredCard> cards;
-    SqliteStatement q(
+    StoreStatement q(
         connection(),
         "SELECT PROF_ID, MASTER, CARD_NUM FROM Cards WHERE SERIAL = ?1 ORDER BY ROWID");
     q.Bind(1, serial);
@@ -210,10 +210,10 @@ std::vector<TRegisteredCard> TProfileDatabase::CardsOfSerial(std::int64_t serial
 
 TRegisterResult TProfileDatabase::RegisterCard(
     bool claimNext, const TJournalEntry& journal,
-    const std::function<std::int64_t(SqliteConnection& db, bool known)>& write) {
+    const std::function<std::int64_t(StoreConnection& db, bool known)>& write) {
     TRegisterResult result;
     try {
-        WriteCards([&](SqliteConnection& db, bool known) {
+        WriteCards([&](StoreConnection& db, bool known) {
             const std::int64_t freed = write(db, known);
             InsertJournalRow(db, journal);
             if (claimNext && claimsTable_) {
@@ -235,8 +235,8 @@ TRegisterResult TProfileDatabase::RegisterWrittenCard(const TWrittenCard& card,
                                                       const TJournalEntry& journal) {
     std::lock_guard lock(mutex_);
     const TRegisterResult result =
-        RegisterCard(claimNext, journal, [&](SqliteConnection& db, bool) {
-            SqliteStatement(db, kInsertCard)
+        RegisterCard(claimNext, journal, [&](StoreConnection& db, bool) {
+            StoreStatement(db, kInsertCard)
                 .Bind(1, std::int64_t{card.ProfileId})
                 .Bind(2, NowText())
                 .Bind(3, card.Serial)
@@ -268,9 +268,9 @@ bool TProfileDatabase::RegisterErasedCard(std::int64_t serial, std::int32_t prof
     std::lock_guard lock(mutex_);
     return RegisterCard(
                false, journal,
-               [&](SqliteConnection& db, bool known) {
+               [&](StoreConnection& db, bool known) {
                    std::int64_t freed = known ? LowestNumberOfSerial(db, serial) : kNoneFreed;
-                   SqliteStatement(db, "DELETE FROM Cards WHERE SERIAL = ?1 AND PROF_ID = ?2")
+                   StoreStatement(db, "DELETE FROM Cards WHERE SERIAL = ?1 AND PROF_ID = ?2")
                        .Bind(1, serial)
                        .Bind(2, std::int64_t{profileId})
                        .Execute();
@@ -285,9 +285,9 @@ bool TProfileDatabase::RegisterErasedCard(std::int64_t serial, std::int32_t prof
 TRegisterResult TProfileDatabase::RegisterMovedCard(const TMovedCard& card, bool claimNext,
                                                     const TJournalEntry& journal) {
     std::lock_guard lock(mutex_);
-    return RegisterCard(claimNext, journal, [&](SqliteConnection& db, bool known) {
+    return RegisterCard(claimNext, journal, [&](StoreConnection& db, bool known) {
         std::int64_t freed = known ? LowestNumberOfSerial(db, card.Serial) : kNoneFreed;
-        SqliteStatement(db,
+        StoreStatement(db,
                         "UPDATE Cards SET CARD_NUM = ?1, PROF_ID = ?2, CARD_DATE = ?3, "
                         "MASTER = 0 WHERE SERIAL = ?4 AND PROF_ID = ?5")
             .Bind(1, Card32(card.CardNumber))
@@ -298,7 +298,7 @@ TRegisterResult TProfileDatabase::RegisterMovedCard(const TMovedCard& card, bool
             .Execute();
         // A card the register never knew still carries a credential now: it gets a row.
         if (db.Changes() == 0) {
-            SqliteStatement(db, kInsertCard)
+            StoreStatement(db, kInsertCard)
                 .Bind(1, std::int64_t{card.TargetProfileId})
                 .Bind(2, NowText())
                 .Bind(3, card.Serial)

@@ -38,13 +38,13 @@ std::int64_t Day(const QDate& date) {
     return QDate(1899, 12, 30).daysTo(date);
 }
 
-CardIds CardsWhere(SqliteConnection& db, const char* sql, std::int64_t value) {
-    SqliteStatement q(db, sql);
+CardIds CardsWhere(StoreConnection& db, const char* sql, std::int64_t value) {
+    StoreStatement q(db, sql);
     q.Bind(1, value);
     return SortedIds(q);
 }
 
-CardIds CardsByText(SqliteConnection& db, const QString& text) {
+CardIds CardsByText(StoreConnection& db, const QString& text) {
     const TextValues values = ValuesOf(text);
     CardIds found;
     for (const std::optional<std::uint64_t>& value : {values.hex, values.decimal}) {
@@ -63,7 +63,7 @@ CardIds CardsByText(SqliteConnection& db, const QString& text) {
     }
     // Captions are few; matching them here handles case beyond ASCII, which LIKE does not.
     std::vector<std::int64_t> profiles;
-    SqliteStatement q(db, "SELECT ID_PROF, CAPTION FROM Profiles");
+    StoreStatement q(db, "SELECT ID_PROF, CAPTION FROM Profiles");
     while (q.Step()) {
         if (QString::fromUtf8(q.TextView(1)).contains(text, Qt::CaseInsensitive)) {
             profiles.push_back(q.Int(0));
@@ -72,10 +72,10 @@ CardIds CardsByText(SqliteConnection& db, const QString& text) {
     return AllIds(found, CardsOfProfiles(db, profiles));
 }
 
-CardIds CardsByDays(SqliteConnection& db, const std::optional<QDate>& from,
+CardIds CardsByDays(StoreConnection& db, const std::optional<QDate>& from,
                     const std::optional<QDate>& to) {
     // The expression is the day index's own.
-    SqliteStatement q(db,
+    StoreStatement q(db,
                       "SELECT ID_CARD FROM Cards WHERE CAST(CARD_DATE AS INTEGER) BETWEEN ?1 AND "
                       "?2");
     q.Bind(1, from ? Day(*from) : std::numeric_limits<std::int64_t>::min());
@@ -88,7 +88,7 @@ CardIds CardsByDays(SqliteConnection& db, const std::optional<QDate>& from,
 CardIds FindCards(TProfileDatabase& db, const CardSearch& search) {
     const QString text = search.text.trimmed();
     CardIds found;
-    db.WithConnection([&](SqliteConnection& connection) {
+    db.WithConnection([&](StoreConnection& connection) {
         if (!text.isEmpty()) {
             found = CardsByText(connection, text);
             if (found.empty()) {

@@ -83,7 +83,7 @@ double ReadDate(QByteArrayView text, QChar decimalSeparator) {
     return date ? *date : NowDayCount();  // asking the clock costs a system call
 }
 
-Int64Text ReadInt64Column(const SqliteStatement& q, int column, QByteArrayView& text) {
+Int64Text ReadInt64Column(const StoreStatement& q, int column, QByteArrayView& text) {
     if (q.IsInteger(column)) {
         return {q.Int(column), true};
     }

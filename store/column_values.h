@@ -7,7 +7,7 @@
 
 namespace vantel {
 
-class SqliteStatement;
+class StoreStatement;
 
 // What the list views read from a column, as they always read it.
 struct Int64Text {
@@ -21,7 +21,7 @@ Int64Text ReadInt64(QByteArrayView text);
 
 // A stored integer is its own value; anything else is read as text. text is set to the text
 // read (valid until the statement steps again).
-Int64Text ReadInt64Column(const SqliteStatement& q, int column, QByteArrayView& text);
+Int64Text ReadInt64Column(const StoreStatement& q, int column, QByteArrayView& text);
 
 // A date text under the regional decimal separator; one that does not read is the current
 // moment.

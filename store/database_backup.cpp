@@ -51,12 +51,12 @@ std::vector<TableRows> CopyInSteps(TProfileDatabase& db, SqliteConnection& copy,
         if (options.cancelled && options.cancelled()) {
             throw StoreError(QStringLiteral("The copy was cancelled"));
         }
-        db.WithConnection([&](SqliteConnection& source) {
+        db.WithConnection([&](StoreConnection& source) {
             // One read for the step and the counts, so they see the same moment.
-            SqliteTransaction read(source);
-            SqliteStatement(source, "SELECT count(*) FROM sqlite_master").Step();
+            StoreTransaction read(source);
+            StoreStatement(source, "SELECT count(*) FROM sqlite_master").Step();
             if (!backup) {
-                backup.emplace(source, copy);
+                backup.emplace(SqliteOf(source), copy);
             }
             done = backup->Step(options.pagesPerStep);
             if (done) {

@@ -33,7 +33,7 @@ DatabaseCheck::Failed FailureKind(SqliteConnection& db) {
 }
 
 QString IntegrityFaults(SqliteConnection& db) {
-    SqliteStatement q(db, "PRAGMA integrity_check");
+    StoreStatement q(db, "PRAGMA integrity_check");
     QStringList faults;
     while (q.Step()) {
         const QString line = QString::fromUtf8(q.Text(0));
@@ -50,7 +50,7 @@ QString IntegrityFaults(SqliteConnection& db) {
 // The first profile whose key data do not decode, and how they fail; nothing when all do.
 std::optional<std::pair<DatabaseCheck::Failed, QString>> FirstForeignKeyData(
     SqliteConnection& db, const QByteArray& scrambleKey) {
-    SqliteStatement q(db, "SELECT ID_PROF, KEYDATA FROM Profiles");
+    StoreStatement q(db, "SELECT ID_PROF, KEYDATA FROM Profiles");
     while (q.Step()) {
         const QByteArray text = q.Text(1);
         if (text.isEmpty()) {
@@ -79,17 +79,17 @@ std::int64_t DatabaseCheck::RowsOf(const QString& table) const {
     return -1;
 }
 
-std::vector<TableRows> CountTableRows(SqliteConnection& db) {
+std::vector<TableRows> CountTableRows(StoreConnection& db) {
     std::vector<TableRows> tables;
     {
-        SqliteStatement names(db,
+        StoreStatement names(db,
                               "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
         while (names.Step()) {
             tables.push_back({QString::fromUtf8(names.Text(0)), 0});
         }
     }
     for (TableRows& t : tables) {
-        SqliteStatement count(db, CountStatement(t.table).constData());
+        StoreStatement count(db, CountStatement(t.table).constData());
         t.rows = count.Step() ? count.Int(0) : 0;
     }
     return tables;

@@ -11,7 +11,7 @@
 
 namespace vantel {
 
-class SqliteConnection;
+class StoreConnection;
 
 struct TableRows {
     QString table;
@@ -42,7 +42,7 @@ struct DatabaseCheck {
 };
 
 // The rows of every table in sqlite_master, by name.
-std::vector<TableRows> CountTableRows(SqliteConnection& db);
+std::vector<TableRows> CountTableRows(StoreConnection& db);
 
 // Reads the file without changing it: integrity_check, then the rows of every table. With a
 // scramble key the file must also be a register (Profiles and Cards) whose profiles' key data,

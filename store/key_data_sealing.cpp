@@ -14,9 +14,9 @@ namespace vantel {
 namespace {
 
 // The profiles' scrambled texts, by id.
-std::vector<std::pair<std::int32_t, QByteArray>> ScrambledRows(SqliteConnection& db) {
+std::vector<std::pair<std::int32_t, QByteArray>> ScrambledRows(StoreConnection& db) {
     std::vector<std::pair<std::int32_t, QByteArray>> rows;
-    SqliteStatement q(db, "SELECT ID_PROF, KEYDATA FROM Profiles ORDER BY ID_PROF");
+    StoreStatement q(db, "SELECT ID_PROF, KEYDATA FROM Profiles ORDER BY ID_PROF");
     while (q.Step()) {
         QByteArray text = q.Text(1);
         if (!text.isEmpty() && !IsSealedKeyData(text)) {
@@ -31,17 +31,17 @@ std::vector<std::pair<std::int32_t, QByteArray>> ScrambledRows(SqliteConnection&
 int CountScrambledKeyData(TProfileDatabase& db) {
     int count = 0;
     db.WithConnection(
-        [&](SqliteConnection& c) { count = static_cast<int>(ScrambledRows(c).size()); });
+        [&](StoreConnection& c) { count = static_cast<int>(ScrambledRows(c).size()); });
     return count;
 }
 
 int SealScrambledKeyData(TProfileDatabase& db) {
     const QByteArray key = db.Settings().keyDataScrambleKey;
     int sealed = 0;
-    db.WithConnection([&](SqliteConnection& c) {
-        SqliteTransaction transaction(c);
+    db.WithConnection([&](StoreConnection& c) {
+        StoreTransaction transaction(c);
         const auto rows = ScrambledRows(c);
-        SqliteStatement update(c, "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = ?2");
+        StoreStatement update(c, "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = ?2");
         for (const auto& [id, text] : rows) {
             QByteArray plain = UnscrambleText(text, key);
             const WipeOnExit wipe(plain);

@@ -19,12 +19,12 @@ constexpr char kProfilesQuery[] =
     "SELECT p1.*, p2.CAPTION AS CAPTION_PREV FROM Profiles p1 LEFT JOIN Profiles p2 ON "
     "p1.PREV_PROF_ID = p2.ID_PROF";
 
-bool ReadProfiles(SqliteConnection& db, const RegionalSettings& regional,
+bool ReadProfiles(StoreConnection& db, const RegionalSettings& regional,
                   const QByteArray& scrambleKey, std::vector<ProfileRow>& rows) {
     // One scratch profile for the whole fill: a key-data text that does not parse leaves the
     // sector of the row before.
     TSecProfile scratch;
-    SqliteStatement q(db, kProfilesQuery);
+    StoreStatement q(db, kProfilesQuery);
     if (!q.Step()) {
         return false;
     }
@@ -51,9 +51,9 @@ bool ReadProfiles(SqliteConnection& db, const RegionalSettings& regional,
 }
 
 // The cards whose profile exists, as the page's query joins them.
-CardIds ListCards(SqliteConnection& db) {
+CardIds ListCards(StoreConnection& db) {
     std::vector<std::int64_t> profiles;
-    SqliteStatement q(db, "SELECT ID_PROF FROM Profiles");
+    StoreStatement q(db, "SELECT ID_PROF FROM Profiles");
     while (q.Step()) {
         profiles.push_back(q.Int(0));
     }
@@ -62,10 +62,10 @@ CardIds ListCards(SqliteConnection& db) {
 
 // Serials and numbers not stored as integers, in the page's order. The page tells of each serial
 // that does not convert; a number that does not convert ends the list before its card.
-void CheckOddValues(SqliteConnection& db, CardIds& ids, QStringList& serialFailures,
+void CheckOddValues(StoreConnection& db, CardIds& ids, QStringList& serialFailures,
                     std::optional<QString>& numberFailure) {
     // The WHERE clause is the partial index's own, so only the odd rows are read.
-    SqliteStatement q(db,
+    StoreStatement q(db,
                       "SELECT Cards.ID_CARD, Cards.SERIAL, Cards.CARD_NUM FROM Cards JOIN "
                       "Profiles ON Cards.PROF_ID = Profiles.ID_PROF WHERE (typeof(SERIAL) <> "
                       "'integer' OR typeof(CARD_NUM) <> 'integer') ORDER BY Cards.ID_CARD");
@@ -88,7 +88,7 @@ void CheckOddValues(SqliteConnection& db, CardIds& ids, QStringList& serialFailu
 
 bool FillProfilesView(TProfileDatabase& db, std::vector<ProfileRow>& rows) {
     bool any = false;
-    db.WithConnection([&](SqliteConnection& connection) {
+    db.WithConnection([&](StoreConnection& connection) {
         any = ReadProfiles(connection, db.Regional(), db.Settings().keyDataScrambleKey, rows);
     });
     return any;
@@ -98,7 +98,7 @@ bool FillCardsView(TProfileDatabase& db, StoreNotifier& notifier, CardIds& ids) 
     // The messages wait until the connection is free again: a box must not hold its lock.
     QStringList serialFailures;
     std::optional<QString> numberFailure;
-    db.WithConnection([&](SqliteConnection& connection) {
+    db.WithConnection([&](StoreConnection& connection) {
         ids = ListCards(connection);
         CheckOddValues(connection, ids, serialFailures, numberFailure);
     });

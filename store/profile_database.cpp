@@ -3,6 +3,7 @@
 #include "store/card_list_indexes.h"
 #include "store/card_numbers.h"
 #include "store/database_file.h"
+#include "store/sqlite_connection.h"
 #include "store/date_text.h"
 #include "store/operator_station.h"
 #include "store/sec_profile.h"
@@ -59,7 +60,7 @@ void TProfileDatabase::SetRegionalSettings(const RegionalSettings& regional) {
     regional_ = regional;
 }
 
-SqliteConnection& TProfileDatabase::connection() {
+StoreConnection& TProfileDatabase::connection() {
     if (!db_) {
         throw StoreError(QStringLiteral("The database is not open"));
     }
@@ -187,7 +188,7 @@ std::int32_t TProfileDatabase::NextProfileId() {
         "SELECT Max(m) FROM (SELECT Max(ID_PROF) AS m FROM Profiles "
         "UNION ALL SELECT Max(CAST(PREV_PROF_ID AS INTEGER)) FROM Profiles "
         "UNION ALL SELECT Max(CAST(PROF_ID AS INTEGER)) FROM Cards)";
-    SqliteStatement q(*db_, hasCards ? kProfileAndCardIds : kProfileIds);
+    StoreStatement q(*db_, hasCards ? kProfileAndCardIds : kProfileIds);
     q.Step();
     const std::int64_t largest = std::max<std::int64_t>(q.Int(0), 0);
     if (largest >= INT32_MAX) {
@@ -199,12 +200,12 @@ std::int32_t TProfileDatabase::NextProfileId() {
 std::int32_t TProfileDatabase::InsertProfile(const TSecProfile& profile) {
     std::lock_guard lock(mutex_);
     try {
-        SqliteConnection& db = connection();
-        SqliteTransaction transaction(db);
+        StoreConnection& db = connection();
+        StoreTransaction transaction(db);
         const std::int32_t id = NextProfileId();
         TSecProfile stored = profile;  // a sealed text is bound to the id the row gets
         stored.SetProfileId(id);
-        SqliteStatement insert(db,
+        StoreStatement insert(db,
                                "INSERT INTO Profiles (ID_PROF, CAPTION, PREV_PROF_ID, MODIF_DATE, "
                                "KEYDATA, USE_ORIG_CARD_ID, PROTECTED) "
                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -229,7 +230,7 @@ bool TProfileDatabase::LoadProfiles(TSecProfileList& list,
                                     std::vector<TUnreadableProfile>* damaged) {
     std::lock_guard lock(mutex_);
     list.Clear();
-    SqliteStatement q(connection(), "SELECT * FROM Profiles");
+    StoreStatement q(connection(), "SELECT * FROM Profiles");
     if (!q.Step()) {
         return false;
     }
@@ -275,9 +276,9 @@ bool TProfileDatabase::LoadProfiles(TSecProfileList& list,
 bool TProfileDatabase::DeleteProfile(std::int32_t id) {
     std::lock_guard lock(mutex_);
     try {
-        SqliteConnection& db = connection();
-        SqliteTransaction transaction(db);
-        SqliteStatement(db, "DELETE FROM Profiles WHERE ID_PROF = ?1")
+        StoreConnection& db = connection();
+        StoreTransaction transaction(db);
+        StoreStatement(db, "DELETE FROM Profiles WHERE ID_PROF = ?1")
             .Bind(1, std::int64_t{id})
             .Execute();
         transaction.Commit();
@@ -293,9 +294,9 @@ std::int64_t TProfileDatabase::NextCardNumber() {
 }
 
 std::int64_t TProfileDatabase::NextFreeNumber() {
-    SqliteConnection& db = connection();
+    StoreConnection& db = connection();
     const auto largestOf = [&db](const char* sql) -> std::int64_t {
-        SqliteStatement q(db, sql);
+        StoreStatement q(db, sql);
         return q.Step() ? q.Int(0) : 0;
     };
     std::int64_t largest = largestOf(kLargestCardNum);
@@ -343,10 +344,10 @@ void TProfileDatabase::KeepTakenNumbersKnown(std::int64_t lowestFreed) {
 }
 
 void TProfileDatabase::WriteCards(
-    const std::function<std::int64_t(SqliteConnection& db, bool known)>& write) {
+    const std::function<std::int64_t(StoreConnection& db, bool known)>& write) {
     try {
-        SqliteConnection& db = connection();
-        SqliteTransaction transaction(db);
+        StoreConnection& db = connection();
+        StoreTransaction transaction(db);
         const bool known = TakenNumbersStillKnown();
         const std::int64_t lowestFreed = write(db, known);
         transaction.Commit();
@@ -363,8 +364,8 @@ int TProfileDatabase::InsertCard(std::int32_t profileId, std::int32_t master, st
                                  std::int64_t cardNumber) {
     std::lock_guard lock(mutex_);
     try {
-        WriteCards([&](SqliteConnection& db, bool) {
-            SqliteStatement insert(db,
+        WriteCards([&](StoreConnection& db, bool) {
+            StoreStatement insert(db,
                                    "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, "
                                    "MASTER) VALUES (?1, ?2, ?3, ?4, ?5);");
             insert.Bind(1, std::int64_t{profileId})
@@ -385,9 +386,9 @@ int TProfileDatabase::InsertCard(std::int32_t profileId, std::int32_t master, st
 bool TProfileDatabase::DeleteCardBySerial(std::int64_t serial) {
     std::lock_guard lock(mutex_);
     try {
-        WriteCards([&](SqliteConnection& db, bool known) {
+        WriteCards([&](StoreConnection& db, bool known) {
             const std::int64_t freed = known ? LowestNumberOfSerial(db, serial) : kNoneFreed;
-            SqliteStatement(db, "DELETE FROM Cards WHERE SERIAL = ?1").Bind(1, serial).Execute();
+            StoreStatement(db, "DELETE FROM Cards WHERE SERIAL = ?1").Bind(1, serial).Execute();
             return freed;
         });
         return true;
@@ -400,9 +401,9 @@ bool TProfileDatabase::UpdateCard(std::int32_t profileId, std::int64_t serial,
                                   std::int64_t cardNumber) {
     std::lock_guard lock(mutex_);
     try {
-        WriteCards([&](SqliteConnection& db, bool known) {
+        WriteCards([&](StoreConnection& db, bool known) {
             const std::int64_t freed = known ? LowestNumberOfSerial(db, serial) : kNoneFreed;
-            SqliteStatement update(
+            StoreStatement update(
                 db,
                 "UPDATE Cards SET CARD_NUM = ?1, PROF_ID = ?2, CARD_DATE = ?3 WHERE SERIAL = ?4");
             update.Bind(1, Card32(cardNumber))

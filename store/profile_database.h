@@ -5,7 +5,7 @@
 #include "store/key_data_form.h"
 #include "store/regional_settings.h"
 #include "store/sec_profile_list.h"
-#include "store/sqlite_connection.h"
+#include "store/store_connection.h"
 
 #include <QByteArray>
 #include <QString>
@@ -135,7 +135,7 @@ public:
     }
 
     // The raw connection, for tests that need to make SQLite fail on purpose.
-    SqliteConnection& connection();
+    StoreConnection& connection();
 
 private:
     void CreateDatabaseFile(const QString& fileName);
@@ -145,23 +145,23 @@ private:
     void KeepTakenNumbersKnown(std::int64_t lowestFreed);
     // One write to the cards in its own transaction, after which the numbers known to be taken
     // stay known. write(db, known) returns the lowest number it may have freed (when known).
-    void WriteCards(const std::function<std::int64_t(SqliteConnection& db, bool known)>& write);
+    void WriteCards(const std::function<std::int64_t(StoreConnection& db, bool known)>& write);
     // The same, false on failure instead of throwing.
-    bool TryWriteCards(const std::function<std::int64_t(SqliteConnection& db, bool known)>& write);
+    bool TryWriteCards(const std::function<std::int64_t(StoreConnection& db, bool known)>& write);
     // A register write in its own transaction, claiming the next number in it when asked.
     // The journal's row goes into the same transaction.
     TRegisterResult RegisterCard(
         bool claimNext, const TJournalEntry& journal,
-        const std::function<std::int64_t(SqliteConnection& db, bool known)>& write);
+        const std::function<std::int64_t(StoreConnection& db, bool known)>& write);
     // The lowest free number under the lock, claims counted.
     std::int64_t NextFreeNumber();
-    std::int64_t InsertClaim(SqliteConnection& db);
+    std::int64_t InsertClaim(StoreConnection& db);
     // Releases the claims bound to the card and sector for numbers other than keep; returns
     // the lowest released.
-    std::int64_t ReleaseBoundClaims(SqliteConnection& db, std::int64_t serial, std::uint8_t sector,
+    std::int64_t ReleaseBoundClaims(StoreConnection& db, std::int64_t serial, std::uint8_t sector,
                                     std::int64_t keep);
     // The journal's row, in the caller's transaction.
-    void InsertJournalRow(SqliteConnection& db, const TJournalEntry& entry);
+    void InsertJournalRow(StoreConnection& db, const TJournalEntry& entry);
     void EnsureIndexes();
     QString NowText() const;
 
@@ -169,7 +169,7 @@ private:
     StoreNotifier& notifier_;
     RegionalSettings regional_;
     QString fileName_;
-    std::unique_ptr<SqliteConnection> db_;
+    std::unique_ptr<StoreConnection> db_;
     bool claimsTable_ = false;
     bool journalTable_ = false;
     const TOperatorStation station_;  // who and where, as every journal row names them

@@ -14,95 +14,68 @@ QString StatementFailure(const char* sql, sqlite3* db) {
         .arg(QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
-}  // namespace
-
-SqliteStatement::SqliteStatement(SqliteConnection& db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db.Handle(), sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-        const QString text = StatementFailure(sql, db.Handle());
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
-        throw StoreError(text);
-    }
-}
-
-SqliteStatement::~SqliteStatement() {
-    sqlite3_finalize(stmt_);
-}
-
-void SqliteStatement::Fail() const {
-    throw StoreError(StatementFailure(sqlite3_sql(stmt_), db_.Handle()));
-}
-
-SqliteStatement& SqliteStatement::Bind(int index, std::int64_t value) {
-    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) {
-        Fail();
-    }
-    return *this;
-}
-
-SqliteStatement& SqliteStatement::Bind(int index, const QString& text) {
-    return Bind(index, text.toUtf8());
-}
-
-SqliteStatement& SqliteStatement::Bind(int index, const QByteArray& text) {
-    if (sqlite3_bind_text(stmt_, index, text.constData(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK) {
-        Fail();
-    }
-    return *this;
-}
-
-bool SqliteStatement::Step() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) {
-        return true;
-    }
-    if (rc == SQLITE_DONE) {
-        return false;
-    }
-    Fail();
-}
-
-void SqliteStatement::Execute() {
-    while (Step()) {
-    }
-}
-
-void SqliteStatement::Reset() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-}
-
-int SqliteStatement::ColumnIndex(const char* name) const {
-    const int n = sqlite3_column_count(stmt_);
-    for (int i = 0; i < n; ++i) {
-        if (sqlite3_stricmp(sqlite3_column_name(stmt_, i), name) == 0) {
-            return i;
+class SqliteCursor final : public StoreCursor {
+public:
+    SqliteCursor(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+            const QString text = StatementFailure(sql, db);
+            sqlite3_finalize(stmt_);
+            throw StoreError(text);
         }
     }
-    throw StoreError(QStringLiteral("Field '%1' not found").arg(QString::fromUtf8(name)));
-}
+    ~SqliteCursor() override { sqlite3_finalize(stmt_); }
+    SqliteCursor(const SqliteCursor&) = delete;
+    SqliteCursor& operator=(const SqliteCursor&) = delete;
 
-bool SqliteStatement::IsNull(int column) const {
-    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
-}
+    void Bind(int index, std::int64_t value) override {
+        if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) {
+            Fail();
+        }
+    }
+    void Bind(int index, const QByteArray& text) override {
+        if (sqlite3_bind_text(stmt_, index, text.constData(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT) != SQLITE_OK) {
+            Fail();
+        }
+    }
+    bool Step() override {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            return false;
+        }
+        Fail();
+    }
+    void Reset() override {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    int ColumnCount() const override { return sqlite3_column_count(stmt_); }
+    QByteArray ColumnName(int column) const override {
+        return QByteArray(sqlite3_column_name(stmt_, column));
+    }
+    bool IsNull(int column) const override {
+        return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+    }
+    std::int64_t Int(int column) const override { return sqlite3_column_int64(stmt_, column); }
+    QByteArrayView TextView(int column) const override {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return text ? QByteArrayView(text, sqlite3_column_bytes(stmt_, column)) : QByteArrayView();
+    }
+    bool IsInteger(int column) const override {
+        return sqlite3_column_type(stmt_, column) == SQLITE_INTEGER;
+    }
 
-std::int64_t SqliteStatement::Int(int column) const {
-    return sqlite3_column_int64(stmt_, column);
-}
+private:
+    [[noreturn]] void Fail() const { throw StoreError(StatementFailure(sqlite3_sql(stmt_), db_)); }
 
-QByteArray SqliteStatement::Text(int column) const {
-    return TextView(column).toByteArray();
-}
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
 
-QByteArrayView SqliteStatement::TextView(int column) const {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return text ? QByteArrayView(text, sqlite3_column_bytes(stmt_, column)) : QByteArrayView();
-}
-
-bool SqliteStatement::IsInteger(int column) const {
-    return sqlite3_column_type(stmt_, column) == SQLITE_INTEGER;
-}
+}  // namespace
 
 SqliteConnection::SqliteConnection(const QString& path, bool create, bool readOnly) {
     const int flags = SQLITE_OPEN_FULLMUTEX |
@@ -121,17 +94,17 @@ SqliteConnection::SqliteConnection(const QString& path, bool create, bool readOn
 
 SqliteConnection::~SqliteConnection() {
     if (InTransaction()) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        Rollback();
     }
     sqlite3_close_v2(db_);
 }
 
-void SqliteConnection::Execute(const char* sql) {
-    SqliteStatement(*this, sql).Execute();
+std::unique_ptr<StoreCursor> SqliteConnection::Prepare(const char* sql) {
+    return std::make_unique<SqliteCursor>(db_, sql);
 }
 
 bool SqliteConnection::TableExists(const char* name) {
-    SqliteStatement q(*this, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    StoreStatement q(*this, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
     q.Bind(1, QByteArray(name));
     return q.Step();
 }
@@ -145,7 +118,7 @@ std::int64_t SqliteConnection::TotalChanges() const {
 }
 
 std::int64_t SqliteConnection::DataVersion() {
-    SqliteStatement q(*this, "PRAGMA data_version");
+    StoreStatement q(*this, "PRAGMA data_version");
     return q.Step() ? q.Int(0) : -1;
 }
 
@@ -153,19 +126,24 @@ bool SqliteConnection::InTransaction() const {
     return db_ && !sqlite3_get_autocommit(db_);
 }
 
-SqliteTransaction::SqliteTransaction(SqliteConnection& db) : db_(db) {
-    db_.Execute("BEGIN TRANSACTION");
+void SqliteConnection::Begin() {
+    Execute("BEGIN TRANSACTION");
 }
 
-SqliteTransaction::~SqliteTransaction() {
-    if (open_ && db_.InTransaction()) {
-        sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+void SqliteConnection::Commit() {
+    Execute("COMMIT");
+}
+
+void SqliteConnection::Rollback() noexcept {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+SqliteConnection& SqliteOf(StoreConnection& db) {
+    auto* sqlite = dynamic_cast<SqliteConnection*>(&db);
+    if (!sqlite) {
+        throw StoreError(QStringLiteral("This works on an SQLite database only"));
     }
-}
-
-void SqliteTransaction::Commit() {
-    db_.Execute("COMMIT");
-    open_ = false;
+    return *sqlite;
 }
 
 }  // namespace vantel

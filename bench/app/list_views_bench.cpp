@@ -84,9 +84,9 @@ void CreateRegister(const QString& path, long rows) {
     CountingNotifier notifier;
     TProfileDatabase db(testing::TestStoreSettings(), notifier);
     db.OpenProfileDatabase(path);
-    db.WithConnection([&](SqliteConnection& connection) {
-        SqliteTransaction transaction(connection);
-        SqliteStatement insert(connection,
+    db.WithConnection([&](StoreConnection& connection) {
+        StoreTransaction transaction(connection);
+        StoreStatement insert(connection,
                                "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
                                "VALUES (?1, ?2, ?3, ?4, ?5)");
         const QChar separator = RussianSettings().decimalSeparator;

@@ -50,7 +50,7 @@ void FillRegister(const QString& file, StoreNotifier& notifier) {
 // The median single-row write transaction on a scratch table.
 double BareCommitMs(TProfileDatabase& db) {
     std::vector<double> samples;
-    db.WithConnection([&](SqliteConnection& c) {
+    db.WithConnection([&](StoreConnection& c) {
         c.Execute("CREATE TABLE IF NOT EXISTS BenchScratch(V INTEGER)");
         samples = bench::BareCommitTimes(c, "INSERT INTO BenchScratch(V) VALUES (?1)", 50, 0);
         c.Execute("DROP TABLE BenchScratch");

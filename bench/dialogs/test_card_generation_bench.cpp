@@ -99,7 +99,7 @@ int Run(const QString& folder) {
     const double bareRate = 2.0 / (1.0 / bareBefore + 1.0 / bareAfter);
     const double rate = kEntries / runSeconds;
     std::int64_t added = -1;
-    db.WithConnection([&](SqliteConnection& c) {
+    db.WithConnection([&](StoreConnection& c) {
         added =
             testing::Scalar(c, "SELECT count(*) FROM Cards WHERE SERIAL - CARD_NUM = 285212672");
     });

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     }
     // The one wait the copy cannot avoid: the rows of every table, counted at its moment.
     const auto countStart = Clock::now();
-    db.WithConnection([](vantel::SqliteConnection& c) { vantel::CountTableRows(c); });
+    db.WithConnection([](vantel::StoreConnection& c) { vantel::CountTableRows(c); });
     const double countMs = vantel::bench::Ms(Clock::now() - countStart);
     const double limit = std::max(4 * idleLongest, 1.5 * countMs + 5);
     std::printf("verified backup of %d cards: %.0f ms (a plain byte copy of the file: %.0f ms)\n",

@@ -11,14 +11,14 @@ namespace vantel::bench {
 // Times `rows` write transactions of one bound insert each (?1 counts up from first) on the
 // connection: the floor under any registration, which disks set far apart. The times in ms,
 // one a transaction.
-inline std::vector<double> BareCommitTimes(SqliteConnection& c, const char* insert, int rows,
+inline std::vector<double> BareCommitTimes(StoreConnection& c, const char* insert, int rows,
                                            std::int64_t first) {
     using Clock = std::chrono::steady_clock;
     std::vector<double> ms;
-    SqliteStatement q(c, insert);
+    StoreStatement q(c, insert);
     for (int i = 0; i < rows; ++i) {
         const auto start = Clock::now();
-        SqliteTransaction t(c);
+        StoreTransaction t(c);
         q.Bind(1, first + i);
         q.Execute();
         q.Reset();

@@ -31,7 +31,7 @@ protected:
         PrepareDatabase([](TProfileDatabase& db) {
             ASSERT_EQ(db.AddProfile(kStoreCaption, 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
             ASSERT_EQ(db.AddProfile("Временный", 5, "pw", 1, 2, 2, 1, 3, 0, 0), 4);
-            SqliteStatement insert(db.connection(),
+            StoreStatement insert(db.connection(),
                                    "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, "
                                    "MASTER) VALUES (?1, ?2, ?3, ?4, ?5)");
             const struct {

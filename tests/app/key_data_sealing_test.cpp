@@ -22,7 +22,7 @@ constexpr std::uint64_t kKeyB = 0xBA9876543210;
 std::map<std::int64_t, QByteArray> KeyDataRows(const QString& file) {
     SqliteConnection c(file, false, true);
     std::map<std::int64_t, QByteArray> rows;
-    SqliteStatement q(c, "SELECT ID_PROF, KEYDATA FROM Profiles");
+    StoreStatement q(c, "SELECT ID_PROF, KEYDATA FROM Profiles");
     while (q.Step()) {
         rows[q.Int(0)] = q.Text(1);
     }
@@ -126,7 +126,7 @@ TEST_F(SealingAtStart, ACommitRefusedLeavesEveryRowScrambledAndTheProgramGoesOn)
     // Another program holds a read of the register, so the commit cannot have the file to itself.
     SqliteConnection reader(DbPath(), false);
     reader.Execute("BEGIN");
-    SqliteStatement(reader, "SELECT count(*) FROM Profiles").Step();
+    StoreStatement(reader, "SELECT count(*) FROM Profiles").Step();
     Start();
     reader.Execute("ROLLBACK");
 

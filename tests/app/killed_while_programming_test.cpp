@@ -126,7 +126,7 @@ TEST(KilledWhileProgrammingCards, NoNumberIsOnTwoCardsAndNoneIsLost) {
     TProfileDatabase db(testing::TestStoreSettings(), notifier);
     db.OpenProfileDatabase(dbPath);
     std::vector<testing::CardRow> rows;
-    db.WithConnection([&](SqliteConnection& c) { rows = testing::CardRows(c); });
+    db.WithConnection([&](StoreConnection& c) { rows = testing::CardRows(c); });
     const std::vector<testing::CensusProfile> profiles{
         {kTransportProfileId, 1, "A1A2A3A4A5A6", "B1B2B3B4B5B6", true}};
     const TVirtualCardFolder folder(SimulatedReaderDir(dir.path()));

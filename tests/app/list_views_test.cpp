@@ -37,7 +37,7 @@ protected:
 
     void InsertRawCard(std::int64_t profileId, const char* serial, const char* number,
                        std::int64_t master = 0) {
-        SqliteStatement(db.connection(),
+        StoreStatement(db.connection(),
                         "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
                         "VALUES (?1, '45000,5', ?2, ?3, ?4)")
             .Bind(1, profileId)
@@ -163,7 +163,7 @@ TEST_F(ListPagesFixture, CardsPageTexts) {
 TEST_F(ListPagesFixture, DatesOutsideTheCalendarShowEmpty) {
     const char* const texts[] = {"1e300", "-1e300", "2958466", "-693594", "2958465,5"};
     for (const char* text : texts) {
-        SqliteStatement(db.connection(),
+        StoreStatement(db.connection(),
                         "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
                         "VALUES (2, ?1, 1, 4096, 0)")
             .Bind(1, QByteArray(text))
@@ -199,7 +199,7 @@ TEST_F(ListPagesFixture, FillsReplaceTheRowsAndKeepThemOnFailure) {
     const QAbstractItemModel* model = view.model();
     view.setColumnWidth(1, 200);  // the operator widened a column
 
-    SqliteStatement(db.connection(), "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = 2")
+    StoreStatement(db.connection(), "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = 2")
         .Bind(1, ScrambleText("1:NOTHEX:0:1:0:pw", testing::TestStoreSettings().keyDataScrambleKey))
         .Execute();
     EXPECT_THROW(FillProfilesPage(&view, db), ConversionError);
@@ -225,7 +225,7 @@ TEST_F(ListPagesFixture, FillsReplaceTheRowsAndKeepThemOnFailure) {
 
 TEST_F(ListPagesFixture, CardLinesAreReadAsShownAndAFailedReadIsToldOnce) {
     {
-        SqliteTransaction together(db.connection());
+        StoreTransaction together(db.connection());
         for (int i = 0; i < 600; ++i) {
             InsertRawCard(2, "1", QByteArray::number(4096 + i).constData());
         }

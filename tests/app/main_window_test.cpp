@@ -153,8 +153,8 @@ TEST_F(ProgramFixture, WithoutReaderCheckReaderRefuses) {
 
 TEST_F(ProgramFixture, ProfileRowThatDoesNotParseEndsTheFirstShow) {
     PrepareDatabase([](TProfileDatabase& db) {
-        db.WithConnection([](SqliteConnection& c) {
-            SqliteStatement(c, "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = 2")
+        db.WithConnection([](StoreConnection& c) {
+            StoreStatement(c, "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = 2")
                 .Bind(1, ScrambleText("1:NOTHEX:0:1:0:pw", "AbCdEfGhIjKlMnOpQrSt"))
                 .Execute();
         });
@@ -221,7 +221,7 @@ TEST_F(ProgramFixture, ListPagesOpenFilledAndBackReturns) {
 
 TEST_F(ProgramFixture, FailedFillStaysOnTheOperationsPage) {
     Start();
-    program->Database().WithConnection([](SqliteConnection& c) { c.Execute("DROP TABLE Cards"); });
+    program->Database().WithConnection([](StoreConnection& c) { c.Execute("DROP TABLE Cards"); });
     ClickLink("lblGoToCardsPage");
     ASSERT_EQ(messages.boxes.size(), 1);
     EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Critical);

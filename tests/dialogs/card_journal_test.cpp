@@ -56,8 +56,8 @@ protected:
     // Every text the journal table holds, all rows and columns.
     QString JournalContents() {
         QString all;
-        program->Database().WithConnection([&](SqliteConnection& c) {
-            SqliteStatement q(c, "SELECT * FROM CardJournal");
+        program->Database().WithConnection([&](StoreConnection& c) {
+            StoreStatement q(c, "SELECT * FROM CardJournal");
             while (q.Step()) {
                 for (int i = 0; i < 12; ++i) {
                     all += QString::fromUtf8(q.Text(i)) + QLatin1Char('\t');
@@ -151,8 +151,8 @@ TEST_F(CardJournal, HistoryOfTheSelectedCardIsEveryOperationNewestFirst) {
     for (const testing::CardProfile& p : {testing::kTransport, testing::kDoor, testing::kGate}) {
         secrets << QString::fromLatin1(p.keyA) << QString::fromLatin1(p.keyB);
     }
-    program->Database().WithConnection([&](SqliteConnection& c) {
-        SqliteStatement q(c, "SELECT KEYDATA FROM Profiles");
+    program->Database().WithConnection([&](StoreConnection& c) {
+        StoreStatement q(c, "SELECT KEYDATA FROM Profiles");
         while (q.Step()) {
             secrets << QString::fromUtf8(q.Text(0));
         }

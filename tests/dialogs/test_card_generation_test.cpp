@@ -63,7 +63,7 @@ protected:
 
     std::vector<CardRow> Cards() {
         std::vector<CardRow> rows;
-        program->Database().WithConnection([&](SqliteConnection& c) { rows = CardRows(c); });
+        program->Database().WithConnection([&](StoreConnection& c) { rows = CardRows(c); });
         return rows;
     }
 };

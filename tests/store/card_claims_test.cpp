@@ -29,7 +29,7 @@ protected:
     }
     std::string Rows() {
         std::string text;
-        SqliteStatement q(db.connection(),
+        StoreStatement q(db.connection(),
                           "SELECT CARD_NUM, SERIAL, PROF_ID, MASTER FROM Cards ORDER BY ID_CARD");
         while (q.Step()) {
             text += (text.empty() ? "" : " ") + std::to_string(q.Int(0)) + ":" +

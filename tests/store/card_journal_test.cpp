@@ -59,7 +59,7 @@ TEST(CardJournalFile, OlderFileGainsTheJournalAndKeepsItsTables) {
               1);
     for (const auto& [table, sql] :
          {std::pair{"Profiles", kOldSchema[0]}, std::pair{"Cards", kOldSchema[1]}}) {
-        SqliteStatement q(db.connection(), "SELECT sql FROM sqlite_master WHERE name = ?1");
+        StoreStatement q(db.connection(), "SELECT sql FROM sqlite_master WHERE name = ?1");
         q.Bind(1, QString::fromLatin1(table));
         ASSERT_TRUE(q.Step());
         EXPECT_EQ(q.Text(0).toStdString() + ";", sql);
@@ -76,7 +76,7 @@ TEST_F(CardJournalTest, RegisterChangeAndJournalRowAreOneCommit) {
     ASSERT_TRUE(db.ClaimForCard(5000, 11, 9));  // a sector none of the writes rewrites
     const auto registerState = [&] {
         std::string text;
-        SqliteStatement q(db.connection(),
+        StoreStatement q(db.connection(),
                           "SELECT 'card', PROF_ID, SERIAL, CARD_NUM FROM Cards UNION ALL "
                           "SELECT 'claim', SECTOR, SERIAL, CARD_NUM FROM CardClaims ORDER BY 1, 2");
         while (q.Step()) {

@@ -22,9 +22,9 @@ StoreSettings Sealing() {
 }
 
 // Every profile's KEYDATA column, by id.
-std::map<std::int64_t, QByteArray> KeyDataRows(SqliteConnection& c) {
+std::map<std::int64_t, QByteArray> KeyDataRows(StoreConnection& c) {
     std::map<std::int64_t, QByteArray> rows;
-    SqliteStatement q(c, "SELECT ID_PROF, KEYDATA FROM Profiles");
+    StoreStatement q(c, "SELECT ID_PROF, KEYDATA FROM Profiles");
     while (q.Step()) {
         rows[q.Int(0)] = q.Text(1);
     }
@@ -41,7 +41,7 @@ protected:
         before = KeyDataRows(db.connection());
     }
     void SetKeyData(std::int64_t id, const QByteArray& text) {
-        SqliteStatement(db.connection(), "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = ?2")
+        StoreStatement(db.connection(), "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = ?2")
             .Bind(1, text)
             .Bind(2, id)
             .Execute();

@@ -18,7 +18,7 @@ protected:
     void SetUp() override { Open(); }
 
     void SetKeyData(std::int32_t id, const QByteArray& plain) {
-        SqliteStatement(db.connection(), "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = ?2")
+        StoreStatement(db.connection(), "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = ?2")
             .Bind(1, ScrambleText(plain, testing::TestStoreSettings().keyDataScrambleKey))
             .Bind(2, std::int64_t{id})
             .Execute();
@@ -26,7 +26,7 @@ protected:
     // A card row with the texts as an older program or another tool may have left them.
     void InsertRawCard(std::int64_t profileId, const char* date, const char* serial,
                        const char* number, std::int64_t master = 0) {
-        SqliteStatement(db.connection(),
+        StoreStatement(db.connection(),
                         "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
                         "VALUES (?1, ?2, ?3, ?4, ?5)")
             .Bind(1, profileId)

@@ -17,7 +17,7 @@ using testing::StoreFixture;
 
 TEST_F(StoreFixture, NewFileGetsExactSchemaAndBuiltInProfiles) {
     Open();
-    SqliteStatement schema(db.connection(),
+    StoreStatement schema(db.connection(),
                            "SELECT sql FROM sqlite_master WHERE type = 'table' AND name IN "
                            "('Cards', 'Profiles') ORDER BY name");
     ASSERT_TRUE(schema.Step());
@@ -154,7 +154,7 @@ TEST_F(StoreFixture, NextCardNumberTreatsNumbersAsUnsigned32Bit) {
          {Case{4095, 4096}, Case{4096, 4097}, Case{65536, 65537}, Case{2147483647, 2147483648},
           Case{2147483648, 2147483649}, Case{-2, 4294967295}, Case{0x1'0000'1000, 4097}}) {
         Exec("DELETE FROM Cards");
-        SqliteStatement(db.connection(), "INSERT INTO Cards (CARD_NUM) VALUES (?1)")
+        StoreStatement(db.connection(), "INSERT INTO Cards (CARD_NUM) VALUES (?1)")
             .Bind(1, c.stored)
             .Execute();
         EXPECT_EQ(db.NextCardNumber(), c.next) << c.stored;
@@ -232,7 +232,7 @@ TEST_F(StoreFixture, DateTextsFollowTheRegionalSeparator) {
     EXPECT_GT(list.ProfileAt(1)->ModifDate, 46300.0);  // unreadable: the current moment
 
     ASSERT_EQ(db.InsertCard(2, 0, 1, 4096), 0);
-    SqliteStatement q(db.connection(), "SELECT CARD_DATE FROM Cards");
+    StoreStatement q(db.connection(), "SELECT CARD_DATE FROM Cards");
     ASSERT_TRUE(q.Step());
     const QByteArray text = q.Text(0);
     EXPECT_FALSE(text.contains('.'));
@@ -348,7 +348,7 @@ TEST_F(StoreFixture, LoadKeepsProfilesBeforeABadKeyDataRow) {
     // Six items, the second not a number, scrambled with the installation's key.
     QByteArray hex =
         ScrambleText("1:NOTHEX:0:1:0:pw", testing::TestStoreSettings().keyDataScrambleKey);
-    SqliteStatement(db.connection(), "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = 2")
+    StoreStatement(db.connection(), "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = 2")
         .Bind(1, hex)
         .Execute();
     TSecProfileList list;

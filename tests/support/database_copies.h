@@ -20,9 +20,9 @@ inline void MakeRegister(const QString& path, int cards,
     } silent;
     TProfileDatabase db(settings, silent);
     db.OpenProfileDatabase(path);
-    db.WithConnection([cards](SqliteConnection& c) {
-        SqliteTransaction t(c);
-        SqliteStatement insert(c,
+    db.WithConnection([cards](StoreConnection& c) {
+        StoreTransaction t(c);
+        StoreStatement insert(c,
                                "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
                                "VALUES (2, '46000,5', ?1, ?2, 0)");
         for (int i = 0; i < cards; ++i) {

@@ -9,8 +9,8 @@
 namespace vantel::testing {
 
 // The first column of the first row of a query; -1 when there is no row.
-inline std::int64_t Scalar(SqliteConnection& c, const char* sql) {
-    SqliteStatement q(c, sql);
+inline std::int64_t Scalar(StoreConnection& c, const char* sql) {
+    StoreStatement q(c, sql);
     return q.Step() ? q.Int(0) : -1;
 }
 
@@ -29,9 +29,9 @@ inline void PrintTo(const CardRow& r, std::ostream* os) {
 }
 
 // The card register in the order the cards were entered.
-inline std::vector<CardRow> CardRows(SqliteConnection& c) {
+inline std::vector<CardRow> CardRows(StoreConnection& c) {
     std::vector<CardRow> rows;
-    SqliteStatement q(c, "SELECT PROF_ID, MASTER, SERIAL, CARD_NUM FROM Cards ORDER BY ID_CARD");
+    StoreStatement q(c, "SELECT PROF_ID, MASTER, SERIAL, CARD_NUM FROM Cards ORDER BY ID_CARD");
     while (q.Step()) {
         rows.push_back({q.Int(0), q.Int(1), q.Int(2), q.Int(3)});
     }

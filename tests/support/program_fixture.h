@@ -104,7 +104,7 @@ protected:
     std::int64_t Scalar(const char* sql) {
         std::int64_t n = -1;
         program->Database().WithConnection(
-            [&](SqliteConnection& c) { n = testing::Scalar(c, sql); });
+            [&](StoreConnection& c) { n = testing::Scalar(c, sql); });
         return n;
     }
 

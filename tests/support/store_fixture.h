@@ -37,7 +37,7 @@ protected:
 class StatementRefusal {
 public:
     StatementRefusal(TProfileDatabase& db, int action, const char* word, int nth = 0)
-        : db_(db.connection().Handle()), action_(action), word_(word), nth_(nth) {
+        : db_(SqliteOf(db.connection()).Handle()), action_(action), word_(word), nth_(nth) {
         sqlite3_set_authorizer(db_, &StatementRefusal::Check, this);
     }
     ~StatementRefusal() { sqlite3_set_authorizer(db_, nullptr, nullptr); }

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+namespace vantel {
+
+// Where the register lives: the embedded file, or a server shared by several stations.
+enum class StoreBackend { Sqlite, PostgreSql };
+
+// One back end's prepared statement and the row it stands on.
+class StoreCursor {
+public:
+    virtual ~StoreCursor() = default;
+    virtual void Bind(int index, std::int64_t value) = 0;
+    virtual void Bind(int index, const QByteArray& text) = 0;
+    virtual bool Step() = 0;
+    virtual void Reset() = 0;
+    virtual int ColumnCount() const = 0;
+    virtual QByteArray ColumnName(int column) const = 0;
+    virtual bool IsNull(int column) const = 0;
+    virtual std::int64_t Int(int column) const = 0;
+    virtual QByteArrayView TextView(int column) const = 0;
+    virtual bool IsInteger(int column) const = 0;
+};
+
+// One connection to the register. Statements are written once for both back ends: parameters
+// as ?1, ?2, ...; the few texts that differ ask Backend().
+class StoreConnection {
+public:
+    virtual ~StoreConnection() = default;
+    StoreConnection() = default;
+    StoreConnection(const StoreConnection&) = delete;
+    StoreConnection& operator=(const StoreConnection&) = delete;
+
+    virtual StoreBackend Backend() const = 0;
+    // Throws StoreError naming the statement when it does not prepare.
+    virtual std::unique_ptr<StoreCursor> Prepare(const char* sql) = 0;
+    void Execute(const char* sql);
+    virtual bool TableExists(const char* name) = 0;
+    virtual bool InTransaction() const = 0;
+    // Rows the last statement inserted, changed or deleted.
+    virtual std::int64_t Changes() const = 0;
+    // Rows this connection has inserted, changed or deleted since it was opened.
+    virtual std::int64_t TotalChanges() const = 0;
+    // Changes whenever another connection commits; a back end that cannot tell changes it on
+    // every call, so nothing read before is trusted.
+    virtual std::int64_t DataVersion() = 0;
+    virtual void Begin() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() noexcept = 0;
+};
+
+// One prepared statement; released on every path.
+class StoreStatement {
+public:
+    StoreStatement(StoreConnection& db, const char* sql) : rows_(db.Prepare(sql)) {}
+    StoreStatement(const StoreStatement&) = delete;
+    StoreStatement& operator=(const StoreStatement&) = delete;
+
+    StoreStatement& Bind(int index, std::int64_t value) {
+        rows_->Bind(index, value);
+        return *this;
+    }
+    StoreStatement& Bind(int index, const QString& text) { return Bind(index, text.toUtf8()); }
+    StoreStatement& Bind(int index, const QByteArray& text) {
+        rows_->Bind(index, text);
+        return *this;
+    }
+
+    // Advances to the next row; false when done. Throws StoreError on failure.
+    bool Step() { return rows_->Step(); }
+    // Runs a statement that yields no row.
+    void Execute() {
+        while (Step()) {
+        }
+    }
+    // Makes the statement ready to run again with new bindings.
+    void Reset() { rows_->Reset(); }
+
+    // Throws StoreError "Field '<name>' not found".
+    int ColumnIndex(const char* name) const;
+    bool IsNull(int column) const { return rows_->IsNull(column); }
+    std::int64_t Int(int column) const { return rows_->Int(column); }             // NULL reads as 0
+    QByteArray Text(int column) const { return TextView(column).toByteArray(); }  // NULL: empty
+    // The same without a copy; valid until the next step.
+    QByteArrayView TextView(int column) const { return rows_->TextView(column); }
+    bool IsInteger(int column) const { return rows_->IsInteger(column); }
+    std::int64_t Int(const char* name) const { return Int(ColumnIndex(name)); }
+    QByteArray Text(const char* name) const { return Text(ColumnIndex(name)); }
+
+private:
+    std::unique_ptr<StoreCursor> rows_;
+};
+
+// BEGIN ... COMMIT; rolls back unless committed.
+class StoreTransaction {
+public:
+    explicit StoreTransaction(StoreConnection& db) : db_(db) { db_.Begin(); }
+    ~StoreTransaction() {
+        if (open_ && db_.InTransaction()) {
+            db_.Rollback();
+        }
+    }
+    StoreTransaction(const StoreTransaction&) = delete;
+    StoreTransaction& operator=(const StoreTransaction&) = delete;
+    void Commit() {
+        db_.Commit();
+        open_ = false;
+    }
+
+private:
+    StoreConnection& db_;
+    bool open_ = true;
+};
+
+}  // namespace vantel
