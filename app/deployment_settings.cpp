@@ -24,6 +24,7 @@ constexpr Rule kRules[] = {
     {"TransportProfileKeyB", "[0-9A-Fa-f]{12}", "12 шестнадцатеричных цифр"},
     {"ReaderBackend", "simulated|pcsc|none", "simulated, pcsc или none"},
     {"KeyDataForm", "scrambled|sealed", "scrambled или sealed"},
+    {"StoreBackend", "sqlite|postgresql", "sqlite или postgresql"},
 };
 
 // What a setting left out of the file means. The secrets mean nothing yet: the first start of
@@ -40,6 +41,9 @@ QString DefaultValue(QLatin1String name) {
     // Older programs read only the scrambled form: sealing is the installation's choice.
     if (name == QLatin1String("KeyDataForm")) {
         return QStringLiteral("scrambled");
+    }
+    if (name == QLatin1String("StoreBackend")) {
+        return QStringLiteral("sqlite");
     }
     return {};
 }
@@ -84,6 +88,32 @@ std::optional<DeploymentSettings> LoadDeploymentSettings(const QString& fileName
     settings.reader.backend = values[4];
     settings.store.keyDataForm =
         values[5] == QLatin1String("sealed") ? KeyDataForm::Sealed : KeyDataForm::Scrambled;
+    settings.store.backend =
+        values[6] == QLatin1String("postgresql") ? StoreBackend::PostgreSql : StoreBackend::Sqlite;
+    // A connection string may hold commas, which read as a list.
+    settings.store.connection = ini.value(QStringLiteral("StoreConnection"))
+                                    .toStringList()
+                                    .join(QLatin1Char(','))
+                                    .trimmed();
+    if (settings.store.backend == StoreBackend::PostgreSql && settings.store.connection.isEmpty()) {
+        error = QStringLiteral(
+                    "Параметр StoreConnection в файле настроек \"%1\" не задан; нужно: "
+                    "строка подключения libpq или service=ИМЯ.")
+                    .arg(fileName);
+        return std::nullopt;
+    }
+    // The password belongs in libpq's password or service file, which only its owner reads.
+    static const QRegularExpression password(
+        QStringLiteral(R"((^|\s)password\s*=|^postgres(ql)?://[^/@]*:[^/@]*@)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (password.match(settings.store.connection).hasMatch()) {
+        error = QStringLiteral(
+                    "Параметр StoreConnection в файле настроек \"%1\" содержит пароль. "
+                    "Уберите его оттуда и запишите в файл паролей libpq (~/.pgpass, "
+                    "права 0600).")
+                    .arg(fileName);
+        return std::nullopt;
+    }
     settings.reader.name = ini.value(QStringLiteral("ReaderName")).toString();  // optional
     // A path with a comma reads as a list.
     settings.databaseFile =

@@ -44,8 +44,12 @@ std::optional<PreparedStart> PrepareStart(const LocationEnvironment& environment
     if (!MakePrivateFolder(QFileInfo(start.files.databaseFile).path(), error)) {
         return std::nullopt;
     }
-    start.firstStart = !QFileInfo::exists(start.files.databaseFile);
-    if (!CompleteInstallationSecrets(locations.settingsFile, !start.firstStart,
+    // A station of a shared register has no file of its own; its key must be the register's,
+    // which a refused start then says.
+    const bool shared = start.settings.store.backend == StoreBackend::PostgreSql;
+    const bool fileExists = QFileInfo::exists(start.files.databaseFile);
+    start.firstStart = !shared && !fileExists;
+    if (!CompleteInstallationSecrets(locations.settingsFile, !shared && fileExists,
                                      start.settings.store, error)) {
         return std::nullopt;
     }

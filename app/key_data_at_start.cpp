@@ -46,7 +46,8 @@ QString SealingBackupName(const QString& databaseFile, const QDateTime& now) {
 }
 
 void SealKeyDataAtStart(TProfileDatabase& db, MessageService& messages, QWidget* window) {
-    if (db.Settings().keyDataForm != KeyDataForm::Sealed) {
+    // A shared register holds sealed key data only.
+    if (db.Settings().keyDataForm != KeyDataForm::Sealed || db.IsShared()) {
         return;
     }
     const QString databaseFile = db.DatabaseFileName();
@@ -84,8 +85,22 @@ void SealKeyDataAtStart(TProfileDatabase& db, MessageService& messages, QWidget*
     }
 }
 
-void ReportForeignKeyData(MessageService& messages, QWidget* window, const QString& databaseFile,
+void ReportForeignKeyData(MessageService& messages, QWidget* window, const TProfileDatabase& db,
                           const QString& settingsFile) {
+    const QString databaseFile = db.DatabaseFileName();
+    if (db.IsShared()) {
+        messages.Show(
+            {window,
+             QStringLiteral("Ключи профилей в общей базе данных \"%1\" зашифрованы ключом "
+                            "установки, которого нет у этой станции.\nСкопируйте значение "
+                            "параметра KeyDataScrambleKey из файла настроек станции, уже "
+                            "работающей с этой базой данных, в файл настроек \"%2\" этой станции "
+                            "и запустите программу снова. Программа ничего в базе данных не "
+                            "изменила и работает без нее.")
+                 .arg(databaseFile, settingsFile),
+             QStringLiteral("Другой ключ установки"), QMessageBox::Critical, QMessageBox::Ok});
+        return;
+    }
     messages.Show(
         {window,
          QStringLiteral("Ключи профилей в файле базы данных \"%1\" зашифрованы другим ключом "

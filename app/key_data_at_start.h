@@ -22,8 +22,9 @@ void SealKeyDataAtStart(TProfileDatabase& db, MessageService& messages, QWidget*
 // number added when a copy of that minute is already there.
 QString SealingBackupName(const QString& databaseFile, const QDateTime& now);
 
-// The database's key data are sealed under another installation key than the settings give.
-void ReportForeignKeyData(MessageService& messages, QWidget* window, const QString& databaseFile,
+// The database's key data are sealed under another installation key than the settings give;
+// for a shared register, the message says where the right key is copied from.
+void ReportForeignKeyData(MessageService& messages, QWidget* window, const TProfileDatabase& db,
                           const QString& settingsFile);
 
 // Profiles left out of the list because their sealed key data do not open.

@@ -63,7 +63,8 @@ TfrmMain::TfrmMain(Services services, QWidget* parent)
     connect(ui->actExit, &QAction::triggered, this, &QWidget::close);
     connect(ui->actOpen, &QAction::triggered, this,
             [this] { Guarded([this] { actOpenExecute(); }); });
-    if (services_.files != nullptr) {
+    // A shared register is backed up on its server, with the server's tools.
+    if (services_.files != nullptr && !services_.database.IsShared()) {
         databaseCommands_ = std::make_unique<TDatabaseCommands>(
             TDatabaseCommands::Services{services_.messages,
                                         *services_.files,
@@ -249,7 +250,8 @@ void TfrmMain::FormShow() {
         services_.database.OpenProfileDatabase(services_.databaseFileName);
         std::vector<TUnreadableProfile> damaged;
         services_.database.LoadProfiles(ProfileList, &damaged);
-        ReportDamagedKeyData(services_.messages, this, services_.databaseFileName, damaged);
+        ReportDamagedKeyData(services_.messages, this, services_.database.DatabaseFileName(),
+                             damaged);
         // Only once the profiles read with the settings' key: a wrong one never seals anything.
         SealKeyDataAtStart(services_.database, services_.messages, this);
         FillProfileCombo(ProfileList, ui->cbProfiles);
@@ -268,7 +270,7 @@ void TfrmMain::FormShow() {
         // No profile of this database may be used or written with the settings' key.
         ProfileList.Clear();
         services_.database.CloseProfileDatabase();
-        ReportForeignKeyData(services_.messages, this, services_.databaseFileName,
+        ReportForeignKeyData(services_.messages, this, services_.database,
                              services_.settingsFileName);
     } catch (const std::exception& e) {
         // A damaged file is named, with the way back; any other failure is shown as it is.

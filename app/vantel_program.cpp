@@ -29,7 +29,10 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
     }
     about_ = std::make_unique<TfrmAbout>(
         environment.executablePath,
-        TfrmAbout::FilePlaces{environment.places.settingsFile, environment.places.databaseFile},
+        TfrmAbout::FilePlaces{environment.places.settingsFile,
+                              database_->IsShared()
+                                  ? QStringLiteral("PostgreSQL: %1").arg(settings.store.connection)
+                                  : environment.places.databaseFile},
         main_.get());
     masterCard_ = std::make_unique<TfrmMasterCard>(*main_, main_.get());
     profileProp_ = std::make_unique<TfrmProfileProp>(main_.get());

@@ -10,7 +10,10 @@ namespace vantel {
 namespace {
 
 bool HasIndex(StoreConnection& db, const char* name) {
-    StoreStatement q(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
+    StoreStatement q(db, db.Backend() == StoreBackend::Sqlite
+                             ? "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1"
+                             : "SELECT 1 FROM pg_catalog.pg_indexes WHERE schemaname = "
+                               "current_schema() AND indexname = lower(?1)");
     q.Bind(1, QByteArray(name));
     return q.Step();
 }

@@ -4,8 +4,8 @@ namespace vantel {
 
 std::int64_t LowestNumberOfSerial(StoreConnection& db, std::int64_t serial) {
     StoreStatement q(db,
-                      "SELECT Min(CARD_NUM & 4294967295) FROM Cards WHERE SERIAL = ?1 "
-                      "AND (CARD_NUM & 4294967295) >= 4096");
+                     "SELECT Min(CARD_NUM & 4294967295) FROM Cards WHERE SERIAL = ?1 "
+                     "AND (CARD_NUM & 4294967295) >= 4096");
     q.Bind(1, serial);
     return q.Step() && !q.IsNull(0) ? q.Int(0) : kNoneFreed;
 }

@@ -19,8 +19,8 @@ constexpr char kInsertCard[] =
 std::int64_t DropOwnClaim(StoreConnection& db, std::int64_t number, std::int64_t serial,
                           std::uint8_t sector) {
     StoreStatement(db,
-                    "DELETE FROM CardClaims WHERE CARD_NUM = ?1 AND (SERIAL IS NULL OR "
-                    "(SERIAL = ?2 AND SECTOR = ?3))")
+                   "DELETE FROM CardClaims WHERE CARD_NUM = ?1 AND (SERIAL IS NULL OR "
+                   "(SERIAL = ?2 AND SECTOR = ?3))")
         .Bind(1, Card32(number))
         .Bind(2, serial)
         .Bind(3, std::int64_t{sector})
@@ -40,8 +40,7 @@ bool DropUnboundClaim(StoreConnection& db, std::int64_t number) {
 
 std::int64_t TProfileDatabase::InsertClaim(StoreConnection& db) {
     const std::int64_t number = NextFreeNumber();
-    StoreStatement(db,
-                    "INSERT INTO CardClaims (CARD_NUM, CLAIM_DATE, STATION) VALUES (?1, ?2, ?3)")
+    StoreStatement(db, "INSERT INTO CardClaims (CARD_NUM, CLAIM_DATE, STATION) VALUES (?1, ?2, ?3)")
         .Bind(1, number)
         .Bind(2, NowText())
         .Bind(3, QSysInfo::machineHostName())
@@ -54,8 +53,8 @@ std::int64_t TProfileDatabase::ReleaseBoundClaims(StoreConnection& db, std::int6
     std::int64_t lowest = kNoneFreed;
     {
         StoreStatement q(db,
-                          "SELECT Min(CARD_NUM) FROM CardClaims WHERE SERIAL = ?1 AND SECTOR = ?2 "
-                          "AND CARD_NUM <> ?3");
+                         "SELECT Min(CARD_NUM) FROM CardClaims WHERE SERIAL = ?1 AND SECTOR = ?2 "
+                         "AND CARD_NUM <> ?3");
         q.Bind(1, serial).Bind(2, std::int64_t{sector}).Bind(3, Card32(keep));
         if (q.Step() && !q.IsNull(0)) {
             lowest = q.Int(0);
@@ -111,8 +110,8 @@ bool TProfileDatabase::ReleaseClaimOfCard(std::int64_t number, std::int64_t seri
             return kNoneFreed;
         }
         StoreStatement(db,
-                        "DELETE FROM CardClaims WHERE CARD_NUM = ?1 AND SERIAL = ?2 AND "
-                        "SECTOR = ?3")
+                       "DELETE FROM CardClaims WHERE CARD_NUM = ?1 AND SERIAL = ?2 AND "
+                       "SECTOR = ?3")
             .Bind(1, Card32(number))
             .Bind(2, serial)
             .Bind(3, std::int64_t{sector})
@@ -128,8 +127,8 @@ bool TProfileDatabase::BindCardClaim(std::int64_t number, std::int64_t serial,
     std::lock_guard lock(mutex_);
     return TryWriteCards([&](StoreConnection& db, bool) {
         StoreStatement(db,
-                        "UPDATE CardClaims SET SERIAL = ?2, SECTOR = ?3 "
-                        "WHERE CARD_NUM = ?1 AND SERIAL IS NULL")
+                       "UPDATE CardClaims SET SERIAL = ?2, SECTOR = ?3 "
+                       "WHERE CARD_NUM = ?1 AND SERIAL IS NULL")
             .Bind(1, Card32(number))
             .Bind(2, serial)
             .Bind(3, std::int64_t{sector})
@@ -148,16 +147,16 @@ bool TProfileDatabase::ClaimForCard(std::int64_t number, std::int64_t serial, st
         // An unbound claim of this number is bound to the card; a claim bound elsewhere
         // stays, and the card gets a claim of its own for this sector.
         StoreStatement(db,
-                        "UPDATE CardClaims SET SERIAL = ?2, SECTOR = ?3 "
-                        "WHERE CARD_NUM = ?1 AND SERIAL IS NULL")
+                       "UPDATE CardClaims SET SERIAL = ?2, SECTOR = ?3 "
+                       "WHERE CARD_NUM = ?1 AND SERIAL IS NULL")
             .Bind(1, Card32(number))
             .Bind(2, serial)
             .Bind(3, std::int64_t{sector})
             .Execute();
         if (db.Changes() == 0) {
             StoreStatement(db,
-                            "INSERT OR IGNORE INTO CardClaims (CARD_NUM, SERIAL, SECTOR, "
-                            "CLAIM_DATE, STATION) VALUES (?1, ?2, ?3, ?4, ?5)")
+                           "INSERT INTO CardClaims (CARD_NUM, SERIAL, SECTOR, CLAIM_DATE, STATION) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT DO NOTHING")
                 .Bind(1, Card32(number))
                 .Bind(2, serial)
                 .Bind(3, std::int64_t{sector})
@@ -176,8 +175,8 @@ std::vector<TCardClaim> TProfileDatabase::CardClaims() {
         return claims;
     }
     StoreStatement q(connection(),
-                      "SELECT CARD_NUM, SERIAL, SECTOR, CLAIM_DATE, STATION FROM CardClaims "
-                      "ORDER BY CARD_NUM, SECTOR");
+                     "SELECT CARD_NUM, SERIAL, SECTOR, CLAIM_DATE, STATION FROM CardClaims "
+                     "ORDER BY CARD_NUM, SECTOR");
     while (q.Step()) {
         TCardClaim claim;
         claim.CardNumber = q.Int(0);
@@ -199,7 +198,7 @@ std::vector<TRegisteredCard> TProfileDatabase::CardsOfSerial(std::int64_t serial
     std::vector<TRegisteredCard> cards;
     StoreStatement q(
         connection(),
-        "SELECT PROF_ID, MASTER, CARD_NUM FROM Cards WHERE SERIAL = ?1 ORDER BY ROWID");
+        "SELECT PROF_ID, MASTER, CARD_NUM FROM Cards WHERE SERIAL = ?1 ORDER BY ID_CARD");
     q.Bind(1, serial);
     while (q.Step()) {
         cards.push_back({static_cast<std::int32_t>(q.Int(0)), static_cast<std::int32_t>(q.Int(1)),
@@ -234,28 +233,27 @@ TRegisterResult TProfileDatabase::RegisterWrittenCard(const TWrittenCard& card,
                                                       bool claimNext,
                                                       const TJournalEntry& journal) {
     std::lock_guard lock(mutex_);
-    const TRegisterResult result =
-        RegisterCard(claimNext, journal, [&](StoreConnection& db, bool) {
-            StoreStatement(db, kInsertCard)
-                .Bind(1, std::int64_t{card.ProfileId})
-                .Bind(2, NowText())
-                .Bind(3, card.Serial)
-                .Bind(4, Card32(card.CardNumber))
-                .Bind(5, std::int64_t{card.Master})
-                .Execute();
-            std::int64_t freed = kNoneFreed;
-            if (claimsTable_) {
-                if (card.NumberWritten) {
-                    DropOwnClaim(db, card.CardNumber, card.Serial, card.Sector);
-                    freed = ReleaseBoundClaims(db, card.Serial, card.Sector, card.CardNumber);
-                }
-                if (release && Card32(*release) != Card32(card.CardNumber) &&
-                    DropUnboundClaim(db, *release)) {
-                    freed = std::min(freed, Card32(*release));
-                }
+    const TRegisterResult result = RegisterCard(claimNext, journal, [&](StoreConnection& db, bool) {
+        StoreStatement(db, kInsertCard)
+            .Bind(1, std::int64_t{card.ProfileId})
+            .Bind(2, NowText())
+            .Bind(3, card.Serial)
+            .Bind(4, Card32(card.CardNumber))
+            .Bind(5, std::int64_t{card.Master})
+            .Execute();
+        std::int64_t freed = kNoneFreed;
+        if (claimsTable_) {
+            if (card.NumberWritten) {
+                DropOwnClaim(db, card.CardNumber, card.Serial, card.Sector);
+                freed = ReleaseBoundClaims(db, card.Serial, card.Sector, card.CardNumber);
             }
-            return freed;
-        });
+            if (release && Card32(*release) != Card32(card.CardNumber) &&
+                DropUnboundClaim(db, *release)) {
+                freed = std::min(freed, Card32(*release));
+            }
+        }
+        return freed;
+    });
     if (!result.Committed) {
         notifier_.ShowPlainMessage(QStringLiteral("Ошибка при записи в базу данных карт."));
     }
@@ -288,8 +286,8 @@ TRegisterResult TProfileDatabase::RegisterMovedCard(const TMovedCard& card, bool
     return RegisterCard(claimNext, journal, [&](StoreConnection& db, bool known) {
         std::int64_t freed = known ? LowestNumberOfSerial(db, card.Serial) : kNoneFreed;
         StoreStatement(db,
-                        "UPDATE Cards SET CARD_NUM = ?1, PROF_ID = ?2, CARD_DATE = ?3, "
-                        "MASTER = 0 WHERE SERIAL = ?4 AND PROF_ID = ?5")
+                       "UPDATE Cards SET CARD_NUM = ?1, PROF_ID = ?2, CARD_DATE = ?3, "
+                       "MASTER = 0 WHERE SERIAL = ?4 AND PROF_ID = ?5")
             .Bind(1, Card32(card.CardNumber))
             .Bind(2, std::int64_t{card.TargetProfileId})
             .Bind(3, NowText())

@@ -83,7 +83,7 @@ std::vector<TableRows> CountTableRows(StoreConnection& db) {
     std::vector<TableRows> tables;
     {
         StoreStatement names(db,
-                              "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+                             "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
         while (names.Step()) {
             tables.push_back({QString::fromUtf8(names.Text(0)), 0});
         }

@@ -64,11 +64,14 @@ CardIds ListCards(StoreConnection& db) {
 // that does not convert; a number that does not convert ends the list before its card.
 void CheckOddValues(StoreConnection& db, CardIds& ids, QStringList& serialFailures,
                     std::optional<QString>& numberFailure) {
+    if (db.Backend() != StoreBackend::Sqlite) {
+        return;  // typed columns hold integers only
+    }
     // The WHERE clause is the partial index's own, so only the odd rows are read.
     StoreStatement q(db,
-                      "SELECT Cards.ID_CARD, Cards.SERIAL, Cards.CARD_NUM FROM Cards JOIN "
-                      "Profiles ON Cards.PROF_ID = Profiles.ID_PROF WHERE (typeof(SERIAL) <> "
-                      "'integer' OR typeof(CARD_NUM) <> 'integer') ORDER BY Cards.ID_CARD");
+                     "SELECT Cards.ID_CARD, Cards.SERIAL, Cards.CARD_NUM FROM Cards JOIN "
+                     "Profiles ON Cards.PROF_ID = Profiles.ID_PROF WHERE (typeof(SERIAL) <> "
+                     "'integer' OR typeof(CARD_NUM) <> 'integer') ORDER BY Cards.ID_CARD");
     while (q.Step()) {
         QByteArrayView text;
         if (!ReadInt64Column(q, 1, text).ok) {

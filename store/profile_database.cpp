@@ -3,10 +3,11 @@
 #include "store/card_list_indexes.h"
 #include "store/card_numbers.h"
 #include "store/database_file.h"
-#include "store/sqlite_connection.h"
 #include "store/date_text.h"
 #include "store/operator_station.h"
+#include "store/pg_connection.h"
 #include "store/sec_profile.h"
+#include "store/sqlite_connection.h"
 #include "store/store_error.h"
 #include "store/store_notifier.h"
 
@@ -14,6 +15,31 @@
 
 namespace vantel {
 namespace {
+
+// The advisory lock the stations of a shared register write under ("VANTEL" in ASCII).
+constexpr std::int64_t kRegisterWriteLock = 0x56414E54454C;
+constexpr std::int64_t kRegisterSetUpLock = kRegisterWriteLock + 1;
+
+// An advisory lock of the server session, held across transactions until released.
+class SessionLock {
+public:
+    SessionLock(StoreConnection& db, std::int64_t key) : db_(db), key_(key) {
+        StoreStatement(db_, "SELECT pg_advisory_lock(?1)").Bind(1, key_).Step();
+    }
+    ~SessionLock() {
+        try {
+            StoreStatement(db_, "SELECT pg_advisory_unlock(?1)").Bind(1, key_).Step();
+        } catch (const StoreError&) {
+            // a lost connection has released it
+        }
+    }
+    SessionLock(const SessionLock&) = delete;
+    SessionLock& operator=(const SessionLock&) = delete;
+
+private:
+    StoreConnection& db_;
+    std::int64_t key_;
+};
 
 constexpr char kCreateProfiles[] =
     "CREATE TABLE Profiles ([ID_PROF] INTEGER PRIMARY KEY, [CAPTION] VARCHAR (64), "
@@ -87,6 +113,10 @@ void TProfileDatabase::OpenProfileDatabase(const QString& fileName) {
     db_.reset();
     taken_ = {};
     fileName_ = fileName;
+    if (IsShared()) {
+        OpenSharedRegister();
+        return;
+    }
     if (!QFileInfo::exists(fileName)) {
         CreateDatabaseFile(fileName);
     }
@@ -104,13 +134,7 @@ void TProfileDatabase::CreateDatabaseFile(const QString& fileName) {
     BuildingFile guard(building);
     db_ = std::make_unique<SqliteConnection>(building, false);
     db_->Execute(kCreateProfiles);
-    const bool profilesIn =
-        AddProfile(QStringLiteral("Пустой"), 1, settings_.defaultProfilePassword, kFactoryCardKey,
-                   kFactoryCardKey, -1, 1, kFactoryCardKey, 0, 1) > 0 &&
-        AddProfile(QStringLiteral("Транспортный"), 1, settings_.defaultProfilePassword,
-                   settings_.transportProfileKeyA, settings_.transportProfileKeyB, 1, 1,
-                   kFactoryCardKey, 0, 1) > 0;
-    if (!profilesIn) {
+    if (!AddBuiltInProfiles()) {
         db_.reset();
         throw StoreError(QStringLiteral("Failed to set up the new database \"%1\"").arg(fileName));
     }
@@ -125,6 +149,50 @@ void TProfileDatabase::CreateDatabaseFile(const QString& fileName) {
     if (MoveIntoPlace(building, fileName)) {
         guard.Done();
     }
+}
+
+bool TProfileDatabase::AddBuiltInProfiles() {
+    return AddProfile(QStringLiteral("Пустой"), 1, settings_.defaultProfilePassword,
+                      kFactoryCardKey, kFactoryCardKey, -1, 1, kFactoryCardKey, 0, 1) > 0 &&
+           AddProfile(QStringLiteral("Транспортный"), 1, settings_.defaultProfilePassword,
+                      settings_.transportProfileKeyA, settings_.transportProfileKeyB, 1, 1,
+                      kFactoryCardKey, 0, 1) > 0;
+}
+
+// The register's owner made the tables; a station only checks them, and writes the built-in
+// profiles into an empty register as the first station of a new file would.
+void TProfileDatabase::OpenSharedRegister() {
+    auto db = std::make_unique<PgConnection>(settings_.connection);
+    fileName_ = db->Name();
+    for (const char* table :
+         {"Profiles", "Cards", "CardClaims", "CardJournal", "ProfilesVersion"}) {
+        if (!db->TableExists(table)) {
+            throw StoreError(QStringLiteral("The register \"%1\" has no table %2: it is made "
+                                            "with scripts/postgres-register.sh")
+                                 .arg(fileName_, QString::fromUtf8(table)));
+        }
+    }
+    db_ = std::move(db);
+    claimsTable_ = true;
+    journalTable_ = true;
+    // Two stations opening a new register at once write one pair of built-in profiles.
+    const SessionLock setUp(*db_, kRegisterSetUpLock);
+    const bool empty = !StoreStatement(*db_, "SELECT 1 FROM Profiles LIMIT 1").Step();
+    if (empty && !AddBuiltInProfiles()) {
+        throw StoreError(QStringLiteral("Failed to set up the new register \"%1\"").arg(fileName_));
+    }
+}
+
+void TProfileDatabase::TakeWriteTurn(StoreConnection& db) {
+    if (db.Backend() == StoreBackend::PostgreSql) {
+        // One lock for all register writes: they are short, and numbers and ids are computed
+        // from what is committed.
+        StoreStatement(db, "SELECT pg_advisory_xact_lock(?1)").Bind(1, kRegisterWriteLock).Step();
+    }
+}
+
+KeyDataForm TProfileDatabase::NewKeyDataForm() const {
+    return IsShared() ? KeyDataForm::Sealed : settings_.keyDataForm;
 }
 
 // The indexes only speed up card numbering and the cards page, and the claims only guard the
@@ -183,11 +251,11 @@ std::int32_t TProfileDatabase::NextProfileId() {
     // Read as integers: a stray text would otherwise rank above every number.
     static constexpr char kProfileIds[] =
         "SELECT Max(m) FROM (SELECT Max(ID_PROF) AS m FROM Profiles "
-        "UNION ALL SELECT Max(CAST(PREV_PROF_ID AS INTEGER)) FROM Profiles)";
+        "UNION ALL SELECT Max(CAST(PREV_PROF_ID AS INTEGER)) FROM Profiles) AS ids";
     static constexpr char kProfileAndCardIds[] =
         "SELECT Max(m) FROM (SELECT Max(ID_PROF) AS m FROM Profiles "
         "UNION ALL SELECT Max(CAST(PREV_PROF_ID AS INTEGER)) FROM Profiles "
-        "UNION ALL SELECT Max(CAST(PROF_ID AS INTEGER)) FROM Cards)";
+        "UNION ALL SELECT Max(CAST(PROF_ID AS INTEGER)) FROM Cards) AS ids";
     StoreStatement q(*db_, hasCards ? kProfileAndCardIds : kProfileIds);
     q.Step();
     const std::int64_t largest = std::max<std::int64_t>(q.Int(0), 0);
@@ -202,18 +270,19 @@ std::int32_t TProfileDatabase::InsertProfile(const TSecProfile& profile) {
     try {
         StoreConnection& db = connection();
         StoreTransaction transaction(db);
+        TakeWriteTurn(db);
         const std::int32_t id = NextProfileId();
         TSecProfile stored = profile;  // a sealed text is bound to the id the row gets
         stored.SetProfileId(id);
         StoreStatement insert(db,
-                               "INSERT INTO Profiles (ID_PROF, CAPTION, PREV_PROF_ID, MODIF_DATE, "
-                               "KEYDATA, USE_ORIG_CARD_ID, PROTECTED) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+                              "INSERT INTO Profiles (ID_PROF, CAPTION, PREV_PROF_ID, MODIF_DATE, "
+                              "KEYDATA, USE_ORIG_CARD_ID, PROTECTED) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         insert.Bind(1, std::int64_t{id})
             .Bind(2, profile.Caption)
             .Bind(3, std::int64_t{std::max(profile.PrevProfileId, 0)})
             .Bind(4, FormatDateText(profile.ModifDate, regional_.decimalSeparator))
-            .Bind(5, stored.BuildKeyData(settings_.keyDataScrambleKey, settings_.keyDataForm))
+            .Bind(5, stored.BuildKeyData(settings_.keyDataScrambleKey, NewKeyDataForm()))
             .Bind(6, std::int64_t{profile.UseOrigCardId})
             .Bind(7, std::int64_t{profile.Protected});
         insert.Execute();
@@ -278,6 +347,7 @@ bool TProfileDatabase::DeleteProfile(std::int32_t id) {
     try {
         StoreConnection& db = connection();
         StoreTransaction transaction(db);
+        TakeWriteTurn(db);
         StoreStatement(db, "DELETE FROM Profiles WHERE ID_PROF = ?1")
             .Bind(1, std::int64_t{id})
             .Execute();
@@ -348,6 +418,7 @@ void TProfileDatabase::WriteCards(
     try {
         StoreConnection& db = connection();
         StoreTransaction transaction(db);
+        TakeWriteTurn(db);
         const bool known = TakenNumbersStillKnown();
         const std::int64_t lowestFreed = write(db, known);
         transaction.Commit();
@@ -366,8 +437,8 @@ int TProfileDatabase::InsertCard(std::int32_t profileId, std::int32_t master, st
     try {
         WriteCards([&](StoreConnection& db, bool) {
             StoreStatement insert(db,
-                                   "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, "
-                                   "MASTER) VALUES (?1, ?2, ?3, ?4, ?5);");
+                                  "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, "
+                                  "MASTER) VALUES (?1, ?2, ?3, ?4, ?5);");
             insert.Bind(1, std::int64_t{profileId})
                 .Bind(2, NowText())
                 .Bind(3, serial)

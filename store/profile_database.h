@@ -34,6 +34,9 @@ struct StoreSettings {
     QString defaultProfilePassword;
     std::uint64_t transportProfileKeyA = 0;
     std::uint64_t transportProfileKeyB = 0;
+    // Where the register lives; a PostgreSQL register is reached by its libpq connection.
+    StoreBackend backend = StoreBackend::Sqlite;
+    QString connection;
 };
 
 // The profile database: one connection shared by the user-interface thread and the card
@@ -48,8 +51,11 @@ public:
     const StoreSettings& Settings() const { return settings_; }
 
     // Opens the given file, creating and setting it up when it does not exist; a new file
-    // appears only complete. Throws StoreError on failure.
+    // appears only complete. A PostgreSQL register is opened by its connection instead, the file
+    // left alone. Throws StoreError on failure.
     void OpenProfileDatabase(const QString& fileName);
+    // Whether the register is shared with other stations on a server.
+    bool IsShared() const { return settings_.backend == StoreBackend::PostgreSql; }
     // Closes the connection, so that the file can be replaced; OpenProfileDatabase opens it again.
     void CloseProfileDatabase();
     bool IsOpen() const;
@@ -139,6 +145,16 @@ public:
 
 private:
     void CreateDatabaseFile(const QString& fileName);
+    // Connects to the shared register, checks its tables and, when it has no profile yet,
+    // writes the built-in ones.
+    void OpenSharedRegister();
+    // The built-in profiles of a new register; false when one could not be written.
+    bool AddBuiltInProfiles();
+    // On a shared register, writes of the profiles and the card numbers take turns across
+    // stations; called first in the writing transaction.
+    void TakeWriteTurn(StoreConnection& db);
+    // How new key data are written: sealed on a register that leaves the station.
+    KeyDataForm NewKeyDataForm() const;
     std::int32_t NextProfileId();
     // dataVersion: the connection's data version when the caller has just read it.
     bool TakenNumbersStillKnown(std::optional<std::int64_t> dataVersion = std::nullopt);

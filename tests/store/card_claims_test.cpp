@@ -1,22 +1,28 @@
 #include "store/profile_database.h"
 #include "store/store_error.h"
-#include "tests/support/store_fixture.h"
+#include "tests/support/register_fixture.h"
 
 #include <QFile>
 
 namespace vantel {
 namespace {
 
+using testing::RegisterFixture;
 using testing::StatementRefusal;
-using testing::StoreFixture;
+using testing::WriteRefusal;
 
 // What the journal is told of each register write here; the journal's own tests read it.
 const TJournalEntry kEntry{.Operation = TJournalOperation::NewCard, .Result = QStringLiteral("ok")};
 
 // Claims and rows, read straight from the file: "number[@serial/sector]" and "number:serial".
-class CardClaimsTest : public StoreFixture {
+class CardClaimsTest : public RegisterFixture {
 protected:
-    void SetUp() override { Open(); }
+    void SetUp() override {
+        RegisterFixture::SetUp();
+        if (!IsSkipped()) {
+            Open();
+        }
+    }
     std::string Claims() {
         std::string text;
         for (const TCardClaim& c : db.CardClaims()) {
@@ -30,7 +36,7 @@ protected:
     std::string Rows() {
         std::string text;
         StoreStatement q(db.connection(),
-                          "SELECT CARD_NUM, SERIAL, PROF_ID, MASTER FROM Cards ORDER BY ID_CARD");
+                         "SELECT CARD_NUM, SERIAL, PROF_ID, MASTER FROM Cards ORDER BY ID_CARD");
         while (q.Step()) {
             text += (text.empty() ? "" : " ") + std::to_string(q.Int(0)) + ":" +
                     std::to_string(q.Int(1)) + ":" + std::to_string(q.Int(2)) +
@@ -43,7 +49,7 @@ protected:
     }
 };
 
-TEST_F(CardClaimsTest, ClaimedNumbersAreTakenUntilGivenBack) {
+TEST_P(CardClaimsTest, ClaimedNumbersAreTakenUntilGivenBack) {
     EXPECT_EQ(db.ClaimCardNumber(), 4096);
     EXPECT_EQ(db.NextCardNumber(), 4097);
     EXPECT_EQ(db.ClaimCardNumber(), 4097);
@@ -55,14 +61,13 @@ TEST_F(CardClaimsTest, ClaimedNumbersAreTakenUntilGivenBack) {
     EXPECT_EQ(db.NextCardNumber(), 4098);
 
     // A claim outlives the program that took it (a crash), as everything committed does.
-    TProfileDatabase reopened(testing::TestStoreSettings(), notifier);
-    reopened.OpenProfileDatabase(Path());
-    ASSERT_EQ(reopened.CardClaims().size(), 1u);
-    EXPECT_EQ(reopened.CardClaims()[0].CardNumber, 4097);
-    EXPECT_EQ(reopened.NextCardNumber(), 4098);
+    const auto reopened = Another();
+    ASSERT_EQ(reopened->CardClaims().size(), 1u);
+    EXPECT_EQ(reopened->CardClaims()[0].CardNumber, 4097);
+    EXPECT_EQ(reopened->NextCardNumber(), 4098);
 }
 
-TEST_F(CardClaimsTest, RegisteringTurnsTheClaimIntoTheRowAndClaimsTheNext) {
+TEST_P(CardClaimsTest, RegisteringTurnsTheClaimIntoTheRowAndClaimsTheNext) {
     const std::int64_t first = db.ClaimCardNumber();
     TRegisterResult r = db.RegisterWrittenCard(Written(11, first), std::nullopt, true, kEntry);
     ASSERT_TRUE(r.Committed);
@@ -80,16 +85,16 @@ TEST_F(CardClaimsTest, RegisteringTurnsTheClaimIntoTheRowAndClaimsTheNext) {
     EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
-TEST_F(CardClaimsTest, FailedRegistrationChangesNothingAndSaysSo) {
+TEST_P(CardClaimsTest, FailedRegistrationChangesNothingAndSaysSo) {
     ASSERT_EQ(db.ClaimCardNumber(), 4096);
-    for (const auto& [action, word] :
-         std::vector<std::pair<int, const char*>>{{SQLITE_INSERT, "Cards"},
-                                                  {SQLITE_DELETE, "CardClaims"},
-                                                  {SQLITE_INSERT, "CardClaims"},
-                                                  {SQLITE_TRANSACTION, "COMMIT"}}) {
-        SCOPED_TRACE(word);
+    for (const auto& [verb, table] :
+         std::vector<std::pair<const char*, const char*>>{{"INSERT", "Cards"},
+                                                          {"DELETE", "CardClaims"},
+                                                          {"INSERT", "CardClaims"},
+                                                          {"COMMIT", nullptr}}) {
+        SCOPED_TRACE(verb);
         notifier.messages.clear();
-        StatementRefusal refusal(db, action, word);
+        WriteRefusal refusal(reg, db, verb, table);
         const TRegisterResult r =
             db.RegisterWrittenCard(Written(11, 4096), std::nullopt, true, kEntry);
         EXPECT_FALSE(r.Committed);
@@ -105,7 +110,7 @@ TEST_F(CardClaimsTest, FailedRegistrationChangesNothingAndSaysSo) {
 
 // A card whose write was cut off after its number block may carry that number: the claim stays
 // bound to it until its number block is known to hold something else.
-TEST_F(CardClaimsTest, BoundClaimsGoOnlyWhenTheirBlockIsRewritten) {
+TEST_P(CardClaimsTest, BoundClaimsGoOnlyWhenTheirBlockIsRewritten) {
     ASSERT_EQ(db.ClaimCardNumber(), 4096);
     ASSERT_TRUE(db.BindCardClaim(4096, 11, 4));
     ASSERT_EQ(db.ClaimCardNumber(), 4097);
@@ -133,7 +138,7 @@ TEST_F(CardClaimsTest, BoundClaimsGoOnlyWhenTheirBlockIsRewritten) {
     EXPECT_EQ(Rows(), "5001:12:3");
 }
 
-TEST_F(CardClaimsTest, MovedCardsKeepOneRowAndTheirNumber) {
+TEST_P(CardClaimsTest, MovedCardsKeepOneRowAndTheirNumber) {
     ASSERT_EQ(db.InsertCard(3, 1, 11, 4096), 0);
     ASSERT_EQ(db.InsertCard(3, 0, 11, 4096), 0);
 
@@ -167,7 +172,7 @@ TEST_F(CardClaimsTest, MovedCardsKeepOneRowAndTheirNumber) {
     EXPECT_EQ(Claims(), "");
     EXPECT_EQ(db.NextCardNumber(), 4098);
 
-    StatementRefusal refusal(db, SQLITE_INSERT, "Cards");
+    WriteRefusal refusal(reg, db, "INSERT", "Cards");
     moved.Serial = 14;
     EXPECT_FALSE(db.RegisterMovedCard(moved, false, kEntry).Committed);
     EXPECT_TRUE(notifier.messages.isEmpty());
@@ -175,7 +180,7 @@ TEST_F(CardClaimsTest, MovedCardsKeepOneRowAndTheirNumber) {
 
 // A card may carry several profiles' credentials, each in its own sector: erasing or moving
 // one leaves the others' rows alone.
-TEST_F(CardClaimsTest, OtherCredentialsOfTheCardKeepTheirRows) {
+TEST_P(CardClaimsTest, OtherCredentialsOfTheCardKeepTheirRows) {
     ASSERT_EQ(db.InsertCard(3, 0, 11, 4096), 0);
     ASSERT_EQ(db.InsertCard(5, 0, 11, 4097), 0);
     ASSERT_TRUE(db.RegisterMovedCard({.SourceProfileId = 3,
@@ -194,7 +199,7 @@ TEST_F(CardClaimsTest, OtherCredentialsOfTheCardKeepTheirRows) {
     EXPECT_EQ(Rows(), "4097:11:5");
 }
 
-TEST_F(CardClaimsTest, GapWalkSkipsClaimedNumbers) {
+TEST_P(CardClaimsTest, GapWalkSkipsClaimedNumbers) {
     for (const std::int64_t n :
          {std::int64_t{4096}, std::int64_t{4098}, std::int64_t{0xFFFFFFFF}}) {
         ASSERT_EQ(db.InsertCard(3, 0, n, n), 0);
@@ -211,7 +216,10 @@ TEST_F(CardClaimsTest, GapWalkSkipsClaimedNumbers) {
 
 // An older file gets the claims table at its first open; a file that cannot take it still
 // numbers its cards from the register, but cannot claim.
-TEST_F(CardClaimsTest, OlderAndReadOnlyFiles) {
+TEST_P(CardClaimsTest, OlderAndReadOnlyFiles) {
+    if (!OnSqlite()) {
+        GTEST_SKIP() << "a shared register's tables are made by its owner";
+    }
     Exec("DROP TABLE CardClaims");
     {
         TProfileDatabase older(testing::TestStoreSettings(), notifier);
@@ -231,6 +239,8 @@ TEST_F(CardClaimsTest, OlderAndReadOnlyFiles) {
     sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(writer);
 }
+
+VANTEL_ON_BOTH_BACKENDS(CardClaimsTest);
 
 }  // namespace
 }  // namespace vantel

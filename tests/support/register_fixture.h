@@ -1,0 +1,176 @@
+#pragma once
+
+#include "store/pg_connection.h"
+#include "store/profile_database.h"
+#include "store/store_error.h"
+#include "tests/support/store_fixture.h"
+#include "tests/support/store_settings.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace vantel::testing {
+
+// The superuser connection to the tests' private PostgreSQL cluster; empty without one.
+inline QString TestClusterConnection() {
+    return QString::fromLocal8Bit(qgetenv("VANTEL_TEST_POSTGRES"));
+}
+
+// A register for one test: a file in a fresh folder, or on the private cluster a fresh
+// database copied from the set-up template, dropped at the end.
+class TestRegister {
+public:
+    explicit TestRegister(StoreBackend backend) : backend_(backend) {
+        if (backend_ != StoreBackend::PostgreSql || TestClusterConnection().isEmpty()) {
+            return;
+        }
+        static std::atomic<int> made{0};
+        name_ = QStringLiteral("vantel_test_%1_%2").arg(getpid()).arg(++made);
+        Admin().Execute(
+            QStringLiteral("CREATE DATABASE %1 TEMPLATE vantel_template").arg(name_).toUtf8());
+    }
+    ~TestRegister() {
+        if (name_.isEmpty()) {
+            return;
+        }
+        try {
+            Admin().Execute(
+                QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_).toUtf8());
+        } catch (const StoreError&) {
+        }
+    }
+    TestRegister(const TestRegister&) = delete;
+    TestRegister& operator=(const TestRegister&) = delete;
+
+    // Whether the test can run: PostgreSQL needs the private cluster.
+    bool Available() const { return backend_ == StoreBackend::Sqlite || !name_.isEmpty(); }
+    StoreBackend Backend() const { return backend_; }
+    // The file of an SQLite register (a PostgreSQL register ignores it).
+    QString Path() const { return dir_.filePath(QStringLiteral("Vantel3.db3")); }
+    // The connection as a station's settings give it: the operator role, as the program runs.
+    QString Connection() const {
+        return TestClusterConnection() +
+               QStringLiteral(" dbname=%1 user=vantel_operator").arg(name_);
+    }
+    // A superuser connection to the test's own database (PostgreSQL only).
+    std::unique_ptr<PgConnection> Owner() const {
+        return std::make_unique<PgConnection>(TestClusterConnection() +
+                                              QStringLiteral(" dbname=%1").arg(name_));
+    }
+    StoreSettings Settings() const {
+        StoreSettings s = TestStoreSettings();
+        s.backend = backend_;
+        if (backend_ == StoreBackend::PostgreSql) {
+            s.connection = Connection();
+        }
+        return s;
+    }
+
+private:
+    static PgConnection Admin() { return PgConnection(TestClusterConnection()); }
+
+    StoreBackend backend_;
+    QTemporaryDir dir_;
+    QString name_;
+};
+
+inline std::string BackendName(const ::testing::TestParamInfo<StoreBackend>& info) {
+    return info.param == StoreBackend::Sqlite ? "Sqlite" : "PostgreSql";
+}
+
+// A store test that runs on each back end: an SQLite file, and the private PostgreSQL cluster
+// when the test run has one (without it, skipped).
+class RegisterFixture : public ::testing::TestWithParam<StoreBackend> {
+protected:
+    void SetUp() override {
+        if (!reg.Available()) {
+            GTEST_SKIP() << "no private PostgreSQL cluster (VANTEL_TEST_POSTGRES)";
+        }
+    }
+    QString Path() const { return reg.Path(); }
+    void Open() { db.OpenProfileDatabase(Path()); }
+    void Exec(const char* sql) { db.connection().Execute(sql); }
+    std::int64_t Scalar(const char* sql) { return testing::Scalar(db.connection(), sql); }
+    // Another station (or program) on the same register.
+    std::unique_ptr<TProfileDatabase> Another() {
+        auto other = std::make_unique<TProfileDatabase>(reg.Settings(), notifier);
+        other->OpenProfileDatabase(Path());
+        return other;
+    }
+    bool OnSqlite() const { return GetParam() == StoreBackend::Sqlite; }
+
+    TestRegister reg{GetParam()};
+    RecordingNotifier notifier;
+    TProfileDatabase db{reg.Settings(), notifier};
+};
+
+// Makes the register refuse one kind of write for real, so a test can fail one step: "INSERT",
+// "UPDATE" or "DELETE" on a table, or "COMMIT" of any write. SQLite's authorizer refuses the
+// statement; on PostgreSQL a trigger raises, at once or, for COMMIT, at the commit.
+class WriteRefusal {
+public:
+    WriteRefusal(const TestRegister& reg, TProfileDatabase& db, const char* verb,
+                 const char* table = nullptr) {
+        if (reg.Backend() == StoreBackend::Sqlite) {
+            const QByteArray v(verb);
+            const int action = v == "INSERT"   ? SQLITE_INSERT
+                               : v == "UPDATE" ? SQLITE_UPDATE
+                               : v == "DELETE" ? SQLITE_DELETE
+                                               : SQLITE_TRANSACTION;
+            sqlite_ = std::make_unique<StatementRefusal>(db, action, table ? table : verb);
+            return;
+        }
+        owner_ = reg.Owner();
+        owner_->Execute(
+            "CREATE OR REPLACE FUNCTION vantel_refuse() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$BEGIN RAISE EXCEPTION 'refused by the test'; END$$");
+        if (QByteArray(verb) == "COMMIT") {
+            for (const char* t : {"Cards", "CardClaims", "CardJournal", "Profiles"}) {
+                Create(QStringLiteral("CREATE CONSTRAINT TRIGGER vantel_refuse AFTER INSERT OR "
+                                      "UPDATE OR DELETE ON %1 DEFERRABLE INITIALLY DEFERRED FOR "
+                                      "EACH ROW EXECUTE FUNCTION vantel_refuse()"),
+                       t);
+            }
+        } else {
+            Create(QStringLiteral("CREATE TRIGGER vantel_refuse BEFORE %1 ON %2 FOR EACH STATEMENT "
+                                  "EXECUTE FUNCTION vantel_refuse()")
+                       .arg(QString::fromUtf8(verb)),
+                   table);
+        }
+    }
+    ~WriteRefusal() {
+        for (const QString& table : tables_) {
+            try {
+                owner_->Execute(QStringLiteral("DROP TRIGGER vantel_refuse ON %1")
+                                    .arg(table)
+                                    .toUtf8()
+                                    .constData());
+            } catch (const StoreError&) {
+            }
+        }
+    }
+    WriteRefusal(const WriteRefusal&) = delete;
+    WriteRefusal& operator=(const WriteRefusal&) = delete;
+
+private:
+    void Create(const QString& sql, const char* table) {
+        owner_->Execute(sql.arg(QString::fromUtf8(table)).toUtf8().constData());
+        tables_.append(QString::fromUtf8(table));
+    }
+
+    std::unique_ptr<StatementRefusal> sqlite_;
+    std::unique_ptr<PgConnection> owner_;
+    QStringList tables_;
+};
+
+#define VANTEL_ON_BOTH_BACKENDS(Fixture)                                                        \
+    INSTANTIATE_TEST_SUITE_P(Backends, Fixture,                                                 \
+                             ::testing::Values(StoreBackend::Sqlite, StoreBackend::PostgreSql), \
+                             ::vantel::testing::BackendName)
+
+}  // namespace vantel::testing
