@@ -176,11 +176,52 @@ void TfrmMain::BindLink(QLabel* label, std::function<void()> handler) {
 }
 
 void TfrmMain::AttachCommand(QAction* action, QLabel* link, std::function<void()> handler) {
-    connect(action, &QAction::triggered, this, [this, handler] { Guarded(handler); });
+    std::function<void()> command = [this, handler = std::move(handler)] {
+        if (FollowSharedProfiles()) {
+            handler();
+        }
+    };
+    connect(action, &QAction::triggered, this, [this, command] { Guarded(command); });
     action->setEnabled(true);
     if (link) {
-        BindLink(link, handler);
+        BindLink(link, command);
     }
+}
+
+bool TfrmMain::FollowSharedProfiles() {
+    if (!services_.database.IsOpen()) {
+        return true;
+    }
+    const std::optional<std::int64_t> version = services_.database.ProfilesVersion();
+    if (!version || version == profilesVersion_) {
+        return true;
+    }
+    TSecProfileList fresh;
+    services_.database.LoadProfiles(fresh);
+    // Passwords once given stay given: the operator is not asked again for the same profile.
+    for (int i = 0; i < fresh.Count(); ++i) {
+        TSecProfile* profile = fresh.ProfileAt(i);
+        if (const TSecProfile* known = ProfileList.FindProfileById(profile->Id())) {
+            profile->Activated = known->Activated;
+        }
+    }
+    const bool currentGone = ProfileList.FindProfileById(CurrentProfileId) != nullptr &&
+                             fresh.FindProfileById(CurrentProfileId) == nullptr;
+    ProfileList = std::move(fresh);
+    profilesVersion_ = version;
+    ShowProfileList();
+    if (ui->pcPages->currentWidget() == ui->tsProfiles) {
+        FillProfilesPage(ui->lvProfilesDetail, services_.database);
+    }
+    if (currentGone) {
+        ShowNoProfile(services_.messages, this);
+        return false;
+    }
+    return true;
+}
+
+void TfrmMain::RememberProfilesVersion() {
+    profilesVersion_ = services_.database.ProfilesVersion();
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -248,6 +289,7 @@ void TfrmMain::FormShow() {
     try {
         actOpenExecute();
         services_.database.OpenProfileDatabase(services_.databaseFileName);
+        RememberProfilesVersion();  // before the read: a change meanwhile is seen next time
         std::vector<TUnreadableProfile> damaged;
         services_.database.LoadProfiles(ProfileList, &damaged);
         ReportDamagedKeyData(services_.messages, this, services_.database.DatabaseFileName(),
@@ -495,8 +537,7 @@ void TfrmMain::btnExportClick() {
     }
 }
 
-void TfrmMain::ReloadDatabase() {
-    services_.database.LoadProfiles(ProfileList);
+void TfrmMain::ShowProfileList() {
     if (ProfileList.Count() == 0) {
         ui->cbProfiles->clear();
     }
@@ -513,6 +554,12 @@ void TfrmMain::ReloadDatabase() {
         changeProf_->ProfileList = &ProfileList;
     }
     Q_EMIT profileListChanged();
+}
+
+void TfrmMain::ReloadDatabase() {
+    RememberProfilesVersion();
+    services_.database.LoadProfiles(ProfileList);
+    ShowProfileList();
     FillProfilesPage(ui->lvProfilesDetail, services_.database);
     cardsSearch_->Reset();
     FillCardsPage(ui->lvCardsDetail, services_.database, services_.messages);

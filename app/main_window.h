@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QDialog;
 class QLabel;
@@ -120,6 +121,13 @@ protected:
 
 private:
     void FormShow();
+    // On a shared register: takes in the profiles other stations created or deleted since the
+    // last look, keeping the activation of those still there. False, after the usual box, when
+    // the current profile is gone: no command may run on it.
+    bool FollowSharedProfiles();
+    // Shows the profile list in the combo and lends it to the dialogs again.
+    void ShowProfileList();
+    void RememberProfilesVersion();
     void actOpenExecute();
     void btnBackClick();
     void actProfActivateExecute();
@@ -150,6 +158,7 @@ private:
     TfrmPass* password_ = nullptr;
     TfrmProfileProp* profileProp_ = nullptr;
     bool shown_ = false;
+    std::optional<std::int64_t> profilesVersion_;  // of the list as loaded
     std::map<QObject*, std::function<void()>> linkHandlers_;
     TfrmMasterCard* masterCard_ = nullptr;
     TfrmChangeProf* changeProf_ = nullptr;

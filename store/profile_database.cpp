@@ -358,6 +358,19 @@ bool TProfileDatabase::DeleteProfile(std::int32_t id) {
     }
 }
 
+std::optional<std::int64_t> TProfileDatabase::ProfilesVersion() {
+    std::lock_guard lock(mutex_);
+    if (!IsShared() || !db_) {
+        return std::nullopt;
+    }
+    StoreStatement q(*db_, "SELECT VERSION FROM ProfilesVersion");
+    if (!q.Step()) {
+        throw StoreError(
+            QStringLiteral("The register \"%1\" has no profiles version").arg(fileName_));
+    }
+    return q.Int(0);
+}
+
 std::int64_t TProfileDatabase::NextCardNumber() {
     std::lock_guard lock(mutex_);
     return NextFreeNumber();

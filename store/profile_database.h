@@ -73,6 +73,10 @@ public:
     // sealed key data are damaged is left out, and named in damaged when that is given.
     bool LoadProfiles(TSecProfileList& list, std::vector<TUnreadableProfile>* damaged = nullptr);
     bool DeleteProfile(std::int32_t id);
+    // Counts every change of the profiles on a shared register, whichever station made it, so
+    // that a station sees another's before its next command; nullopt where no other station
+    // writes (a file). Throws StoreError when it cannot be read.
+    std::optional<std::int64_t> ProfilesVersion();
 
     // Next free card number, 4096 at least; numbers claimed for cards being written count as
     // taken. Throws on failure.
