@@ -1,9 +1,11 @@
 // Cards page with a big register: fill, attach and first paint, scrolling to the end, the
 // memory the page adds; then searches by number, serial, caption and days, and the export of
 // every card. Without arguments it measures 1,000,000 and 100,000 cards, each in a process of
-// its own, because peak memory is per process.
+// its own, because peak memory is per process; with a private PostgreSQL cluster named by
+// VANTEL_TEST_POSTGRES (scripts/postgres-test-cluster.sh) the million again on a shared
+// register there. A shared register's work is partly the server's: its targets hold wall time.
 //
-//     list_views_bench [rows]
+//     list_views_bench [rows [postgresql]]
 
 #include "app/cards_export.h"
 #include "app/list_models.h"
@@ -12,6 +14,7 @@
 #include "store/date_text.h"
 #include "store/profile_database.h"
 #include "tests/support/store_settings.h"
+#include "tests/support/test_register.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,6 +22,7 @@
 #include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -79,27 +83,48 @@ RegionalSettings RussianSettings() {
     return regional;
 }
 
+// The insert of `rows` cards in one statement, so that a server is not asked once per card.
+QByteArray InsertOfRows(long rows) {
+    QByteArray sql = "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) VALUES ";
+    for (long r = 0; r < rows; ++r) {
+        const long p = r * 5;
+        sql += QStringLiteral("%1(?%2, ?%3, ?%4, ?%5, ?%6)")
+                   .arg(r == 0 ? QString() : QStringLiteral(", "))
+                   .arg(p + 1)
+                   .arg(p + 2)
+                   .arg(p + 3)
+                   .arg(p + 4)
+                   .arg(p + 5)
+                   .toLatin1();
+    }
+    return sql;
+}
+
 // One transaction of bound inserts, as a register filled over years would look.
-void CreateRegister(const QString& path, long rows) {
+void CreateRegister(const StoreSettings& settings, const QString& path, long rows) {
     CountingNotifier notifier;
-    TProfileDatabase db(testing::TestStoreSettings(), notifier);
+    TProfileDatabase db(settings, notifier);
     db.OpenProfileDatabase(path);
     db.WithConnection([&](StoreConnection& connection) {
         StoreTransaction transaction(connection);
-        StoreStatement insert(connection,
-                               "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5)");
+        constexpr long kBatch = 1000;
         const QChar separator = RussianSettings().decimalSeparator;
         const double start = NowDayCount() - 3 * 365;
-        for (long i = 0; i < rows; ++i) {
-            const double date = start + static_cast<double>(i) * (3 * 365.0 / rows);
-            insert.Bind(1, std::int64_t{1 + i % 2})
-                .Bind(2, FormatDateText(date, separator))
-                .Bind(3, std::int64_t{0x04000000000000} + i * 7919)
-                .Bind(4, std::int64_t{4096} + i)
-                .Bind(5, std::int64_t{i % 50 == 0});
+        for (long first = 0; first < rows; first += kBatch) {
+            const long n = std::min(kBatch, rows - first);
+            const QByteArray sql = InsertOfRows(n);
+            StoreStatement insert(connection, sql.constData());
+            for (long r = 0; r < n; ++r) {
+                const long i = first + r;
+                const int p = static_cast<int>(r * 5);
+                const double date = start + static_cast<double>(i) * (3 * 365.0 / rows);
+                insert.Bind(p + 1, std::int64_t{1 + i % 2})
+                    .Bind(p + 2, FormatDateText(date, separator))
+                    .Bind(p + 3, std::int64_t{0x04000000000000} + i * 7919)
+                    .Bind(p + 4, std::int64_t{4096} + i)
+                    .Bind(p + 5, std::int64_t{i % 50 == 0});
+            }
             insert.Execute();
-            insert.Reset();
         }
         transaction.Commit();
     });
@@ -137,10 +162,10 @@ std::vector<Search> SearchesFor(long rows) {
     };
 }
 
-Figures Measure(const QString& path) {
+Figures Measure(const StoreSettings& settings, const QString& path) {
     CountingNotifier notifier;
     CountingMessages messages;
-    TProfileDatabase db(testing::TestStoreSettings(), notifier);
+    TProfileDatabase db(settings, notifier);
     db.SetRegionalSettings(RussianSettings());
     db.OpenProfileDatabase(path);
 
@@ -198,21 +223,31 @@ Figures Measure(const QString& path) {
     return f;
 }
 
-int RunOne(long rows) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Vantel3.db3"));
+int RunOne(long rows, StoreBackend backend) {
+    const testing::TestRegister reg(backend);
+    if (!reg.Available()) {
+        std::printf("no private PostgreSQL cluster (VANTEL_TEST_POSTGRES): skipped\n");
+        return 0;
+    }
+    const QString path = reg.Path();
     QElapsedTimer build;
     build.start();
-    CreateRegister(path, rows);
+    CreateRegister(reg.Settings(), path, rows);
     std::printf("register of %ld cards built in %.1f s\n", rows,
                 static_cast<double>(build.elapsed()) / 1000.0);
 
-    const Figures f = Measure(path);
+    Figures f = Measure(reg.Settings(), path);
+    if (backend == StoreBackend::PostgreSql) {
+        // The server's share of the work is not this process's CPU time.
+        f.fillCpuSeconds = f.fillSeconds;
+        f.exportCpuSeconds = f.exportSeconds;
+    }
     const Targets t = TargetsFor(rows);
     bool ok = f.fillCpuSeconds <= t.fillSeconds && f.scrollMs <= t.scrollMs &&
               f.addedMb <= t.addedMb && f.rowsShown == rows &&
               f.exportCpuSeconds <= t.exportSeconds;
-    std::printf("cards page, %ld rows (%d shown):\n", rows, f.rowsShown);
+    std::printf("cards page, %ld rows (%d shown)%s:\n", rows, f.rowsShown,
+                backend == StoreBackend::PostgreSql ? " on PostgreSQL" : "");
     std::printf("  fill + attach + first paint  %8.3f s   (target %.2f s; wall %.3f s)\n",
                 f.fillCpuSeconds, t.fillSeconds, f.fillSeconds);
     std::printf("  scroll to end + paint        %8.2f ms  (target %.0f ms)\n", f.scrollMs,
@@ -241,20 +276,24 @@ int main(int argc, char** argv) {
     }
     if (argc > 1) {
         const long rows = std::strtol(argv[1], nullptr, 10);
-        if (rows <= 0) {
-            std::fprintf(stderr, "usage: %s [rows]\n", argv[0]);
+        const bool shared = argc > 2 && qstrcmp(argv[2], "postgresql") == 0;
+        if (rows <= 0 || (argc > 2 && !shared)) {
+            std::fprintf(stderr, "usage: %s [rows [postgresql]]\n", argv[0]);
             return 2;
         }
         QApplication app(argc, argv);
-        return vantel::bench::RunOne(rows);
+        return vantel::bench::RunOne(
+            rows, shared ? vantel::StoreBackend::PostgreSql : vantel::StoreBackend::Sqlite);
     }
     // Each size in a fresh process: peak memory is per process.
     int failures = 0;
-    for (const char* rows : {"1000000", "100000"}) {
+    for (const QStringList& run :
+         {QStringList{QStringLiteral("1000000")}, QStringList{QStringLiteral("100000")},
+          QStringList{QStringLiteral("1000000"), QStringLiteral("postgresql")}}) {
         std::fflush(stdout);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QString::fromLocal8Bit(argv[0]), {QString::fromLatin1(rows)});
+        child.start(QString::fromLocal8Bit(argv[0]), run);
         child.waitForFinished(-1);
         failures += child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0;
     }
