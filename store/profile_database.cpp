@@ -6,6 +6,7 @@
 #include "store/date_text.h"
 #include "store/operator_station.h"
 #include "store/pg_connection.h"
+#include "store/register_locks.h"
 #include "store/sec_profile.h"
 #include "store/sqlite_connection.h"
 #include "store/store_error.h"
@@ -15,10 +16,6 @@
 
 namespace vantel {
 namespace {
-
-// The advisory lock the stations of a shared register write under ("VANTEL" in ASCII).
-constexpr std::int64_t kRegisterWriteLock = 0x56414E54454C;
-constexpr std::int64_t kRegisterSetUpLock = kRegisterWriteLock + 1;
 
 // An advisory lock of the server session, held across transactions until released.
 class SessionLock {
