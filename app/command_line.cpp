@@ -58,27 +58,51 @@ CommandLineOutcome ReadCommandLine(int& argc, char** argv) {
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
+    const QCommandLineOption copyRegister(
+        QStringLiteral("copy-register"),
+        QStringLiteral("Copy the register file FILE (default: the settings' database file) into "
+                       "the empty PostgreSQL register StoreConnection names, check the copy, "
+                       "and exit."));
+    const QCommandLineOption to(
+        QStringLiteral("to"),
+        QStringLiteral("With --copy-register: the libpq connection to copy into instead of "
+                       "StoreConnection, as the register's owner."),
+        QStringLiteral("connection"));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(copyRegister);
+    parser.addOption(to);
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("With --copy-register: the register file."),
+                                 QStringLiteral("[FILE]"));
     AddQtOptions(parser);
 
     const QString name = QStringLiteral("vantel");
     if (!parser.parse(QCoreApplication::arguments())) {
         err << name << ": " << parser.errorText() << "\nTry 'vantel --help'.\n";
-        return {false, kBadUsage};
+        return {false, kBadUsage, {}};
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        err << name << ": unexpected argument '" << parser.positionalArguments().first()
+    const QStringList arguments = parser.positionalArguments();
+    const int allowed = parser.isSet(copyRegister) ? 1 : 0;
+    if (arguments.size() > allowed) {
+        err << name << ": unexpected argument '" << arguments.at(allowed)
             << "'\nTry 'vantel --help'.\n";
-        return {false, kBadUsage};
+        return {false, kBadUsage, {}};
+    }
+    if (parser.isSet(to) && !parser.isSet(copyRegister)) {
+        err << name << ": --to goes with --copy-register\nTry 'vantel --help'.\n";
+        return {false, kBadUsage, {}};
     }
     if (parser.isSet(help)) {
         out << parser.helpText();
-        return {false, 0};
+        return {false, 0, {}};
     }
     if (parser.isSet(version)) {
         out << name << ' ' << VersionText() << '\n';
-        return {false, 0};
+        return {false, 0, {}};
+    }
+    if (parser.isSet(copyRegister)) {
+        return {false, 0, RegisterCopyRequest{arguments.value(0), parser.value(to)}};
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/installation_files.h"
+#include "app/register_copy_command.h"
 #include "app/vantel_program.h"
 #include "platform/file_locations.h"
 #include "ui/message_service.h"
@@ -11,6 +12,11 @@
 
 int main(int argc, char* argv[]) {
     if (const auto commandLine = vantel::ReadCommandLine(argc, argv); !commandLine.startProgram) {
+        if (commandLine.copyRegister) {
+            // Needs no display: a server's console is where a register moves.
+            const QCoreApplication copying(argc, argv);
+            return vantel::RunRegisterCopy(*commandLine.copyRegister);
+        }
         return commandLine.exitStatus;
     }
     QApplication application(argc, argv);

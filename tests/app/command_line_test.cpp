@@ -53,5 +53,28 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplayAndBadArgumentsAreErrors) {
     }
 }
 
+TEST(CommandLine, CopyRegisterIsReadAndRunsWithoutADisplay) {
+    // The file to copy, and where to: a server that is not there fails the copy, not the parse.
+    const ProgramRun copy = Vantel(
+        {QStringLiteral("--copy-register"), QStringLiteral("old.db3"), QStringLiteral("--to"),
+         QStringLiteral("host=/nonexistent/vantel dbname=vantel connect_timeout=2")});
+    EXPECT_EQ(copy.status, 1) << copy.err.toStdString();
+    EXPECT_TRUE(copy.err.contains(QLatin1String("vantel on /nonexistent/vantel")))
+        << copy.err.toStdString();
+
+    const ProgramRun help = Vantel({QStringLiteral("--help")});
+    EXPECT_TRUE(help.out.contains(QLatin1String("--copy-register"))) << help.out.toStdString();
+
+    for (const QStringList& bad :
+         {QStringList{QStringLiteral("--copy-register"), QStringLiteral("a.db3"),
+                      QStringLiteral("b.db3")},
+          QStringList{QStringLiteral("--to"), QStringLiteral("dbname=vantel")},
+          QStringList{QStringLiteral("--copy-register"), QStringLiteral("--to")}}) {
+        const ProgramRun run = Vantel(bad);
+        EXPECT_EQ(run.status, 2) << bad.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String("--help"))) << run.err.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace vantel
