@@ -13,7 +13,17 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
+
+namespace vantel {
+
+// So that gtest names the back end a test ran on.
+inline void PrintTo(StoreBackend backend, std::ostream* os) {
+    *os << (backend == StoreBackend::Sqlite ? "Sqlite" : "PostgreSql");
+}
+
+}  // namespace vantel
 
 namespace vantel::testing {
 
@@ -33,6 +43,17 @@ protected:
     QString Path() const { return reg.Path(); }
     void Open() { db.OpenProfileDatabase(Path()); }
     void Exec(const char* sql) { db.connection().Execute(sql); }
+    // The register with its owner's rights, for set-ups the operator role may not write (the
+    // schema, the profiles' rows as another tool left them); on SQLite the store's connection.
+    StoreConnection& AsOwner() {
+        if (OnSqlite()) {
+            return db.connection();
+        }
+        if (!owner_) {
+            owner_ = reg.Owner();
+        }
+        return *owner_;
+    }
     std::int64_t Scalar(const char* sql) { return testing::Scalar(db.connection(), sql); }
     // Another station (or program) on the same register.
     std::unique_ptr<TProfileDatabase> Another() {
@@ -45,6 +66,9 @@ protected:
     TestRegister reg{GetParam()};
     RecordingNotifier notifier;
     TProfileDatabase db{reg.Settings(), notifier};
+
+private:
+    std::unique_ptr<PgConnection> owner_;
 };
 
 // Makes the register refuse one kind of write for real, so a test can fail one step: "INSERT",
