@@ -15,9 +15,10 @@
 namespace vantel {
 namespace {
 
+// In id order, which is the file's own: a server returns rows as they lie.
 constexpr char kProfilesQuery[] =
     "SELECT p1.*, p2.CAPTION AS CAPTION_PREV FROM Profiles p1 LEFT JOIN Profiles p2 ON "
-    "p1.PREV_PROF_ID = p2.ID_PROF";
+    "p1.PREV_PROF_ID = p2.ID_PROF ORDER BY p1.ID_PROF";
 
 bool ReadProfiles(StoreConnection& db, const RegionalSettings& regional,
                   const QByteArray& scrambleKey, std::vector<ProfileRow>& rows) {

@@ -296,7 +296,8 @@ bool TProfileDatabase::LoadProfiles(TSecProfileList& list,
                                     std::vector<TUnreadableProfile>* damaged) {
     std::lock_guard lock(mutex_);
     list.Clear();
-    StoreStatement q(connection(), "SELECT * FROM Profiles");
+    // In id order: a server returns rows as they lie, and an edited row moves.
+    StoreStatement q(connection(), "SELECT * FROM Profiles ORDER BY ID_PROF");
     if (!q.Step()) {
         return false;
     }
