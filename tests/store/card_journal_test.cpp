@@ -2,15 +2,15 @@
 // register change they tell of, and a card's history reads back newest first.
 #include "store/operator_station.h"
 #include "store/profile_database.h"
-#include "tests/support/store_fixture.h"
+#include "tests/support/register_fixture.h"
 
 #include <sqlite3.h>
 
 namespace vantel {
 namespace {
 
-using testing::StatementRefusal;
-using testing::StoreFixture;
+using testing::RegisterFixture;
+using testing::WriteRefusal;
 
 std::int64_t Count(TProfileDatabase& db, const char* sql) {
     return testing::Scalar(db.connection(), sql);
@@ -25,9 +25,14 @@ TJournalEntry Entry(TJournalOperation operation, std::int64_t serial, const QStr
             .Result = result};
 }
 
-class CardJournalTest : public StoreFixture {
+class CardJournalTest : public RegisterFixture {
 protected:
-    void SetUp() override { Open(); }
+    void SetUp() override {
+        RegisterFixture::SetUp();
+        if (!IsSkipped()) {
+            Open();
+        }
+    }
 };
 
 // A file with the two tables only gains the journal and keeps the tables exactly as they
@@ -71,14 +76,15 @@ TEST(CardJournalFile, OlderFileGainsTheJournalAndKeepsItsTables) {
 
 // Each register write and its journal row are one commit: a failure of the journal row, of
 // the register's own statement or of the commit leaves neither; without one, both go in.
-TEST_F(CardJournalTest, RegisterChangeAndJournalRowAreOneCommit) {
+TEST_P(CardJournalTest, RegisterChangeAndJournalRowAreOneCommit) {
     ASSERT_EQ(db.InsertCard(3, 0, 11, 4096), 0);
     ASSERT_TRUE(db.ClaimForCard(5000, 11, 9));  // a sector none of the writes rewrites
     const auto registerState = [&] {
         std::string text;
-        StoreStatement q(db.connection(),
-                          "SELECT 'card', PROF_ID, SERIAL, CARD_NUM FROM Cards UNION ALL "
-                          "SELECT 'claim', SECTOR, SERIAL, CARD_NUM FROM CardClaims ORDER BY 1, 2");
+        StoreStatement q(
+            db.connection(),
+            "SELECT 'card', PROF_ID, SERIAL, CARD_NUM FROM Cards UNION ALL "
+            "SELECT 'claim', SECTOR, SERIAL, CARD_NUM FROM CardClaims ORDER BY 1, 2, 3, 4");
         while (q.Step()) {
             text += q.Text(0).toStdString() + ":" + std::to_string(q.Int(1)) + ":" +
                     std::to_string(q.Int(2)) + ":" + std::to_string(q.Int(3)) + " ";
@@ -87,12 +93,12 @@ TEST_F(CardJournalTest, RegisterChangeAndJournalRowAreOneCommit) {
     };
     struct Write {
         const char* name;
-        int action;  // the register's own statement
+        const char* verb;  // of the register's own statement
         const char* table;
         std::function<bool()> run;
     };
     const std::vector<Write> writes{
-        {"written", SQLITE_INSERT, "Cards",
+        {"written", "INSERT", "Cards",
          [&] {
              return db
                  .RegisterWrittenCard(
@@ -100,7 +106,7 @@ TEST_F(CardJournalTest, RegisterChangeAndJournalRowAreOneCommit) {
                      false, Entry(TJournalOperation::NewCard, 12, QStringLiteral("ok")))
                  .Committed;
          }},
-        {"moved", SQLITE_UPDATE, "Cards",
+        {"moved", "UPDATE", "Cards",
          [&] {
              return db
                  .RegisterMovedCard({.SourceProfileId = 3,
@@ -115,12 +121,12 @@ TEST_F(CardJournalTest, RegisterChangeAndJournalRowAreOneCommit) {
                                     false, Entry(TJournalOperation::Move, 11, QStringLiteral("ok")))
                  .Committed;
          }},
-        {"erased", SQLITE_DELETE, "Cards",
+        {"erased", "DELETE", "Cards",
          [&] {
              return db.RegisterErasedCard(
                  11, 4, 6, true, Entry(TJournalOperation::Erase, 11, QStringLiteral("ok")));
          }},
-        {"claim released", SQLITE_DELETE, "CardClaims",
+        {"claim released", "DELETE", "CardClaims",
          [&] {
              return db.ReleaseClaimOfCard(
                  5000, 11, 9, Entry(TJournalOperation::CheckRepair, 11, QStringLiteral("ok")));
@@ -129,12 +135,11 @@ TEST_F(CardJournalTest, RegisterChangeAndJournalRowAreOneCommit) {
     for (const Write& write : writes) {
         const std::string before = registerState();
         const std::int64_t journal = Count(db, "SELECT count(*) FROM CardJournal");
-        for (const auto& [action, word] :
-             std::vector<std::pair<int, const char*>>{{SQLITE_INSERT, "CardJournal"},
-                                                      {write.action, write.table},
-                                                      {SQLITE_TRANSACTION, "COMMIT"}}) {
-            SCOPED_TRACE(std::string(write.name) + " refused at " + word);
-            StatementRefusal refusal(db, action, word);
+        for (const auto& [verb, table] : std::vector<std::pair<const char*, const char*>>{
+                 {"INSERT", "CardJournal"}, {write.verb, write.table}, {"COMMIT", nullptr}}) {
+            SCOPED_TRACE(std::string(write.name) + " refused at " + verb + " " +
+                         (table ? table : ""));
+            WriteRefusal refusal(reg, db, verb, table);
             EXPECT_FALSE(write.run());
             EXPECT_FALSE(db.connection().InTransaction());
             EXPECT_EQ(registerState(), before);
@@ -147,9 +152,9 @@ TEST_F(CardJournalTest, RegisterChangeAndJournalRowAreOneCommit) {
     }
 }
 
-TEST_F(CardJournalTest, AFailedJournalRowOnItsOwnIsToldOf) {
+TEST_P(CardJournalTest, AFailedJournalRowOnItsOwnIsToldOf) {
     {
-        StatementRefusal refusal(db, SQLITE_INSERT, "CardJournal");
+        WriteRefusal refusal(reg, db, "INSERT", "CardJournal");
         EXPECT_FALSE(db.JournalCardOutcome(
             Entry(TJournalOperation::NewCard, 11, QStringLiteral("Карта не прочитана"))));
     }
@@ -161,7 +166,7 @@ TEST_F(CardJournalTest, AFailedJournalRowOnItsOwnIsToldOf) {
 
 // A card lying on the reader fails on every pass of the worker: one row, until something else
 // happens.
-TEST_F(CardJournalTest, AnOutcomeRepeatedBackToBackIsOneRow) {
+TEST_P(CardJournalTest, AnOutcomeRepeatedBackToBackIsOneRow) {
     const TJournalEntry failed = Entry(TJournalOperation::NewCard, 11, QStringLiteral("Ошибка"));
     for (int pass = 0; pass < 5; ++pass) {
         ASSERT_TRUE(db.JournalCardOutcome(failed));
@@ -176,7 +181,7 @@ TEST_F(CardJournalTest, AnOutcomeRepeatedBackToBackIsOneRow) {
 }
 
 // What goes in comes back, newest first, with this station's user and host and the moment.
-TEST_F(CardJournalTest, HistoryOfACardIsItsRowsNewestFirst) {
+TEST_P(CardJournalTest, HistoryOfACardIsItsRowsNewestFirst) {
     const TJournalEntry moved{.Operation = TJournalOperation::Move,
                               .Source = TJournalProfile{3, QStringLiteral("Дверь")},
                               .Target = TJournalProfile{4, QStringLiteral("Ворота \"2\"")},
@@ -214,6 +219,8 @@ TEST_F(CardJournalTest, HistoryOfACardIsItsRowsNewestFirst) {
                                          QStringLiteral("без карты")}));
     EXPECT_TRUE(notifier.messages.isEmpty());
 }
+
+VANTEL_ON_BOTH_BACKENDS(CardJournalTest);
 
 }  // namespace
 }  // namespace vantel

@@ -4,31 +4,37 @@
 #include "store/date_text.h"
 #include "store/key_data.h"
 #include "store/store_error.h"
-#include "tests/support/store_fixture.h"
+#include "tests/support/register_fixture.h"
 
 #include <cmath>
 
 namespace vantel {
 namespace {
 
-using testing::StoreFixture;
+using testing::RegisterFixture;
 
-class ListViewsFixture : public StoreFixture {
+class ListViewsFixture : public RegisterFixture {
 protected:
-    void SetUp() override { Open(); }
+    void SetUp() override {
+        RegisterFixture::SetUp();
+        if (!IsSkipped()) {
+            Open();
+        }
+    }
 
     void SetKeyData(std::int32_t id, const QByteArray& plain) {
-        StoreStatement(db.connection(), "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = ?2")
+        StoreStatement(AsOwner(), "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = ?2")
             .Bind(1, ScrambleText(plain, testing::TestStoreSettings().keyDataScrambleKey))
             .Bind(2, std::int64_t{id})
             .Execute();
     }
-    // A card row with the texts as an older program or another tool may have left them.
+    // A card row with the texts as an older program or another tool may have left them; on
+    // PostgreSQL the texts must read as the columns' types.
     void InsertRawCard(std::int64_t profileId, const char* date, const char* serial,
                        const char* number, std::int64_t master = 0) {
         StoreStatement(db.connection(),
-                        "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5)")
+                       "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5)")
             .Bind(1, profileId)
             .Bind(2, QByteArray(date))
             .Bind(3, QByteArray(serial))
@@ -56,7 +62,10 @@ bool IsAboutNow(double dayCount) {
     return std::abs(dayCount - NowDayCount()) < 1.0 / 24;
 }
 
-TEST_F(ListViewsFixture, ProfilesOfANewDatabase) {
+// Texts in the integer columns, which only SQLite's loosely typed file can hold.
+class SqliteListViews : public ListViewsFixture {};
+
+TEST_P(ListViewsFixture, ProfilesOfANewDatabase) {
     std::vector<ProfileRow> rows;
     ASSERT_TRUE(FillProfilesView(db, rows));
     ASSERT_EQ(rows.size(), 2u);
@@ -72,17 +81,17 @@ TEST_F(ListViewsFixture, ProfilesOfANewDatabase) {
     }
 }
 
-TEST_F(ListViewsFixture, ProfileRowsFollowTheirStoredValues) {
+TEST_P(ListViewsFixture, ProfileRowsFollowTheirStoredValues) {
     // Based on a profile that is later deleted: no base shows.
     ASSERT_EQ(db.AddProfile("Gone", 7, "pw", 1, 2, 2, 1, 3, 1, 0), 3);
     ASSERT_EQ(db.AddProfile("Orphan", 12, "pw", 1, 2, 3, 1, 3, 1, 0), 4);
     ASSERT_TRUE(db.DeleteProfile(3));
     ASSERT_EQ(db.AddProfile("Broken", 3, "pw", 1, 2, 2, 1, 3, 0, 1), 5);
-    Exec("UPDATE Profiles SET MODIF_DATE = 'yesterday' WHERE ID_PROF = 1");
+    AsOwner().Execute("UPDATE Profiles SET MODIF_DATE = 'yesterday' WHERE ID_PROF = 1");
     // Key-data texts that do not parse keep the sector of the row before, 1 on the first row.
-    Exec("UPDATE Profiles SET KEYDATA = 'ZZ' WHERE ID_PROF = 1");
+    AsOwner().Execute("UPDATE Profiles SET KEYDATA = 'ZZ' WHERE ID_PROF = 1");
     SetKeyData(2, "5:FFFFFFFFFFFF:FFFFFFFFFFFF:1:FFFFFFFFFFFF:pw");
-    Exec("UPDATE Profiles SET KEYDATA = '' WHERE CAPTION = 'Broken'");
+    AsOwner().Execute("UPDATE Profiles SET KEYDATA = '' WHERE CAPTION = 'Broken'");
 
     std::vector<ProfileRow> rows;
     ASSERT_TRUE(FillProfilesView(db, rows));
@@ -100,7 +109,7 @@ TEST_F(ListViewsFixture, ProfileRowsFollowTheirStoredValues) {
     EXPECT_TRUE(!rows[3].useOrigCardId && rows[3].isProtected);
 }
 
-TEST_F(ListViewsFixture, BadKeyDataEndsTheProfileFillAfterTheRowsBefore) {
+TEST_P(ListViewsFixture, BadKeyDataEndsTheProfileFillAfterTheRowsBefore) {
     SetKeyData(2, "1:NOTHEX:0:1:0:pw");
     std::vector<ProfileRow> rows;
     EXPECT_THROW(FillProfilesView(db, rows), ConversionError);
@@ -110,7 +119,7 @@ TEST_F(ListViewsFixture, BadKeyDataEndsTheProfileFillAfterTheRowsBefore) {
     EXPECT_EQ(db.NextCardNumber(), 4096);
 }
 
-TEST_F(ListViewsFixture, EmptyTablesGiveNoRows) {
+TEST_P(ListViewsFixture, EmptyTablesGiveNoRows) {
     std::vector<ProfileRow> profiles;
     CardIds cards;
     EXPECT_FALSE(FillCardsView(db, notifier, cards));
@@ -120,7 +129,7 @@ TEST_F(ListViewsFixture, EmptyTablesGiveNoRows) {
     EXPECT_TRUE(profiles.empty());
 }
 
-TEST_F(ListViewsFixture, CardsKeepTheirValuesAndSkipDeletedProfiles) {
+TEST_P(ListViewsFixture, CardsKeepTheirValuesAndSkipDeletedProfiles) {
     ASSERT_EQ(db.AddProfile("Office", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
     ASSERT_EQ(db.InsertCard(2, 0, 3283263748, 4096), 0);
     ASSERT_EQ(db.InsertCard(3, 1, 0x04112233445566, 0), 0);
@@ -146,7 +155,7 @@ TEST_F(ListViewsFixture, CardsKeepTheirValuesAndSkipDeletedProfiles) {
     EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
-TEST_F(ListViewsFixture, CardNumbersShowTheirLow32Bits) {
+TEST_P(ListViewsFixture, CardNumbersShowTheirLow32Bits) {
     struct Case {
         const char* stored;
         std::uint32_t shown;
@@ -170,7 +179,7 @@ TEST_F(ListViewsFixture, CardNumbersShowTheirLow32Bits) {
     }
 }
 
-TEST_F(ListViewsFixture, BadSerialIsToldOnceAndTheFillGoesOn) {
+TEST_P(SqliteListViews, BadSerialIsToldOnceAndTheFillGoesOn) {
     struct Case {
         const char* stored;
         std::int64_t value;
@@ -201,7 +210,7 @@ TEST_F(ListViewsFixture, BadSerialIsToldOnceAndTheFillGoesOn) {
     EXPECT_EQ(notifier.messages.join('|').toStdString(), expected.join('|').toStdString());
 }
 
-TEST_F(ListViewsFixture, CardDatesReadUnderTheRegionalSeparator) {
+TEST_P(ListViewsFixture, CardDatesReadUnderTheRegionalSeparator) {
     struct Case {
         const char* stored;
         double date;  // 0: the current moment
@@ -227,7 +236,7 @@ TEST_F(ListViewsFixture, CardDatesReadUnderTheRegionalSeparator) {
     }
 }
 
-TEST_F(ListViewsFixture, CardFillFailuresKeepTheRowsBefore) {
+TEST_P(SqliteListViews, CardFillFailuresKeepTheRowsBefore) {
     InsertRawCard(2, "45000", "12AB", "1");
     InsertRawCard(2, "45000", "2", "4096");
     InsertRawCard(2, "45000", "3", "not a number");
@@ -248,12 +257,13 @@ TEST_F(ListViewsFixture, CardFillFailuresKeepTheRowsBefore) {
 
 // A file that could not take the indexes (read-only, say) lists and finds the same cards, by
 // reading the table itself.
-TEST_F(ListViewsFixture, ListAndSearchNeedNoIndexToBeRight) {
+TEST_P(ListViewsFixture, ListAndSearchNeedNoIndexToBeRight) {
     ASSERT_EQ(db.AddProfile("Склад", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
     ASSERT_EQ(db.AddProfile("Gone", 5, "pw", 1, 2, 2, 1, 3, 0, 0), 4);
     for (int i = 0; i < 40; ++i) {
         const QByteArray date = QByteArray::number(46000 + i % 4) + ",5";
-        const QByteArray serial = i == 6 ? QByteArray("12AB") : QByteArray::number(1000 + i);
+        const QByteArray serial =
+            i == 6 && OnSqlite() ? QByteArray("12AB") : QByteArray::number(1000 + i);
         InsertRawCard(1 + i % 4, date.constData(), serial.constData(),
                       QByteArray::number(4096 + i).constData());
     }
@@ -280,13 +290,18 @@ TEST_F(ListViewsFixture, ListAndSearchNeedNoIndexToBeRight) {
     EXPECT_EQ(indexed[3].size(), 2u);   // serial 1010, number 0x1010
     EXPECT_EQ(indexed[4].size(), 20u);  // two days, all profiles
     EXPECT_EQ(indexed[5].size(), 10u);
-    Exec("DROP INDEX CardsProfile");
-    Exec("DROP INDEX CardsDay");
-    Exec("DROP INDEX CardsOddValues");
+    AsOwner().Execute("DROP INDEX CardsProfile");
+    AsOwner().Execute("DROP INDEX CardsDay");
+    AsOwner().Execute("DROP INDEX IF EXISTS CardsOddValues");
     EXPECT_EQ(listAndFind(), indexed);
-    EXPECT_EQ(notifier.messages,
-              QStringList(2, QStringLiteral("Error card serial conversion (12AB)")));
+    EXPECT_EQ(
+        notifier.messages,
+        QStringList(OnSqlite() ? 2 : 0, QStringLiteral("Error card serial conversion (12AB)")));
 }
+
+VANTEL_ON_BOTH_BACKENDS(ListViewsFixture);
+INSTANTIATE_TEST_SUITE_P(File, SqliteListViews, ::testing::Values(StoreBackend::Sqlite),
+                         testing::BackendName);
 
 }  // namespace
 }  // namespace vantel

@@ -2,24 +2,39 @@
 #include "store/date_text.h"
 #include "store/key_data.h"
 #include "store/store_error.h"
+#include "tests/support/register_fixture.h"
 #include "tests/support/store_fixture.h"
 
 #include <sys/stat.h>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <thread>
 
 namespace vantel {
 namespace {
 
+using testing::RegisterFixture;
 using testing::StatementRefusal;
 using testing::StoreFixture;
+using testing::WriteRefusal;
 
-TEST_F(StoreFixture, NewFileGetsExactSchemaAndBuiltInProfiles) {
+// The register's behaviour that does not depend on where it lives: a file or a shared server.
+class ProfileDatabaseTest : public RegisterFixture {
+protected:
+    void SetUp() override {
+        RegisterFixture::SetUp();
+        if (!IsSkipped()) {
+            Open();
+        }
+    }
+};
+
+TEST_F(StoreFixture, NewFileGetsExactSchema) {
     Open();
     StoreStatement schema(db.connection(),
-                           "SELECT sql FROM sqlite_master WHERE type = 'table' AND name IN "
-                           "('Cards', 'Profiles') ORDER BY name");
+                          "SELECT sql FROM sqlite_master WHERE type = 'table' AND name IN "
+                          "('Cards', 'Profiles') ORDER BY name");
     ASSERT_TRUE(schema.Step());
     EXPECT_EQ(schema.Text(0),
               "CREATE TABLE Cards ([ID_CARD] INTEGER PRIMARY KEY, [CARD_DATE] VARCHAR (32), "
@@ -31,27 +46,6 @@ TEST_F(StoreFixture, NewFileGetsExactSchemaAndBuiltInProfiles) {
               "[USE_ORIG_CARD_ID] INTEGER, [PROTECTED] INTEGER)");
     EXPECT_FALSE(schema.Step());
     EXPECT_EQ(Scalar("SELECT count(*) FROM Cards"), 0);
-
-    TSecProfileList list;
-    ASSERT_TRUE(db.LoadProfiles(list));
-    ASSERT_EQ(list.Count(), 2);
-    const TSecProfile* empty = list.ProfileAt(0);
-    const TSecProfile* transport = list.ProfileAt(1);
-    EXPECT_EQ(empty->Id(), 1);
-    EXPECT_EQ(empty->Caption, QStringLiteral("Пустой"));
-    EXPECT_EQ(empty->PrevProfileId, 0);
-    EXPECT_EQ(empty->KeyA, 0xFFFFFFFFFFFFu);
-    EXPECT_EQ(transport->Id(), 2);
-    EXPECT_EQ(transport->Caption, QStringLiteral("Транспортный"));
-    EXPECT_EQ(transport->PrevProfileId, 1);
-    EXPECT_EQ(transport->KeyA, 0xA1A2A3A4A5A6u);
-    EXPECT_EQ(transport->KeyB, 0xB1B2B3B4B5B6u);
-    EXPECT_EQ(transport->PrevKeyB, 0xFFFFFFFFFFFFu);
-    EXPECT_EQ(transport->Password, "abcdef");
-    EXPECT_EQ(transport->Protected, 1);
-    EXPECT_EQ(transport->UseOrigCardId, 0);
-    EXPECT_FALSE(transport->Activated);
-    EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
 TEST_F(StoreFixture, NewFileIsPrivateToItsOwner) {
@@ -59,16 +53,6 @@ TEST_F(StoreFixture, NewFileIsPrivateToItsOwner) {
     struct stat st {};
     ASSERT_EQ(stat(QFile::encodeName(Path()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-}
-
-TEST_F(StoreFixture, ExistingFileIsUsedAsItIs) {
-    Open();
-    Exec("DELETE FROM Profiles WHERE ID_PROF = 2");
-    TProfileDatabase again(testing::TestStoreSettings(), notifier);
-    again.OpenProfileDatabase(Path());
-    TSecProfileList list;
-    again.LoadProfiles(list);
-    EXPECT_EQ(list.Count(), 1);
 }
 
 TEST_F(StoreFixture, BrokenFilesReportAndStayUntouched) {
@@ -143,8 +127,37 @@ TEST_F(StoreFixture, EmptyFileOpensAndFirstQueryFails) {
     EXPECT_THROW(db.NextCardNumber(), StoreError);
 }
 
-TEST_F(StoreFixture, NextCardNumberTreatsNumbersAsUnsigned32Bit) {
-    Open();
+TEST_P(ProfileDatabaseTest, NewRegisterGetsTheBuiltInProfiles) {
+    TSecProfileList list;
+    ASSERT_TRUE(db.LoadProfiles(list));
+    ASSERT_EQ(list.Count(), 2);
+    const TSecProfile* empty = list.ProfileAt(0);
+    const TSecProfile* transport = list.ProfileAt(1);
+    EXPECT_EQ(empty->Id(), 1);
+    EXPECT_EQ(empty->Caption, QStringLiteral("Пустой"));
+    EXPECT_EQ(empty->PrevProfileId, 0);
+    EXPECT_EQ(empty->KeyA, 0xFFFFFFFFFFFFu);
+    EXPECT_EQ(transport->Id(), 2);
+    EXPECT_EQ(transport->Caption, QStringLiteral("Транспортный"));
+    EXPECT_EQ(transport->PrevProfileId, 1);
+    EXPECT_EQ(transport->KeyA, 0xA1A2A3A4A5A6u);
+    EXPECT_EQ(transport->KeyB, 0xB1B2B3B4B5B6u);
+    EXPECT_EQ(transport->PrevKeyB, 0xFFFFFFFFFFFFu);
+    EXPECT_EQ(transport->Password, "abcdef");
+    EXPECT_EQ(transport->Protected, 1);
+    EXPECT_EQ(transport->UseOrigCardId, 0);
+    EXPECT_FALSE(transport->Activated);
+    EXPECT_TRUE(notifier.messages.isEmpty());
+}
+
+TEST_P(ProfileDatabaseTest, ExistingRegisterIsUsedAsItIs) {
+    Exec("DELETE FROM Profiles WHERE ID_PROF = 2");
+    TSecProfileList list;
+    Another()->LoadProfiles(list);
+    EXPECT_EQ(list.Count(), 1);
+}
+
+TEST_P(ProfileDatabaseTest, NextCardNumberTreatsNumbersAsUnsigned32Bit) {
     EXPECT_EQ(db.NextCardNumber(), 4096);
     struct Case {
         std::int64_t stored;
@@ -161,8 +174,7 @@ TEST_F(StoreFixture, NextCardNumberTreatsNumbersAsUnsigned32Bit) {
     }
 }
 
-TEST_F(StoreFixture, NextCardNumberFillsLowestGapOnceTopIsTaken) {
-    Open();
+TEST_P(ProfileDatabaseTest, NextCardNumberFillsLowestGapOnceTopIsTaken) {
     for (std::int64_t n :
          {std::int64_t{4096}, std::int64_t{4097}, std::int64_t{4099}, std::int64_t{-1}}) {
         ASSERT_EQ(db.InsertCard(3, 0, 77, n), 0);
@@ -173,8 +185,7 @@ TEST_F(StoreFixture, NextCardNumberFillsLowestGapOnceTopIsTaken) {
 }
 
 // The gap walk resumes where it ended only while no write can have freed a number below.
-TEST_F(StoreFixture, LowestGapStaysRightAcrossWrites) {
-    Open();
+TEST_P(ProfileDatabaseTest, LowestGapStaysRightAcrossWrites) {
     for (std::int64_t n = 4096; n <= 4100; ++n) {
         ASSERT_EQ(db.InsertCard(3, 0, n, n), 0);  // serial = number
     }
@@ -196,17 +207,11 @@ TEST_F(StoreFixture, LowestGapStaysRightAcrossWrites) {
     ASSERT_EQ(db.InsertCard(3, 0, 4096, 4096), 0);
     EXPECT_EQ(db.NextCardNumber(), 4102);
 
-    sqlite3* other = nullptr;  // another program on the same file
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(Path()).constData(), &other), SQLITE_OK);
-    EXPECT_EQ(
-        sqlite3_exec(other, "DELETE FROM Cards WHERE SERIAL = 4099", nullptr, nullptr, nullptr),
-        SQLITE_OK);
-    sqlite3_close(other);
+    Another()->connection().Execute("DELETE FROM Cards WHERE SERIAL = 4099");
     EXPECT_EQ(db.NextCardNumber(), 4099);
 }
 
-TEST_F(StoreFixture, TextValuesAreStoredAsGiven) {
-    Open();
+TEST_P(ProfileDatabaseTest, TextValuesAreStoredAsGiven) {
     const QString caption = QStringLiteral("Дверь \"7\"; it's; DROP TABLE Cards");
     ASSERT_EQ(db.AddProfile(caption, 31, "0123456789", 1, 2, 2, 1, 3, 1, 0), 3);
     TSecProfileList list;
@@ -216,16 +221,17 @@ TEST_F(StoreFixture, TextValuesAreStoredAsGiven) {
     EXPECT_EQ(p->Sector, 31);
     EXPECT_EQ(p->Password, "0123456789");
     EXPECT_EQ(p->UseOrigCardId, 1);
-    EXPECT_EQ(Scalar("SELECT length(KEYDATA) FROM Profiles WHERE ID_PROF = 3"), 132);
+    if (OnSqlite()) {
+        EXPECT_EQ(Scalar("SELECT length(KEYDATA) FROM Profiles WHERE ID_PROF = 3"), 132);
+    }
 }
 
-TEST_F(StoreFixture, DateTextsFollowTheRegionalSeparator) {
+TEST_P(ProfileDatabaseTest, DateTextsFollowTheRegionalSeparator) {
     RegionalSettings comma;
     comma.decimalSeparator = QLatin1Char(',');
     db.SetRegionalSettings(comma);
-    Open();
-    Exec("UPDATE Profiles SET MODIF_DATE = '46000,5' WHERE ID_PROF = 1");
-    Exec("UPDATE Profiles SET MODIF_DATE = '46000.5' WHERE ID_PROF = 2");
+    AsOwner().Execute("UPDATE Profiles SET MODIF_DATE = '46000,5' WHERE ID_PROF = 1");
+    AsOwner().Execute("UPDATE Profiles SET MODIF_DATE = '46000.5' WHERE ID_PROF = 2");
     TSecProfileList list;
     db.LoadProfiles(list);
     EXPECT_DOUBLE_EQ(list.ProfileAt(0)->ModifDate, 46000.5);
@@ -240,19 +246,20 @@ TEST_F(StoreFixture, DateTextsFollowTheRegionalSeparator) {
 }
 
 // The insert returns the id the row got, so a caller can tell profiles of one caption apart.
-TEST_F(StoreFixture, ProfileIdsAreReturnedAndNeverReused) {
-    Open();
+TEST_P(ProfileDatabaseTest, ProfileIdsAreReturnedAndNeverReused) {
     ASSERT_EQ(db.AddProfile("A", 1, "p", 1, 2, 2, 1, 0, 0, 0), 3);
     ASSERT_EQ(db.InsertCard(3, 0, 10, 4096), 0);
     ASSERT_TRUE(db.DeleteProfile(3));
     ASSERT_EQ(db.AddProfile("B", 1, "p", 1, 2, 2, 1, 0, 0, 0), 4);
-    Exec("UPDATE Profiles SET PREV_PROF_ID = 9 WHERE CAPTION = 'B'");
+    AsOwner().Execute("UPDATE Profiles SET PREV_PROF_ID = 9 WHERE CAPTION = 'B'");
     ASSERT_EQ(db.AddProfile("C", 1, "p", 1, 2, 2, 1, 0, 0, 0), 10);
     EXPECT_TRUE(db.DeleteProfile(999));
 
-    // Stray texts in the id columns do not hide the numbers beside them.
-    Exec("UPDATE Profiles SET PREV_PROF_ID = 'none' WHERE CAPTION = 'B'");
-    Exec("INSERT INTO Cards (PROF_ID, CARD_NUM) VALUES ('x', 1)");
+    if (OnSqlite()) {
+        // Stray texts in the id columns do not hide the numbers beside them.
+        AsOwner().Execute("UPDATE Profiles SET PREV_PROF_ID = 'none' WHERE CAPTION = 'B'");
+        Exec("INSERT INTO Cards (PROF_ID, CARD_NUM) VALUES ('x', 1)");
+    }
     ASSERT_EQ(db.AddProfile("D", 1, "p", 1, 2, 2, 1, 0, 0, 0), 11);
 
     // A second profile of the same caption gets an id of its own, and the row behind each
@@ -271,8 +278,26 @@ TEST_F(StoreFixture, ProfileIdsAreReturnedAndNeverReused) {
     EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
-TEST_F(StoreFixture, CardRowsBySerial) {
-    Open();
+// The list follows the ids, not where the rows lie: a server puts a new row in a deleted one's
+// place once it has vacuumed the table.
+TEST_P(ProfileDatabaseTest, ProfilesLoadInIdOrder) {
+    ASSERT_EQ(db.AddProfile("A", 1, "p", 1, 2, 2, 1, 0, 0, 0), 3);
+    ASSERT_EQ(db.AddProfile("B", 1, "p", 1, 2, 2, 1, 0, 0, 0), 4);
+    ASSERT_TRUE(db.DeleteProfile(3));
+    if (!OnSqlite()) {
+        AsOwner().Execute("VACUUM Profiles");
+    }
+    ASSERT_EQ(db.AddProfile("C", 1, "p", 1, 2, 2, 1, 0, 0, 0), 5);
+    TSecProfileList list;
+    ASSERT_TRUE(db.LoadProfiles(list));
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < list.Count(); ++i) {
+        ids.push_back(list.ProfileAt(i)->Id());
+    }
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2, 4, 5}));
+}
+
+TEST_P(ProfileDatabaseTest, CardRowsBySerial) {
     ASSERT_EQ(db.InsertCard(2, 0, 100, 4096), 0);
     ASSERT_EQ(db.InsertCard(2, 1, 100, 4097), 0);
     ASSERT_EQ(db.InsertCard(2, 0, 200, 4098), 0);
@@ -286,45 +311,59 @@ TEST_F(StoreFixture, CardRowsBySerial) {
 
 // Each write refused at each of its steps: the register is unchanged, no transaction stays
 // open, and only the operations that speak show their message, once.
-TEST_F(StoreFixture, FailedWritesRollBack) {
-    Open();
+TEST_P(ProfileDatabaseTest, FailedWritesRollBack) {
     ASSERT_EQ(db.InsertCard(2, 0, 100, 4096), 0);
-    struct Refusal {
-        int action;
-        const char* word;
+    struct Write {
+        const char* verb;  // of its statement
+        const char* table;
+        std::function<bool()> run;
+        QString message;
     };
-    const Refusal refusals[] = {{SQLITE_TRANSACTION, "BEGIN"},
-                                {SQLITE_INSERT, nullptr},
-                                {SQLITE_UPDATE, nullptr},
-                                {SQLITE_DELETE, nullptr},
-                                {SQLITE_TRANSACTION, "COMMIT"}};
+    const std::vector<Write> writes{
+        {"INSERT", "Cards", [&] { return db.InsertCard(2, 0, 300, 5000) == 0; },
+         QStringLiteral("Ошибка при записи в базу данных карт.")},
+        {"INSERT", "Profiles", [&] { return db.AddProfile("X", 1, "p", 1, 2, 2, 1, 0, 0, 0) > 0; },
+         QStringLiteral("Ошибка при записи в базу данных профиля \"X\"")},
+        {"UPDATE", "Cards", [&] { return db.UpdateCard(5, 100, 1); }, {}},
+        {"DELETE", "Cards", [&] { return db.DeleteCardBySerial(100); }, {}},
+        {"DELETE", "Profiles", [&] { return db.DeleteProfile(1); }, {}},
+    };
     const auto snapshot = [&] {
         return Scalar(
-                   "SELECT count(*) * 1000000 + total(PROF_ID) * 1000 + total(CARD_NUM) "
-                   "FROM Cards") +
+                   "SELECT count(*) * 1000000 + coalesce(sum(PROF_ID), 0) * 1000 + "
+                   "coalesce(sum(CARD_NUM), 0) FROM Cards") +
                Scalar("SELECT count(*) FROM Profiles") * 1000000000000;
     };
     const std::int64_t before = snapshot();
-    for (const Refusal r : refusals) {
-        StatementRefusal refusal(db, r.action, r.word);
+    // Runs the writes a refusal stops, all of them without a verb.
+    const auto refused = [&](const char* verb, const char* table) {
+        SCOPED_TRACE(std::string(verb) + " " + (table ? table : ""));
         notifier.messages.clear();
-        if (r.action != SQLITE_UPDATE && r.action != SQLITE_DELETE) {
-            EXPECT_EQ(db.InsertCard(2, 0, 300, 5000), -1);
-            EXPECT_EQ(db.AddProfile("X", 1, "p", 1, 2, 2, 1, 0, 0, 0), -1);
-            EXPECT_EQ(
-                notifier.messages,
-                QStringList({QStringLiteral("Ошибка при записи в базу данных карт."),
-                             QStringLiteral("Ошибка при записи в базу данных профиля \"X\"")}));
+        QStringList messages;
+        for (const Write& write : writes) {
+            if (table && (qstrcmp(write.verb, verb) != 0 || qstrcmp(write.table, table) != 0)) {
+                continue;
+            }
+            EXPECT_FALSE(write.run());
+            if (!write.message.isEmpty()) {
+                messages.append(write.message);
+            }
         }
-        if (r.action != SQLITE_INSERT && r.action != SQLITE_DELETE) {
-            EXPECT_FALSE(db.UpdateCard(5, 100, 1));
-        }
-        if (r.action != SQLITE_INSERT && r.action != SQLITE_UPDATE) {
-            EXPECT_FALSE(db.DeleteCardBySerial(100));
-            EXPECT_FALSE(db.DeleteProfile(1));
-        }
+        EXPECT_EQ(notifier.messages, messages);
         EXPECT_FALSE(db.connection().InTransaction());
-        EXPECT_EQ(snapshot(), before) << r.action;
+        EXPECT_EQ(snapshot(), before);
+    };
+    for (const Write& write : writes) {
+        WriteRefusal refusal(reg, db, write.verb, write.table);
+        refused(write.verb, write.table);
+    }
+    {
+        WriteRefusal refusal(reg, db, "COMMIT");
+        refused("COMMIT", nullptr);
+    }
+    if (OnSqlite()) {
+        StatementRefusal refusal(db, SQLITE_TRANSACTION, "BEGIN");
+        refused("BEGIN", nullptr);
     }
 }
 
@@ -343,12 +382,11 @@ TEST_F(StoreFixture, LockedFileFailsWritesWithoutLoss) {
     EXPECT_EQ(db.NextCardNumber(), 4097);
 }
 
-TEST_F(StoreFixture, LoadKeepsProfilesBeforeABadKeyDataRow) {
-    Open();
+TEST_P(ProfileDatabaseTest, LoadKeepsProfilesBeforeABadKeyDataRow) {
     // Six items, the second not a number, scrambled with the installation's key.
     QByteArray hex =
         ScrambleText("1:NOTHEX:0:1:0:pw", testing::TestStoreSettings().keyDataScrambleKey);
-    StoreStatement(db.connection(), "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = 2")
+    StoreStatement(AsOwner(), "UPDATE Profiles SET KEYDATA = ?1 WHERE ID_PROF = 2")
         .Bind(1, hex)
         .Execute();
     TSecProfileList list;
@@ -357,16 +395,14 @@ TEST_F(StoreFixture, LoadKeepsProfilesBeforeABadKeyDataRow) {
     EXPECT_EQ(list.ProfileAt(0)->Id(), 1);
 }
 
-TEST_F(StoreFixture, EmptyProfilesTableLoadsNothing) {
-    Open();
+TEST_P(ProfileDatabaseTest, EmptyProfilesTableLoadsNothing) {
     Exec("DELETE FROM Profiles");
     TSecProfileList list;
     EXPECT_FALSE(db.LoadProfiles(list));
     EXPECT_EQ(list.Count(), 0);
 }
 
-TEST_F(StoreFixture, WorkerThreadAndUiThreadShareTheConnection) {
-    Open();
+TEST_P(ProfileDatabaseTest, WorkerThreadAndUiThreadShareTheConnection) {
     std::atomic<bool> failed{false};
     std::thread worker([&] {
         for (int i = 0; i < 200; ++i) {
@@ -386,6 +422,8 @@ TEST_F(StoreFixture, WorkerThreadAndUiThreadShareTheConnection) {
     EXPECT_FALSE(failed);
     EXPECT_EQ(db.NextCardNumber(), 4096 + 50);
 }
+
+VANTEL_ON_BOTH_BACKENDS(ProfileDatabaseTest);
 
 }  // namespace
 }  // namespace vantel
