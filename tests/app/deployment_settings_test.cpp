@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QTemporaryDir>
+#include <optional>
 
 namespace vantel {
 namespace {
@@ -82,6 +83,51 @@ TEST(DeploymentSettings, MissingOrMalformedValuesNameFileAndSetting) {
         EXPECT_TRUE(error.contains(path)) << error.toStdString();
         EXPECT_TRUE(error.contains(QString::fromLatin1(from.left(from.indexOf('=')))))
             << error.toStdString();
+    }
+}
+
+// Where the register lives; a password never stands in the settings file, which every
+// operator reads.
+TEST(DeploymentSettings, StoreBackendAndConnection) {
+    struct Case {
+        const char* lines;
+        std::optional<StoreBackend> backend;  // none: refused
+        const char* connection;               // or what the refusal says
+    };
+    const Case cases[] = {
+        {"", StoreBackend::Sqlite, ""},
+        {"StoreBackend=sqlite\n", StoreBackend::Sqlite, ""},
+        {"StoreBackend=postgresql\nStoreConnection=service=vantel\n", StoreBackend::PostgreSql,
+         "service=vantel"},
+        {"StoreBackend=postgresql\nStoreConnection=host=db1,db2 dbname=vantel\n",
+         StoreBackend::PostgreSql, "host=db1,db2 dbname=vantel"},
+        {"StoreBackend=postgresql\nStoreConnection=postgresql://vantel@db/vantel\n",
+         StoreBackend::PostgreSql, "postgresql://vantel@db/vantel"},
+        {"StoreBackend=postgresql\n", std::nullopt, "StoreConnection"},
+        {"StoreBackend=postgresql\nStoreConnection=host=db password=secret\n", std::nullopt,
+         "содержит пароль"},
+        {"StoreBackend=postgresql\nStoreConnection=host=db PASSWORD = secret\n", std::nullopt,
+         "содержит пароль"},
+        {"StoreBackend=postgresql\nStoreConnection=postgresql://vantel:secret@db/vantel\n",
+         std::nullopt, "содержит пароль"},
+        {"StoreBackend=mysql\n", std::nullopt, "StoreBackend"},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        QString error;
+        const QString path = Write(dir, QByteArray(kGood) + c.lines);
+        const auto s = LoadDeploymentSettings(path, error);
+        if (!c.backend) {
+            EXPECT_FALSE(s.has_value());
+            EXPECT_TRUE(error.contains(path) && error.contains(QString::fromUtf8(c.connection)))
+                << error.toStdString();
+            EXPECT_FALSE(error.contains(QStringLiteral("secret")));
+            continue;
+        }
+        ASSERT_TRUE(s.has_value()) << error.toStdString();
+        EXPECT_EQ(s->store.backend, *c.backend);
+        EXPECT_EQ(s->store.connection, QString::fromUtf8(c.connection));
     }
 }
 
