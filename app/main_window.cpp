@@ -328,7 +328,7 @@ void TfrmMain::FormShow() {
 }
 
 void TfrmMain::ReportLeftClaims() {
-    const std::vector<TCardClaim> claims = services_.database.CardClaims();
+    const std::vector<TCardClaim> claims = services_.database.LeftCardClaims();
     if (claims.empty()) {
         return;
     }

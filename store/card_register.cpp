@@ -2,11 +2,12 @@
 
 #include "store/card_numbers.h"
 #include "store/profile_database.h"
+#include "store/station_mark.h"
 #include "store/store_error.h"
 #include "store/store_notifier.h"
 
-#include <QSysInfo>
 #include <algorithm>
+#include <map>
 
 namespace vantel {
 namespace {
@@ -43,7 +44,7 @@ std::int64_t TProfileDatabase::InsertClaim(StoreConnection& db) {
     StoreStatement(db, "INSERT INTO CardClaims (CARD_NUM, CLAIM_DATE, STATION) VALUES (?1, ?2, ?3)")
         .Bind(1, number)
         .Bind(2, NowText())
-        .Bind(3, QSysInfo::machineHostName())
+        .Bind(3, station_.Host)
         .Execute();
     return number;
 }
@@ -161,7 +162,7 @@ bool TProfileDatabase::ClaimForCard(std::int64_t number, std::int64_t serial, st
                 .Bind(2, serial)
                 .Bind(3, std::int64_t{sector})
                 .Bind(4, NowText())
-                .Bind(5, QSysInfo::machineHostName())
+                .Bind(5, station_.Host)
                 .Execute();
         }
         return freed;
@@ -190,6 +191,27 @@ std::vector<TCardClaim> TProfileDatabase::CardClaims() {
         claim.Station = QString::fromUtf8(q.Text(4));
         claims.push_back(std::move(claim));
     }
+    return claims;
+}
+
+std::vector<TCardClaim> TProfileDatabase::LeftCardClaims() {
+    std::lock_guard lock(mutex_);
+    std::vector<TCardClaim> claims = CardClaims();
+    if (!IsShared()) {
+        return claims;
+    }
+    // An unbound claim of a running station is a card being written there right now.
+    std::map<QString, bool> running{{station_.Host, !stationAlone_}};
+    const auto stationRunning = [&](const QString& station) {
+        const auto [known, added] = running.try_emplace(station, false);
+        if (added) {
+            known->second = StationRunning(connection(), station);
+        }
+        return known->second;
+    };
+    std::erase_if(claims, [&](const TCardClaim& claim) {
+        return !claim.Serial && stationRunning(claim.Station);
+    });
     return claims;
 }
 

@@ -281,6 +281,9 @@ void PgConnection::Revive() {
     if (PQstatus(conn_) == CONNECTION_BAD) {
         PQreset(conn_);
         prepared_.clear();
+        if (PQstatus(conn_) == CONNECTION_OK && onReconnect_) {
+            onReconnect_(*this);
+        }
     }
 }
 

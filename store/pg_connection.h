@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -40,8 +41,11 @@ public:
     void KeepPrepared(const std::string& key, std::string name);
     std::string NewStatementName();
     void CountChanges(std::int64_t rows);
-    // Reconnects a connection the server dropped, when no transaction was open on it.
+    // Reconnects a connection the server dropped, when no transaction was open on it, and then
+    // runs the reconnect step.
     void Revive();
+    // What a new session needs again after a reconnect (session locks die with the old one).
+    void OnReconnect(std::function<void(PgConnection&)> step) { onReconnect_ = std::move(step); }
 
 private:
     pg_conn* conn_ = nullptr;
@@ -50,6 +54,7 @@ private:
     std::int64_t totalChanges_ = 0;
     std::int64_t dataVersion_ = 0;
     std::int64_t statements_ = 0;
+    std::function<void(PgConnection&)> onReconnect_;
 };
 
 // The statement text as PostgreSQL reads it: ?N parameters become $N, [NAME] becomes NAME.

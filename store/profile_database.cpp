@@ -9,6 +9,7 @@
 #include "store/register_locks.h"
 #include "store/sec_profile.h"
 #include "store/sqlite_connection.h"
+#include "store/station_mark.h"
 #include "store/store_error.h"
 #include "store/store_notifier.h"
 
@@ -73,8 +74,9 @@ private:
 
 }  // namespace
 
-TProfileDatabase::TProfileDatabase(StoreSettings settings, StoreNotifier& notifier)
-    : settings_(std::move(settings)), notifier_(notifier), station_(ThisOperatorStation()) {}
+TProfileDatabase::TProfileDatabase(StoreSettings settings, StoreNotifier& notifier,
+                                   TOperatorStation station)
+    : settings_(std::move(settings)), notifier_(notifier), station_(std::move(station)) {}
 
 TProfileDatabase::~TProfileDatabase() = default;
 
@@ -169,6 +171,9 @@ void TProfileDatabase::OpenSharedRegister() {
                                  .arg(fileName_, QString::fromUtf8(table)));
         }
     }
+    // The mark tells other stations that this one's claims are of cards being written now.
+    stationAlone_ = HoldStationMark(*db, station_.Host);
+    db->OnReconnect([host = station_.Host](PgConnection& c) { HoldStationMark(c, host); });
     db_ = std::move(db);
     claimsTable_ = true;
     journalTable_ = true;

@@ -3,6 +3,7 @@
 #include "store/card_claims.h"
 #include "store/card_journal.h"
 #include "store/key_data_form.h"
+#include "store/operator_station.h"
 #include "store/regional_settings.h"
 #include "store/sec_profile_list.h"
 #include "store/store_connection.h"
@@ -43,7 +44,9 @@ struct StoreSettings {
 // worker; each operation holds the lock for its whole length.
 class TProfileDatabase {
 public:
-    TProfileDatabase(StoreSettings settings, StoreNotifier& notifier);
+    // The station names its claims and journal rows; tests name other stations.
+    TProfileDatabase(StoreSettings settings, StoreNotifier& notifier,
+                     TOperatorStation station = ThisOperatorStation());
     ~TProfileDatabase();
 
     void SetRegionalSettings(const RegionalSettings& regional);
@@ -100,6 +103,11 @@ public:
     bool ClaimForCard(std::int64_t number, std::int64_t serial, std::uint8_t sector);
     // Every claim, lowest number first; none in a file without claims. Throws.
     std::vector<TCardClaim> CardClaims();
+    // The claims a start reports as left by an interrupted write. In a file, every claim. On a
+    // shared register, every claim bound to a card, and the unbound ones of stations with no
+    // program running; this station's own only when no other program of it was running at open.
+    // Throws.
+    std::vector<TCardClaim> LeftCardClaims();
     // Gives back a number claimed for a card and sector, once the card is seen not to carry it
     // there, with the journal's row for it. False on failure (no message).
     bool ReleaseClaimOfCard(std::int64_t number, std::int64_t serial, std::uint8_t sector,
@@ -192,6 +200,8 @@ private:
     std::unique_ptr<StoreConnection> db_;
     bool claimsTable_ = false;
     bool journalTable_ = false;
+    // On a shared register: no other program of this station was running at open.
+    bool stationAlone_ = false;
     const TOperatorStation station_;  // who and where, as every journal row names them
     // The last outcome journaled on its own, and when it last came.
     struct RepeatedOutcome {

@@ -1,0 +1,83 @@
+// Which claims a start reports as left by an interrupted write, when other stations and other
+// programs of this one share the register.
+#include "store/profile_database.h"
+#include "store/store_error.h"
+#include "tests/support/register_fixture.h"
+
+namespace vantel {
+namespace {
+
+using testing::RegisterFixture;
+
+class LeftClaimsTest : public RegisterFixture {
+protected:
+    // A program of the named station (this host by default) on the same register.
+    std::unique_ptr<TProfileDatabase> Station(const QString& host = ThisOperatorStation().Host) {
+        auto other = std::make_unique<TProfileDatabase>(
+            reg.Settings(), notifier, TOperatorStation{QStringLiteral("op"), host});
+        other->OpenProfileDatabase(Path());
+        return other;
+    }
+    // "number[@serial]" of each claim a start of this program reports, lowest number first.
+    std::string Left() {
+        std::string text;
+        for (const TCardClaim& c : db.LeftCardClaims()) {
+            text += (text.empty() ? "" : " ") + std::to_string(c.CardNumber) +
+                    (c.Serial ? "@" + std::to_string(*c.Serial) : "");
+        }
+        return text;
+    }
+};
+
+TEST_P(LeftClaimsTest, RunningStationsKeepTheirUnboundClaimsOutOfTheReport) {
+    const auto other = Station(QStringLiteral("station-b"));
+    const auto sameHost = Station();
+    ASSERT_EQ(other->ClaimCardNumber(), 4096);
+    ASSERT_EQ(other->ClaimCardNumber(), 4097);
+    ASSERT_TRUE(other->BindCardClaim(4097, 77, 4));
+    ASSERT_EQ(sameHost->ClaimCardNumber(), 4098);
+
+    Open();
+    if (OnSqlite()) {
+        EXPECT_EQ(Left(), "4096 4097@77 4098");  // a file tells nothing of who runs
+        return;
+    }
+    // Cards being written right now; a claim bound to a card is the card check's anyway.
+    EXPECT_EQ(Left(), "4097@77");
+    EXPECT_EQ(Left(), "4097@77");  // asking left the other station's mark as it was
+    EXPECT_EQ(db.CardClaims().size(), 3u);
+
+    // The other station loses its connection and gets it back: it is running again.
+    std::int64_t backend = 0;
+    other->WithConnection(
+        [&](StoreConnection& c) { backend = testing::Scalar(c, "SELECT pg_backend_pid()"); });
+    StoreStatement(*reg.Owner(), "SELECT pg_terminate_backend(CAST(?1 AS integer))")
+        .Bind(1, backend)
+        .Step();
+    EXPECT_THROW(other->CardClaims(), StoreError);  // the statement that finds it gone
+    EXPECT_EQ(other->CardClaims().size(), 3u);
+    EXPECT_EQ(Left(), "4097@77");
+}
+
+TEST_P(LeftClaimsTest, StoppedStationsLeaveTheirClaims) {
+    {
+        const auto other = Station(QStringLiteral("station-b"));
+        const auto sameHost = Station();
+        ASSERT_EQ(other->ClaimCardNumber(), 4096);
+        ASSERT_EQ(sameHost->ClaimCardNumber(), 4097);
+        ASSERT_TRUE(sameHost->BindCardClaim(4097, 77, 4));
+        ASSERT_EQ(sameHost->ClaimCardNumber(), 4098);
+    }  // both stop without giving their claims back, as a killed program does
+    Open();
+    EXPECT_EQ(Left(), "4096 4097@77 4098");
+
+    // A program of this host started beside this one cannot tell this host's unbound claims
+    // from cards this program is writing; the other station's are still left.
+    const auto later = Station();
+    EXPECT_EQ(later->LeftCardClaims().size(), OnSqlite() ? 3u : 2u);
+}
+
+VANTEL_ON_BOTH_BACKENDS(LeftClaimsTest);
+
+}  // namespace
+}  // namespace vantel
