@@ -97,6 +97,7 @@ void TProfileDatabase::CloseProfileDatabase() {
     db_.reset();
     taken_ = {};
     claimsTable_ = false;
+    stationAlone_ = false;
 }
 
 bool TProfileDatabase::IsOpen() const {
