@@ -12,6 +12,7 @@
 namespace vantel {
 namespace {
 
+constexpr Oid kBool = 16;
 constexpr Oid kInt8 = 20;
 constexpr Oid kInt2 = 21;
 constexpr Oid kInt4 = 23;
@@ -103,6 +104,9 @@ public:
     }
     std::int64_t Int(int column) const override {
         const QByteArrayView text = TextView(column);
+        if (!IsNull(column) && PQftype(result_.get(), column) == kBool) {
+            return text == "t" ? 1 : 0;  // as SQLite gives a comparison
+        }
         std::int64_t value = 0;
         std::from_chars(text.data(), text.data() + text.size(), value);
         return value;

@@ -29,6 +29,17 @@ TEST(PgStatementText, ParametersAndBracketsBecomePostgreSqlsOutsideQuotes) {
 
 class SharedRegisterTest : public RegisterFixture {};
 
+// A yes or no reads as 1 or 0, as SQLite's comparisons give it.
+TEST_P(SharedRegisterTest, TruthValuesReadAsOneAndZero) {
+    Open();
+    StoreStatement q(db.connection(), "SELECT 1 = 1, 1 = 0, ?1 > 5");
+    q.Bind(1, std::int64_t{7});
+    ASSERT_TRUE(q.Step());
+    EXPECT_EQ(q.Int(0), 1);
+    EXPECT_EQ(q.Int(1), 0);
+    EXPECT_EQ(q.Int(2), 1);
+}
+
 TEST_P(SharedRegisterTest, RegisterMissingATableIsRefusedNamingItAndTheSetUpScript) {
     const auto owner = reg.Owner();
     // Dropped from the last checked on, so each opening names the one just dropped.
