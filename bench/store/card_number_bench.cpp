@@ -2,6 +2,7 @@
 #include "bench/counting_messages.h"
 #include "bench/milliseconds.h"
 #include "bench/store/card_register.h"
+#include "bench/store/next_number_timing.h"
 #include "store/profile_database.h"
 #include "tests/support/store_settings.h"
 
@@ -15,19 +16,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using vantel::bench::MedianNextCardNumberMs;
 using vantel::bench::Ms;
-
-double MedianNextCardNumberMs(vantel::TProfileDatabase& db) {
-    std::vector<double> samples;
-    for (int i = 0; i < 2001; ++i) {
-        const auto start = Clock::now();
-        volatile std::int64_t n = db.NextCardNumber();
-        (void)n;
-        samples.push_back(Ms(Clock::now() - start));
-    }
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    return samples[samples.size() / 2];
-}
 
 double CardsPerSecond(vantel::TProfileDatabase& db, int cards) {
     const auto start = Clock::now();

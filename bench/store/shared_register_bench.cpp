@@ -5,6 +5,7 @@
 #include "bench/counting_messages.h"
 #include "bench/milliseconds.h"
 #include "bench/store/bare_commits.h"
+#include "bench/store/next_number_timing.h"
 #include "store/profile_database.h"
 #include "tests/support/test_register.h"
 
@@ -68,14 +69,7 @@ int main() {
         owner->Execute("ANALYZE");
     }
 
-    std::vector<double> next;
-    for (int i = 0; i < 2001; ++i) {
-        const auto start = Clock::now();
-        volatile std::int64_t n = db.NextCardNumber();
-        (void)n;
-        next.push_back(Ms(Clock::now() - start));
-    }
-    const double nextMs = Median(next);
+    const double nextMs = vantel::bench::MedianNextCardNumberMs(db);
 
     // Alternating runs, so that a passing load on the machine weighs on both alike.
     std::vector<double> registration;
