@@ -12,6 +12,14 @@
 namespace vantel {
 namespace {
 
+// The next number claimed where the register is, without a round trip for its maxima. No
+// row when the top number is taken: the gaps are then walked here.
+constexpr char kClaimNextNumber[] =
+    "INSERT INTO CardClaims (CARD_NUM, CLAIM_DATE, STATION) SELECT next.n, ?1, ?2 FROM (SELECT "
+    "GREATEST(4096, (SELECT (CARD_NUM & 4294967295) FROM Cards ORDER BY (CARD_NUM & 4294967295) "
+    "DESC LIMIT 1) + 1, (SELECT Max(CARD_NUM) FROM CardClaims) + 1) AS n) AS next "
+    "WHERE next.n <= 4294967295 RETURNING CARD_NUM";
+
 constexpr char kInsertCard[] =
     "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) VALUES (?1, ?2, ?3, ?4, ?5);";
 
@@ -49,8 +57,23 @@ std::int64_t TProfileDatabase::InsertClaim(StoreConnection& db) {
     return number;
 }
 
+void TProfileDatabase::SendNextClaim(StoreStatement& claim) {
+    claim.Bind(1, NowText()).Bind(2, station_.Host).Send();
+}
+
 std::int64_t TProfileDatabase::ReleaseBoundClaims(StoreConnection& db, std::int64_t serial,
-                                                  std::uint8_t sector, std::int64_t keep) {
+                                                  std::uint8_t sector, std::int64_t keep,
+                                                  bool known) {
+    if (!known) {
+        // Nobody keeps count: one statement, and no result to wait for on a server.
+        StoreStatement(
+            db, "DELETE FROM CardClaims WHERE SERIAL = ?1 AND SECTOR = ?2 AND CARD_NUM <> ?3")
+            .Bind(1, serial)
+            .Bind(2, std::int64_t{sector})
+            .Bind(3, Card32(keep))
+            .Execute();
+        return kNoneFreed;
+    }
     std::int64_t lowest = kNoneFreed;
     {
         StoreStatement q(db,
@@ -143,8 +166,8 @@ bool TProfileDatabase::ClaimForCard(std::int64_t number, std::int64_t serial, st
     if (Card32(number) < kFirstCardNumber) {
         return true;  // never handed out: nothing to keep from other cards
     }
-    return TryWriteCards([&](StoreConnection& db, bool) {
-        const std::int64_t freed = ReleaseBoundClaims(db, serial, sector, number);
+    return TryWriteCards([&](StoreConnection& db, bool known) {
+        const std::int64_t freed = ReleaseBoundClaims(db, serial, sector, number, known);
         // An unbound claim of this number is bound to the card; a claim bound elsewhere
         // stays, and the card gets a claim of its own for this sector.
         StoreStatement(db,
@@ -233,12 +256,17 @@ TRegisterResult TProfileDatabase::RegisterCard(
     bool claimNext, const TJournalEntry& journal,
     const std::function<std::int64_t(StoreConnection& db, bool known)>& write) {
     TRegisterResult result;
+    std::optional<StoreStatement> sentClaim;
     try {
         WriteCards([&](StoreConnection& db, bool known) {
             const std::int64_t freed = write(db, known);
             InsertJournalRow(db, journal);
             if (claimNext && claimsTable_) {
-                result.NextClaim = InsertClaim(db);
+                if (IsShared()) {
+                    SendNextClaim(sentClaim.emplace(db, kClaimNextNumber));
+                } else {
+                    result.NextClaim = InsertClaim(db);
+                }
             }
             return freed;
         });
@@ -246,6 +274,14 @@ TRegisterResult TProfileDatabase::RegisterCard(
         journalTable_ = true;
     } catch (const StoreError&) {
         result.NextClaim.reset();
+        return result;
+    }
+    if (sentClaim) {
+        // The card's row is committed whatever comes of its successor's claim.
+        try {
+            result.NextClaim = sentClaim->Step() ? sentClaim->Int(0) : ClaimCardNumber();
+        } catch (const StoreError&) {
+        }
     }
     return result;
 }
@@ -255,27 +291,29 @@ TRegisterResult TProfileDatabase::RegisterWrittenCard(const TWrittenCard& card,
                                                       bool claimNext,
                                                       const TJournalEntry& journal) {
     std::lock_guard lock(mutex_);
-    const TRegisterResult result = RegisterCard(claimNext, journal, [&](StoreConnection& db, bool) {
-        StoreStatement(db, kInsertCard)
-            .Bind(1, std::int64_t{card.ProfileId})
-            .Bind(2, NowText())
-            .Bind(3, card.Serial)
-            .Bind(4, Card32(card.CardNumber))
-            .Bind(5, std::int64_t{card.Master})
-            .Execute();
-        std::int64_t freed = kNoneFreed;
-        if (claimsTable_) {
-            if (card.NumberWritten) {
-                DropOwnClaim(db, card.CardNumber, card.Serial, card.Sector);
-                freed = ReleaseBoundClaims(db, card.Serial, card.Sector, card.CardNumber);
+    const TRegisterResult result =
+        RegisterCard(claimNext, journal, [&](StoreConnection& db, bool known) {
+            StoreStatement(db, kInsertCard)
+                .Bind(1, std::int64_t{card.ProfileId})
+                .Bind(2, NowText())
+                .Bind(3, card.Serial)
+                .Bind(4, Card32(card.CardNumber))
+                .Bind(5, std::int64_t{card.Master})
+                .Execute();
+            std::int64_t freed = kNoneFreed;
+            if (claimsTable_) {
+                if (card.NumberWritten) {
+                    DropOwnClaim(db, card.CardNumber, card.Serial, card.Sector);
+                    freed =
+                        ReleaseBoundClaims(db, card.Serial, card.Sector, card.CardNumber, known);
+                }
+                if (release && Card32(*release) != Card32(card.CardNumber) &&
+                    DropUnboundClaim(db, *release)) {
+                    freed = std::min(freed, Card32(*release));
+                }
             }
-            if (release && Card32(*release) != Card32(card.CardNumber) &&
-                DropUnboundClaim(db, *release)) {
-                freed = std::min(freed, Card32(*release));
-            }
-        }
-        return freed;
-    });
+            return freed;
+        });
     if (!result.Committed) {
         notifier_.ShowPlainMessage(QStringLiteral("Ошибка при записи в базу данных карт."));
     }
@@ -295,7 +333,7 @@ bool TProfileDatabase::RegisterErasedCard(std::int64_t serial, std::int32_t prof
                        .Bind(2, std::int64_t{profileId})
                        .Execute();
                    if (claimsTable_ && numberCleared) {
-                       freed = std::min(freed, ReleaseBoundClaims(db, serial, sector, -1));
+                       freed = std::min(freed, ReleaseBoundClaims(db, serial, sector, -1, known));
                    }
                    return freed;
                })
@@ -335,7 +373,8 @@ TRegisterResult TProfileDatabase::RegisterMovedCard(const TMovedCard& card, bool
                 }
             }
             if (card.SourceNumberCleared && card.SourceSector != card.TargetSector) {
-                freed = std::min(freed, ReleaseBoundClaims(db, card.Serial, card.SourceSector, -1));
+                freed = std::min(freed,
+                                 ReleaseBoundClaims(db, card.Serial, card.SourceSector, -1, known));
             }
             if (card.TargetNumber) {
                 // A claim a cut-off move left for this number there is now the row's.
@@ -343,7 +382,7 @@ TRegisterResult TProfileDatabase::RegisterMovedCard(const TMovedCard& card, bool
                     DropOwnClaim(db, *card.TargetNumber, card.Serial, card.TargetSector);
                 }
                 freed = std::min(freed, ReleaseBoundClaims(db, card.Serial, card.TargetSector,
-                                                           *card.TargetNumber));
+                                                           *card.TargetNumber, known));
             }
         }
         return freed;

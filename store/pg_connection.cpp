@@ -63,6 +63,26 @@ struct ResultDeleter {
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
+std::int64_t CommandRows(PGresult* result) {
+    const char* rows = PQcmdTuples(result);
+    return rows && *rows ? std::atoll(rows) : 0;
+}
+
+// Results the server may hold back unread before a flush: enough for any write, few enough
+// that its replies never fill the socket while it waits for the next statement.
+constexpr std::size_t kMostPending = 256;
+
+}  // namespace
+
+struct PgPending {
+    const char* sql = nullptr;
+    std::string preparedKey;  // a prepare: its name is forgotten again when it fails
+    Result result;
+    bool done = false;
+};
+
+namespace {
+
 class PgCursor final : public StoreCursor {
 public:
     PgCursor(PgConnection& db, const char* sql) : db_(db), sql_(sql) {
@@ -82,12 +102,31 @@ public:
     }
     bool Step() override {
         if (!result_) {
-            Run();
+            if (!pending_) {
+                Run();
+            }
+            if (pending_) {
+                result_.reset(db_.Await(*pending_));
+                pending_.reset();
+            }
         }
         return ++row_ < PQntuples(result_.get());
     }
+    void Execute() override {
+        if (db_.Pipelined()) {
+            Run();  // its failure comes with the next result read, or with COMMIT
+        } else {
+            StoreCursor::Execute();
+        }
+    }
+    void Send() override {
+        if (!result_ && !pending_) {
+            Run();
+        }
+    }
     void Reset() override {
         result_.reset();
+        pending_.reset();
         row_ = -1;
         for (auto& value : values_) {
             value.reset();
@@ -154,17 +193,25 @@ private:
             key += type == kInt8 ? 'i' : 't';
         }
         std::string name = db_.PreparedName(key);
-        if (name.empty()) {
+        const bool prepared = !name.empty();
+        if (!prepared) {
             name = db_.NewStatementName();
-            Result prepared(PQprepare(db_.Handle(), name.c_str(), text_.c_str(), n, types_.data()));
-            if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-                Fail(prepared.get());
-            }
-            db_.KeepPrepared(key, name);
         }
         std::vector<const char*> values(values_.size());
         for (std::size_t i = 0; i < values_.size(); ++i) {
             values[i] = values_[i] ? values_[i]->constData() : nullptr;
+        }
+        if (db_.Pipelined()) {
+            pending_ = db_.SendPrepared(sql_, key, name, prepared ? nullptr : text_.c_str(), types_,
+                                        values);
+            return;
+        }
+        if (!prepared) {
+            Result done(PQprepare(db_.Handle(), name.c_str(), text_.c_str(), n, types_.data()));
+            if (!done || PQresultStatus(done.get()) != PGRES_COMMAND_OK) {
+                Fail(done.get());
+            }
+            db_.KeepPrepared(key, name);
         }
         Result result(
             PQexecPrepared(db_.Handle(), name.c_str(), n, values.data(), nullptr, nullptr, 0));
@@ -173,8 +220,7 @@ private:
             Fail(result.get());
         }
         if (status == PGRES_COMMAND_OK) {
-            const char* rows = PQcmdTuples(result.get());
-            db_.CountChanges(rows && *rows ? std::atoll(rows) : 0);
+            db_.CountChanges(CommandRows(result.get()));
         }
         result_ = std::move(result);
         row_ = -1;
@@ -186,6 +232,7 @@ private:
     std::vector<std::optional<QByteArray>> values_;
     std::vector<Oid> types_;
     Result result_;
+    std::shared_ptr<PgPending> pending_;  // sent in a transaction, its result not read yet
     int row_ = -1;
 };
 
@@ -238,29 +285,220 @@ bool PgConnection::TableExists(const char* name) {
 }
 
 bool PgConnection::InTransaction() const {
-    return conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE &&
-           PQtransactionStatus(conn_) != PQTRANS_UNKNOWN;
+    return pipelined_ || (conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE &&
+                          PQtransactionStatus(conn_) != PQTRANS_UNKNOWN);
+}
+
+std::int64_t PgConnection::Changes() {
+    if (pipelined_ && !pending_.empty()) {
+        Await(*pending_.back());  // the count is the last statement's
+    }
+    return changes_;
+}
+
+std::int64_t PgConnection::TotalChanges() {
+    if (pipelined_ && !pending_.empty()) {
+        Await(*pending_.back());
+    }
+    return totalChanges_;
 }
 
 void PgConnection::Begin() {
-    Execute("BEGIN");
+    Revive();
+    if (!PQenterPipelineMode(conn_)) {
+        throw StoreError(QStringLiteral("BEGIN\n%1").arg(ResultFailure(nullptr, conn_)));
+    }
+    pipelined_ = true;
+    failure_.clear();
+    try {
+        SendText("BEGIN");
+    } catch (const StoreError&) {
+        Rollback();
+        throw;
+    }
 }
 
 void PgConnection::Commit() {
+    if (!pipelined_) {
+        throw StoreError(QStringLiteral("COMMIT\nno transaction is open"));
+    }
+    std::shared_ptr<PgPending> commit;
+    try {
+        commit = Queue("COMMIT", {});
+        if (!PQsendQueryParams(conn_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+            FailPending(ResultFailure(nullptr, conn_));
+        }
+    } catch (const StoreError&) {
+    }
+    if (!PQpipelineSync(conn_)) {
+        FailPending(ResultFailure(nullptr, conn_));
+    }
+    ReadAll();
+    EndPipeline();
+    if (!failure_.isEmpty()) {
+        if (PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+            PQclear(PQexec(conn_, "ROLLBACK"));
+        }
+        ThrowFailure();
+    }
     // A transaction that failed answers COMMIT with ROLLBACK: that is no commit.
-    Result result(PQexec(conn_, "COMMIT"));
-    if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK ||
-        std::string_view(PQcmdStatus(result.get())) != "COMMIT") {
-        const QString failure =
-            result && PQresultStatus(result.get()) == PGRES_COMMAND_OK
-                ? QStringLiteral("the transaction had failed and was rolled back")
-                : ResultFailure(result.get(), conn_);
-        throw StoreError(QStringLiteral("COMMIT\n%1").arg(failure));
+    if (!commit || !commit->result ||
+        std::string_view(PQcmdStatus(commit->result.get())) != "COMMIT") {
+        throw StoreError(QStringLiteral("COMMIT\nthe transaction had failed and was rolled back"));
     }
 }
 
 void PgConnection::Rollback() noexcept {
-    PQclear(PQexec(conn_, "ROLLBACK"));
+    if (pipelined_) {
+        if (PQpipelineSync(conn_)) {
+            ReadAll();
+        } else {
+            FailPending(ResultFailure(nullptr, conn_));
+        }
+        EndPipeline();
+    }
+    if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+        PQclear(PQexec(conn_, "ROLLBACK"));
+    }
+}
+
+std::shared_ptr<PgPending> PgConnection::Queue(const char* sql, std::string preparedKey) {
+    if (!failure_.isEmpty()) {
+        ThrowFailure();  // the server skips whatever follows a failure anyway
+    }
+    if (pending_.size() >= kMostPending) {
+        ReadUpTo(pending_.back().get());
+    }
+    auto pending = std::make_shared<PgPending>();
+    pending->sql = sql;
+    pending->preparedKey = std::move(preparedKey);
+    pending_.push_back(pending);
+    unflushed_ = true;
+    return pending;
+}
+
+void PgConnection::SendText(const char* sql) {
+    Queue(sql, {});
+    if (!PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+        FailPending(ResultFailure(nullptr, conn_));
+        ThrowFailure();
+    }
+}
+
+std::shared_ptr<PgPending> PgConnection::SendPrepared(const char* sql, const std::string& key,
+                                                      const std::string& name,
+                                                      const char* prepareText,
+                                                      const std::vector<unsigned int>& types,
+                                                      const std::vector<const char*>& values) {
+    const int n = static_cast<int>(values.size());
+    if (prepareText) {
+        Queue(sql, key);
+        if (!PQsendPrepare(conn_, name.c_str(), prepareText, n, types.data())) {
+            FailPending(ResultFailure(nullptr, conn_));
+            ThrowFailure();
+        }
+        KeepPrepared(key, name);  // forgotten again if the server refuses it
+    }
+    std::shared_ptr<PgPending> pending = Queue(sql, {});
+    if (!PQsendQueryPrepared(conn_, name.c_str(), n, values.data(), nullptr, nullptr, 0)) {
+        FailPending(ResultFailure(nullptr, conn_));
+        ThrowFailure();
+    }
+    return pending;
+}
+
+pg_result* PgConnection::Await(PgPending& pending) {
+    if (!pending.done) {
+        ReadUpTo(&pending);
+    }
+    if (!failure_.isEmpty()) {
+        ThrowFailure();
+    }
+    return pending.result.release();
+}
+
+void PgConnection::ReadUpTo(const PgPending* last) {
+    if (unflushed_) {
+        if (!PQsendFlushRequest(conn_) || PQflush(conn_) != 0) {
+            FailPending(ResultFailure(nullptr, conn_));
+            return;
+        }
+        unflushed_ = false;
+    }
+    while (!pending_.empty()) {
+        const bool wanted = pending_.front().get() == last;
+        ReadNext();
+        if (wanted) {
+            return;
+        }
+    }
+}
+
+void PgConnection::ReadAll() {
+    while (!pending_.empty()) {
+        ReadNext();
+    }
+    unflushed_ = false;
+}
+
+void PgConnection::ReadNext() {
+    const std::shared_ptr<PgPending> pending = pending_.front();
+    Result result(PQgetResult(conn_));
+    if (!result) {
+        FailPending(ResultFailure(nullptr, conn_));  // the connection is gone
+        return;
+    }
+    pending_.pop_front();
+    PQclear(PQgetResult(conn_));  // the end of this statement's results
+    pending->done = true;
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+        if (status == PGRES_COMMAND_OK && pending->preparedKey.empty()) {
+            CountChanges(CommandRows(result.get()));
+        }
+        pending->result = std::move(result);
+        return;
+    }
+    if (!pending->preparedKey.empty()) {
+        prepared_.erase(pending->preparedKey);
+    }
+    if (failure_.isEmpty() && status != PGRES_PIPELINE_ABORTED) {
+        failure_ = QStringLiteral("%1\n%2").arg(QString::fromUtf8(pending->sql),
+                                                ResultFailure(result.get(), conn_));
+    }
+}
+
+void PgConnection::FailPending(const QString& failure) {
+    if (failure_.isEmpty()) {
+        failure_ = failure;
+    }
+    for (const std::shared_ptr<PgPending>& pending : pending_) {
+        pending->done = true;
+        if (!pending->preparedKey.empty()) {
+            prepared_.erase(pending->preparedKey);
+        }
+    }
+    pending_.clear();
+}
+
+void PgConnection::EndPipeline() {
+    if (PQstatus(conn_) == CONNECTION_OK) {
+        // The Sync's own result, and the end of the results.
+        for (Result result(PQgetResult(conn_)); result; result.reset(PQgetResult(conn_))) {
+            if (PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC) {
+                break;
+            }
+        }
+    }
+    pipelined_ = false;
+    unflushed_ = false;
+    if (!PQexitPipelineMode(conn_) && PQstatus(conn_) == CONNECTION_OK) {
+        Restart();  // results still owed: a session in an unknown state is started over
+    }
+}
+
+void PgConnection::ThrowFailure() const {
+    throw StoreError(failure_);
 }
 
 std::string PgConnection::PreparedName(const std::string& key) {
@@ -283,11 +521,15 @@ void PgConnection::CountChanges(std::int64_t rows) {
 
 void PgConnection::Revive() {
     if (PQstatus(conn_) == CONNECTION_BAD) {
-        PQreset(conn_);
-        prepared_.clear();
-        if (PQstatus(conn_) == CONNECTION_OK && onReconnect_) {
-            onReconnect_(*this);
-        }
+        Restart();
+    }
+}
+
+void PgConnection::Restart() {
+    PQreset(conn_);
+    prepared_.clear();
+    if (PQstatus(conn_) == CONNECTION_OK && onReconnect_) {
+        onReconnect_(*this);
     }
 }
 

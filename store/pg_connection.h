@@ -4,13 +4,20 @@
 
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 struct pg_conn;
+struct pg_result;
 
 namespace vantel {
+
+// A statement sent in a transaction whose result has not been read yet.
+struct PgPending;
 
 // One connection to a register on a PostgreSQL server, given in libpq's terms (a connection
 // string or service=NAME); the password comes from libpq's password or service file.
@@ -24,8 +31,8 @@ public:
     std::unique_ptr<StoreCursor> Prepare(const char* sql) override;
     bool TableExists(const char* name) override;
     bool InTransaction() const override;
-    std::int64_t Changes() const override { return changes_; }
-    std::int64_t TotalChanges() const override { return totalChanges_; }
+    std::int64_t Changes() override;
+    std::int64_t TotalChanges() override;
     // The server cannot tell whether others wrote: every call gives a new value.
     std::int64_t DataVersion() override { return ++dataVersion_; }
     void Begin() override;
@@ -41,6 +48,19 @@ public:
     void KeepPrepared(const std::string& key, std::string name);
     std::string NewStatementName();
     void CountChanges(std::int64_t rows);
+
+    // Inside a transaction statements are sent without waiting for their results, so a write
+    // costs one round trip to the server; a result is read when somebody needs it, and the
+    // first failure is reported there or at COMMIT.
+    bool Pipelined() const { return pipelined_; }
+    // Sends a prepared statement (and its prepare when `prepareText` is given) in the pipeline.
+    std::shared_ptr<PgPending> SendPrepared(const char* sql, const std::string& key,
+                                            const std::string& name, const char* prepareText,
+                                            const std::vector<unsigned int>& types,
+                                            const std::vector<const char*>& values);
+    // The statement's result once it arrived; throws StoreError when it or a statement before
+    // it in the transaction failed.
+    pg_result* Await(PgPending& pending);
     // Reconnects a connection the server dropped, when no transaction was open on it, and then
     // runs the reconnect step.
     void Revive();
@@ -48,7 +68,23 @@ public:
     void OnReconnect(std::function<void(PgConnection&)> step) { onReconnect_ = std::move(step); }
 
 private:
+    std::shared_ptr<PgPending> Queue(const char* sql, std::string preparedKey);
+    void SendText(const char* sql);
+    // Asks the server for the results sent so far, and reads them up to `last`.
+    void ReadUpTo(const PgPending* last);
+    void ReadAll();
+    void ReadNext();
+    void FailPending(const QString& failure);
+    // Ends the pipeline after its Sync: every result read, the connection synchronous again.
+    void EndPipeline();
+    [[noreturn]] void ThrowFailure() const;
+    void Restart();
+
     pg_conn* conn_ = nullptr;
+    bool pipelined_ = false;
+    bool unflushed_ = false;
+    std::deque<std::shared_ptr<PgPending>> pending_;
+    QString failure_;  // the first failure in the open pipeline
     std::map<std::string, std::string> prepared_;
     std::int64_t changes_ = 0;
     std::int64_t totalChanges_ = 0;

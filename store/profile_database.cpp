@@ -190,7 +190,7 @@ void TProfileDatabase::TakeWriteTurn(StoreConnection& db) {
     if (db.Backend() == StoreBackend::PostgreSql) {
         // One lock for all register writes: they are short, and numbers and ids are computed
         // from what is committed.
-        StoreStatement(db, "SELECT pg_advisory_xact_lock(?1)").Bind(1, kRegisterWriteLock).Step();
+        StoreStatement(db, "SELECT pg_advisory_xact_lock(?1)").Bind(1, kRegisterWriteLock).Execute();
     }
 }
 

@@ -184,10 +184,13 @@ private:
     // The lowest free number under the lock, claims counted.
     std::int64_t NextFreeNumber();
     std::int64_t InsertClaim(StoreConnection& db);
+    // On a server: the claim of the next number, computed there, its number read with Step once
+    // the write committed (no row when the top number is taken and gaps must be walked).
+    void SendNextClaim(StoreStatement& claim);
     // Releases the claims bound to the card and sector for numbers other than keep; returns
-    // the lowest released.
+    // the lowest released when the caller keeps the taken numbers known, else kNoneFreed.
     std::int64_t ReleaseBoundClaims(StoreConnection& db, std::int64_t serial, std::uint8_t sector,
-                                    std::int64_t keep);
+                                    std::int64_t keep, bool known);
     // The journal's row, in the caller's transaction.
     void InsertJournalRow(StoreConnection& db, const TJournalEntry& entry);
     void EnsureIndexes();

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <vector>
+
 namespace vantel {
 namespace {
 
@@ -39,6 +41,9 @@ public:
         }
     }
     bool Step() override {
+        if (sent_) {
+            return ++sentRow_ < static_cast<int>(sentRows_.size());
+        }
         const int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_ROW) {
             return true;
@@ -48,7 +53,25 @@ public:
         }
         Fail();
     }
+    // The statement runs to its end at once, so that its transaction can end before its rows
+    // are read; they are kept until then.
+    void Send() override {
+        std::vector<std::vector<Cell>> rows;
+        while (Step()) {
+            std::vector<Cell>& row = rows.emplace_back(sqlite3_column_count(stmt_));
+            for (int c = 0; c < static_cast<int>(row.size()); ++c) {
+                row[c] = {sqlite3_column_type(stmt_, c), sqlite3_column_int64(stmt_, c),
+                          TextView(c).toByteArray()};
+            }
+        }
+        sqlite3_reset(stmt_);
+        sentRows_ = std::move(rows);
+        sentRow_ = -1;
+        sent_ = true;
+    }
     void Reset() override {
+        sent_ = false;
+        sentRows_.clear();
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
     }
@@ -56,23 +79,44 @@ public:
     QByteArray ColumnName(int column) const override {
         return QByteArray(sqlite3_column_name(stmt_, column));
     }
-    bool IsNull(int column) const override {
-        return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+    bool IsNull(int column) const override { return Type(column) == SQLITE_NULL; }
+    std::int64_t Int(int column) const override {
+        return sent_ ? SentCell(column).integer : sqlite3_column_int64(stmt_, column);
     }
-    std::int64_t Int(int column) const override { return sqlite3_column_int64(stmt_, column); }
     QByteArrayView TextView(int column) const override {
+        if (sent_) {
+            return SentCell(column).text;
+        }
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
         return text ? QByteArrayView(text, sqlite3_column_bytes(stmt_, column)) : QByteArrayView();
     }
-    bool IsInteger(int column) const override {
-        return sqlite3_column_type(stmt_, column) == SQLITE_INTEGER;
-    }
+    bool IsInteger(int column) const override { return Type(column) == SQLITE_INTEGER; }
 
 private:
+    struct Cell {
+        int type = SQLITE_NULL;
+        std::int64_t integer = 0;
+        QByteArray text;
+    };
+    int Type(int column) const {
+        return sent_ ? SentCell(column).type : sqlite3_column_type(stmt_, column);
+    }
+    const Cell& SentCell(int column) const {
+        static const Cell kNone;
+        if (sentRow_ < 0 || sentRow_ >= static_cast<int>(sentRows_.size()) || column < 0 ||
+            column >= static_cast<int>(sentRows_[sentRow_].size())) {
+            return kNone;
+        }
+        return sentRows_[sentRow_][column];
+    }
+
     [[noreturn]] void Fail() const { throw StoreError(StatementFailure(sqlite3_sql(stmt_), db_)); }
 
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    bool sent_ = false;
+    std::vector<std::vector<Cell>> sentRows_;
+    int sentRow_ = -1;
 };
 
 }  // namespace
@@ -109,11 +153,11 @@ bool SqliteConnection::TableExists(const char* name) {
     return q.Step();
 }
 
-std::int64_t SqliteConnection::Changes() const {
+std::int64_t SqliteConnection::Changes() {
     return sqlite3_changes64(db_);
 }
 
-std::int64_t SqliteConnection::TotalChanges() const {
+std::int64_t SqliteConnection::TotalChanges() {
     return sqlite3_total_changes64(db_);
 }
 

@@ -21,8 +21,8 @@ public:
     std::unique_ptr<StoreCursor> Prepare(const char* sql) override;
     bool TableExists(const char* name) override;
     bool InTransaction() const override;
-    std::int64_t Changes() const override;
-    std::int64_t TotalChanges() const override;
+    std::int64_t Changes() override;
+    std::int64_t TotalChanges() override;
     std::int64_t DataVersion() override;
     void Begin() override;
     void Commit() override;

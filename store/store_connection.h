@@ -18,6 +18,14 @@ public:
     virtual void Bind(int index, std::int64_t value) = 0;
     virtual void Bind(int index, const QByteArray& text) = 0;
     virtual bool Step() = 0;
+    // Runs a statement whose rows nobody reads. A back end may send it on and report its failure
+    // at the next statement whose result is read, or at COMMIT.
+    virtual void Execute() {
+        while (Step()) {
+        }
+    }
+    // Starts the statement; its rows are read with Step, possibly after the transaction ended.
+    virtual void Send() = 0;
     virtual void Reset() = 0;
     virtual int ColumnCount() const = 0;
     virtual QByteArray ColumnName(int column) const = 0;
@@ -43,9 +51,9 @@ public:
     virtual bool TableExists(const char* name) = 0;
     virtual bool InTransaction() const = 0;
     // Rows the last statement inserted, changed or deleted.
-    virtual std::int64_t Changes() const = 0;
+    virtual std::int64_t Changes() = 0;
     // Rows this connection has inserted, changed or deleted since it was opened.
-    virtual std::int64_t TotalChanges() const = 0;
+    virtual std::int64_t TotalChanges() = 0;
     // Changes whenever another connection commits; a back end that cannot tell changes it on
     // every call, so nothing read before is trusted.
     virtual std::int64_t DataVersion() = 0;
@@ -73,11 +81,11 @@ public:
 
     // Advances to the next row; false when done. Throws StoreError on failure.
     bool Step() { return rows_->Step(); }
-    // Runs a statement that yields no row.
-    void Execute() {
-        while (Step()) {
-        }
-    }
+    // Runs a statement whose rows are not read.
+    void Execute() { rows_->Execute(); }
+    // Runs a statement whose rows are read later, with Step: on a server, after statements sent
+    // behind it, so one round trip can carry a whole transaction.
+    void Send() { rows_->Send(); }
     // Makes the statement ready to run again with new bindings.
     void Reset() { rows_->Reset(); }
 

@@ -209,6 +209,11 @@ TEST_P(CardClaimsTest, GapWalkSkipsClaimedNumbers) {
     EXPECT_EQ(db.NextCardNumber(), 4100);
     ASSERT_TRUE(db.ReleaseCardClaim(4097));
     EXPECT_EQ(db.NextCardNumber(), 4097);
+    // A registration claims its card's successor by the same walk.
+    const TRegisterResult r = db.RegisterWrittenCard(Written(21, 4099), std::nullopt, true, kEntry);
+    ASSERT_TRUE(r.Committed);
+    EXPECT_EQ(r.NextClaim, 4097);
+    ASSERT_TRUE(db.ReleaseCardClaim(4097));
     // The claim of the top number itself counts too.
     Exec("DELETE FROM Cards WHERE SERIAL = 4294967295");
     EXPECT_EQ(db.NextCardNumber(), 4100);
