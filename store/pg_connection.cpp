@@ -290,17 +290,24 @@ bool PgConnection::InTransaction() const {
 }
 
 std::int64_t PgConnection::Changes() {
-    if (pipelined_ && !pending_.empty()) {
-        Await(*pending_.back());  // the count is the last statement's
-    }
+    Settle();  // the count is the last statement's
     return changes_;
 }
 
 std::int64_t PgConnection::TotalChanges() {
-    if (pipelined_ && !pending_.empty()) {
-        Await(*pending_.back());
-    }
+    Settle();
     return totalChanges_;
+}
+
+void PgConnection::Settle() {
+    if (pipelined_) {
+        if (!pending_.empty()) {
+            ReadUpTo(pending_.back().get());
+        }
+        if (!failure_.isEmpty()) {
+            ThrowFailure();
+        }
+    }
 }
 
 void PgConnection::Begin() {

@@ -73,6 +73,8 @@ private:
     // Asks the server for the results sent so far, and reads them up to `last`.
     void ReadUpTo(const PgPending* last);
     void ReadAll();
+    // Every statement sent so far answered; throws the first failure.
+    void Settle();
     void ReadNext();
     void FailPending(const QString& failure);
     // Ends the pipeline after its Sync: every result read, the connection synchronous again.
