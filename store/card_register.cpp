@@ -37,12 +37,25 @@ std::int64_t DropOwnClaim(StoreConnection& db, std::int64_t number, std::int64_t
     return kNoneFreed;  // the number stays taken, by the row
 }
 
-// Gives back a claim no card got; true when there was one.
-bool DropUnboundClaim(StoreConnection& db, std::int64_t number) {
+// The card's new row ends its own claim of the number and every other claim bound to the
+// card's sector, in one statement, when nobody keeps count of what it frees.
+void DropClaimsOfRow(StoreConnection& db, std::int64_t number, std::int64_t serial,
+                     std::uint8_t sector) {
+    StoreStatement(db,
+                   "DELETE FROM CardClaims WHERE (CARD_NUM = ?1 AND SERIAL IS NULL) OR "
+                   "(SERIAL = ?2 AND SECTOR = ?3)")
+        .Bind(1, Card32(number))
+        .Bind(2, serial)
+        .Bind(3, std::int64_t{sector})
+        .Execute();
+}
+
+// Gives back a claim no card got; true when there was one and the caller keeps count.
+bool DropUnboundClaim(StoreConnection& db, std::int64_t number, bool known = true) {
     StoreStatement(db, "DELETE FROM CardClaims WHERE CARD_NUM = ?1 AND SERIAL IS NULL")
         .Bind(1, Card32(number))
         .Execute();
-    return db.Changes() > 0;
+    return known && db.Changes() > 0;  // a server would answer the count in a round trip
 }
 
 }  // namespace
@@ -302,13 +315,14 @@ TRegisterResult TProfileDatabase::RegisterWrittenCard(const TWrittenCard& card,
                 .Execute();
             std::int64_t freed = kNoneFreed;
             if (claimsTable_) {
-                if (card.NumberWritten) {
+                if (card.NumberWritten && known) {
                     DropOwnClaim(db, card.CardNumber, card.Serial, card.Sector);
-                    freed =
-                        ReleaseBoundClaims(db, card.Serial, card.Sector, card.CardNumber, known);
+                    freed = ReleaseBoundClaims(db, card.Serial, card.Sector, card.CardNumber, true);
+                } else if (card.NumberWritten) {
+                    DropClaimsOfRow(db, card.CardNumber, card.Serial, card.Sector);
                 }
                 if (release && Card32(*release) != Card32(card.CardNumber) &&
-                    DropUnboundClaim(db, *release)) {
+                    DropUnboundClaim(db, *release, known)) {
                     freed = std::min(freed, Card32(*release));
                 }
             }
