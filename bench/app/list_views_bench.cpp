@@ -233,6 +233,15 @@ int RunOne(long rows, StoreBackend backend) {
     QElapsedTimer build;
     build.start();
     CreateRegister(reg.Settings(), path, rows);
+    if (backend == StoreBackend::PostgreSql) {
+        // A register that has lived a while is vacuumed and analysed by autovacuum; a table
+        // filled a moment ago is neither, and its index-only scans would still visit every row.
+        // The test cluster commits without waiting for the log, and a vacuum marks no page
+        // visible to all before the commit of its rows is written: the checkpoint writes it.
+        const auto owner = reg.Owner();
+        owner->Execute("CHECKPOINT");
+        owner->Execute("VACUUM ANALYZE Cards");
+    }
     std::printf("register of %ld cards built in %.1f s\n", rows,
                 static_cast<double>(build.elapsed()) / 1000.0);
 

@@ -22,7 +22,8 @@ CREATE TABLE Cards (
 -- Card numbers are 32-bit on the card; older registers may hold them negative.
 CREATE INDEX CardsCardNum32 ON Cards ((CARD_NUM & 4294967295));
 CREATE INDEX CardsSerial ON Cards (SERIAL);
-CREATE INDEX CardsProfile ON Cards (PROF_ID);
+-- A profile's cards in ID_CARD order, read from the index alone once the table is vacuumed.
+CREATE INDEX CardsProfile ON Cards (PROF_ID, ID_CARD);
 -- The day of a card's date text: its whole part, whichever decimal separator wrote it.
 CREATE INDEX CardsDay ON Cards ((CAST(substring(CARD_DATE FROM '^-?[0-9]+') AS integer)));
 

@@ -256,7 +256,8 @@ TEST_P(SqliteListViews, CardFillFailuresKeepTheRowsBefore) {
 }
 
 // A file that could not take the indexes (read-only, say) lists and finds the same cards, by
-// reading the table itself.
+// reading the table itself; so does a server register made with the older profile index, on
+// PROF_ID alone.
 TEST_P(ListViewsFixture, ListAndSearchNeedNoIndexToBeRight) {
     ASSERT_EQ(db.AddProfile("Склад", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
     ASSERT_EQ(db.AddProfile("Gone", 5, "pw", 1, 2, 2, 1, 3, 0, 0), 4);
@@ -290,6 +291,11 @@ TEST_P(ListViewsFixture, ListAndSearchNeedNoIndexToBeRight) {
     EXPECT_EQ(indexed[3].size(), 2u);   // serial 1010, number 0x1010
     EXPECT_EQ(indexed[4].size(), 20u);  // two days, all profiles
     EXPECT_EQ(indexed[5].size(), 10u);
+    if (!OnSqlite()) {
+        AsOwner().Execute("DROP INDEX CardsProfile");
+        AsOwner().Execute("CREATE INDEX CardsProfile ON Cards (PROF_ID)");
+        EXPECT_EQ(listAndFind(), indexed);
+    }
     AsOwner().Execute("DROP INDEX CardsProfile");
     AsOwner().Execute("DROP INDEX CardsDay");
     AsOwner().Execute("DROP INDEX IF EXISTS CardsOddValues");
