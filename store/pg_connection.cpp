@@ -318,7 +318,7 @@ void PgConnection::Begin() {
     pipelined_ = true;
     failure_.clear();
     try {
-        SendText("BEGIN");
+        SendStatement("BEGIN");
     } catch (const StoreError&) {
         Rollback();
         throw;
@@ -331,10 +331,7 @@ void PgConnection::Commit() {
     }
     std::shared_ptr<PgPending> commit;
     try {
-        commit = Queue("COMMIT", {});
-        if (!PQsendQueryParams(conn_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0)) {
-            FailPending(ResultFailure(nullptr, conn_));
-        }
+        commit = SendStatement("COMMIT");
     } catch (const StoreError&) {
     }
     if (!PQpipelineSync(conn_)) {
@@ -384,12 +381,14 @@ std::shared_ptr<PgPending> PgConnection::Queue(const char* sql, std::string prep
     return pending;
 }
 
-void PgConnection::SendText(const char* sql) {
-    Queue(sql, {});
-    if (!PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0)) {
-        FailPending(ResultFailure(nullptr, conn_));
-        ThrowFailure();
+std::shared_ptr<PgPending> PgConnection::SendStatement(const char* sql) {
+    const std::string key = std::string(sql) + '\x1f';  // as a statement without parameters
+    std::string name = PreparedName(key);
+    const bool prepared = !name.empty();
+    if (!prepared) {
+        name = NewStatementName();
     }
+    return SendPrepared(sql, key, name, prepared ? nullptr : sql, {}, {});
 }
 
 std::shared_ptr<PgPending> PgConnection::SendPrepared(const char* sql, const std::string& key,

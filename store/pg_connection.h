@@ -69,7 +69,8 @@ public:
 
 private:
     std::shared_ptr<PgPending> Queue(const char* sql, std::string preparedKey);
-    void SendText(const char* sql);
+    // BEGIN or COMMIT, prepared once like any statement.
+    std::shared_ptr<PgPending> SendStatement(const char* sql);
     // Asks the server for the results sent so far, and reads them up to `last`.
     void ReadUpTo(const PgPending* last);
     void ReadAll();
