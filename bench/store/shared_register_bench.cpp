@@ -69,7 +69,10 @@ int main() {
         owner->Execute(
             "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) SELECT 2, '46000,5', "
             "67108864 + g, 4096 + g, 0 FROM generate_series(0, 999999) AS g");
-        owner->Execute("ANALYZE");
+        // Settled as a register that has lived a while is: vacuumed, so that autovacuum does
+        // not set to work on the million new rows while the loops below are timed.
+        owner->Execute("CHECKPOINT");
+        owner->Execute("VACUUM ANALYZE");
     }
 
     const double nextMs = vantel::bench::MedianNextCardNumberMs(db);
