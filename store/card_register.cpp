@@ -25,25 +25,19 @@ constexpr char kInsertCard[] =
 
 // The claim of a number becomes the card's row for that sector: an unbound claim, or one
 // bound to this card there. The same number claimed in another sector of the card stays.
-std::int64_t DropOwnClaim(StoreConnection& db, std::int64_t number, std::int64_t serial,
-                          std::uint8_t sector) {
-    StoreStatement(db,
-                   "DELETE FROM CardClaims WHERE CARD_NUM = ?1 AND (SERIAL IS NULL OR "
-                   "(SERIAL = ?2 AND SECTOR = ?3))")
-        .Bind(1, Card32(number))
-        .Bind(2, serial)
-        .Bind(3, std::int64_t{sector})
-        .Execute();
-    return kNoneFreed;  // the number stays taken, by the row
-}
+constexpr char kDropOwnClaim[] =
+    "DELETE FROM CardClaims WHERE CARD_NUM = ?1 AND (SERIAL IS NULL OR (SERIAL = ?2 AND "
+    "SECTOR = ?3))";
+// The same, and every other claim bound to the card's sector, in one statement, when nobody
+// keeps count of what it frees.
+constexpr char kDropClaimsOfRow[] =
+    "DELETE FROM CardClaims WHERE (CARD_NUM = ?1 AND SERIAL IS NULL) OR (SERIAL = ?2 AND "
+    "SECTOR = ?3)";
 
-// The card's new row ends its own claim of the number and every other claim bound to the
-// card's sector, in one statement, when nobody keeps count of what it frees.
-void DropClaimsOfRow(StoreConnection& db, std::int64_t number, std::int64_t serial,
-                     std::uint8_t sector) {
-    StoreStatement(db,
-                   "DELETE FROM CardClaims WHERE (CARD_NUM = ?1 AND SERIAL IS NULL) OR "
-                   "(SERIAL = ?2 AND SECTOR = ?3)")
+// Deletes the claims a statement names by number (?1), card (?2) and sector (?3).
+void DropClaims(StoreConnection& db, const char* sql, std::int64_t number, std::int64_t serial,
+                std::uint8_t sector) {
+    StoreStatement(db, sql)
         .Bind(1, Card32(number))
         .Bind(2, serial)
         .Bind(3, std::int64_t{sector})
@@ -77,34 +71,24 @@ void TProfileDatabase::SendNextClaim(StoreStatement& claim) {
 std::int64_t TProfileDatabase::ReleaseBoundClaims(StoreConnection& db, std::int64_t serial,
                                                   std::uint8_t sector, std::int64_t keep,
                                                   bool known) {
-    if (!known) {
-        // Nobody keeps count: one statement, and no result to wait for on a server.
-        StoreStatement(
-            db, "DELETE FROM CardClaims WHERE SERIAL = ?1 AND SECTOR = ?2 AND CARD_NUM <> ?3")
-            .Bind(1, serial)
-            .Bind(2, std::int64_t{sector})
-            .Bind(3, Card32(keep))
-            .Execute();
-        return kNoneFreed;
-    }
+    // Unless somebody keeps count, the delete goes alone: no result to wait for on a server.
     std::int64_t lowest = kNoneFreed;
-    {
+    if (known) {
         StoreStatement q(db,
                          "SELECT Min(CARD_NUM) FROM CardClaims WHERE SERIAL = ?1 AND SECTOR = ?2 "
                          "AND CARD_NUM <> ?3");
         q.Bind(1, serial).Bind(2, std::int64_t{sector}).Bind(3, Card32(keep));
-        if (q.Step() && !q.IsNull(0)) {
-            lowest = q.Int(0);
+        if (!q.Step() || q.IsNull(0)) {
+            return kNoneFreed;
         }
+        lowest = q.Int(0);
     }
-    if (lowest != kNoneFreed) {
-        StoreStatement(
-            db, "DELETE FROM CardClaims WHERE SERIAL = ?1 AND SECTOR = ?2 AND CARD_NUM <> ?3")
-            .Bind(1, serial)
-            .Bind(2, std::int64_t{sector})
-            .Bind(3, Card32(keep))
-            .Execute();
-    }
+    StoreStatement(db,
+                   "DELETE FROM CardClaims WHERE SERIAL = ?1 AND SECTOR = ?2 AND CARD_NUM <> ?3")
+        .Bind(1, serial)
+        .Bind(2, std::int64_t{sector})
+        .Bind(3, Card32(keep))
+        .Execute();
     return lowest;
 }
 
@@ -316,10 +300,10 @@ TRegisterResult TProfileDatabase::RegisterWrittenCard(const TWrittenCard& card,
             std::int64_t freed = kNoneFreed;
             if (claimsTable_) {
                 if (card.NumberWritten && known) {
-                    DropOwnClaim(db, card.CardNumber, card.Serial, card.Sector);
+                    DropClaims(db, kDropOwnClaim, card.CardNumber, card.Serial, card.Sector);
                     freed = ReleaseBoundClaims(db, card.Serial, card.Sector, card.CardNumber, true);
                 } else if (card.NumberWritten) {
-                    DropClaimsOfRow(db, card.CardNumber, card.Serial, card.Sector);
+                    DropClaims(db, kDropClaimsOfRow, card.CardNumber, card.Serial, card.Sector);
                 }
                 if (release && Card32(*release) != Card32(card.CardNumber) &&
                     DropUnboundClaim(db, *release, known)) {
@@ -381,7 +365,7 @@ TRegisterResult TProfileDatabase::RegisterMovedCard(const TMovedCard& card, bool
         if (claimsTable_) {
             if (card.Claimed) {
                 // The row takes the number, unless the target knows cards by serial.
-                DropOwnClaim(db, *card.Claimed, card.Serial, card.TargetSector);
+                DropClaims(db, kDropOwnClaim, *card.Claimed, card.Serial, card.TargetSector);
                 if (Card32(card.CardNumber) != Card32(*card.Claimed)) {
                     freed = std::min(freed, Card32(*card.Claimed));
                 }
@@ -393,7 +377,8 @@ TRegisterResult TProfileDatabase::RegisterMovedCard(const TMovedCard& card, bool
             if (card.TargetNumber) {
                 // A claim a cut-off move left for this number there is now the row's.
                 if (card.CardNumber != 0 && Card32(card.CardNumber) == Card32(*card.TargetNumber)) {
-                    DropOwnClaim(db, *card.TargetNumber, card.Serial, card.TargetSector);
+                    DropClaims(db, kDropOwnClaim, *card.TargetNumber, card.Serial,
+                               card.TargetSector);
                 }
                 freed = std::min(freed, ReleaseBoundClaims(db, card.Serial, card.TargetSector,
                                                            *card.TargetNumber, known));
