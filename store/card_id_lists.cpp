@@ -43,6 +43,7 @@ CardIds CardsOfProfiles(StoreConnection& db, std::span<const std::int64_t> profi
     if (HasIndex(db, "CardsProfile")) {
         // The index holds each profile's cards in ID_CARD order: no table row is read.
         StoreStatement q(db, "SELECT ID_CARD FROM Cards WHERE PROF_ID = ?1 ORDER BY ID_CARD");
+        q.ReadIntegersOnly();
         std::vector<std::size_t> starts;
         for (const std::int64_t profile : profileIds) {
             starts.push_back(ids.size());

@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -133,6 +134,7 @@ public:
         }
         types_.assign(values_.size(), kInferred);
     }
+    void ReadIntegersOnly() override { binary_ = true; }
     int ColumnCount() const override { return result_ ? PQnfields(result_.get()) : 0; }
     QByteArray ColumnName(int column) const override {
         const char* name = result_ ? PQfname(result_.get(), column) : nullptr;
@@ -142,6 +144,9 @@ public:
         return !OnRow(column) || PQgetisnull(result_.get(), row_, column);
     }
     std::int64_t Int(int column) const override {
+        if (binary_) {
+            return BinaryInt(column);
+        }
         const QByteArrayView text = TextView(column);
         if (!IsNull(column) && PQftype(result_.get(), column) == kBool) {
             return text == "t" ? 1 : 0;  // as SQLite gives a comparison
@@ -173,6 +178,20 @@ private:
         }
         return values_[static_cast<std::size_t>(index - 1)];
     }
+    // An integer (or truth value) in the server's binary form: big-endian two's complement.
+    std::int64_t BinaryInt(int column) const {
+        if (IsNull(column)) {
+            return 0;
+        }
+        const auto* bytes =
+            reinterpret_cast<const unsigned char*>(PQgetvalue(result_.get(), row_, column));
+        const int size = std::min(PQgetlength(result_.get(), row_, column), 8);
+        std::uint64_t value = size > 0 && (bytes[0] & 0x80) ? ~std::uint64_t{0} : 0;
+        for (int i = 0; i < size; ++i) {
+            value = value << 8 | bytes[i];
+        }
+        return static_cast<std::int64_t>(value);
+    }
     bool OnRow(int column) const {
         return result_ && row_ >= 0 && row_ < PQntuples(result_.get()) && column >= 0 &&
                column < PQnfields(result_.get());
@@ -203,7 +222,7 @@ private:
         }
         if (db_.Pipelined()) {
             pending_ = db_.SendPrepared(sql_, key, name, prepared ? nullptr : text_.c_str(), types_,
-                                        values);
+                                        values, binary_ ? 1 : 0);
             return;
         }
         if (!prepared) {
@@ -213,8 +232,8 @@ private:
             }
             db_.KeepPrepared(key, name);
         }
-        Result result(
-            PQexecPrepared(db_.Handle(), name.c_str(), n, values.data(), nullptr, nullptr, 0));
+        Result result(PQexecPrepared(db_.Handle(), name.c_str(), n, values.data(), nullptr, nullptr,
+                                     binary_ ? 1 : 0));
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             Fail(result.get());
@@ -233,6 +252,7 @@ private:
     std::vector<Oid> types_;
     Result result_;
     std::shared_ptr<PgPending> pending_;  // sent in a transaction, its result not read yet
+    bool binary_ = false;                 // rows in the server's binary form
     int row_ = -1;
 };
 
@@ -388,14 +408,15 @@ std::shared_ptr<PgPending> PgConnection::SendStatement(const char* sql) {
     if (!prepared) {
         name = NewStatementName();
     }
-    return SendPrepared(sql, key, name, prepared ? nullptr : sql, {}, {});
+    return SendPrepared(sql, key, name, prepared ? nullptr : sql, {}, {}, 0);
 }
 
 std::shared_ptr<PgPending> PgConnection::SendPrepared(const char* sql, const std::string& key,
                                                       const std::string& name,
                                                       const char* prepareText,
                                                       const std::vector<unsigned int>& types,
-                                                      const std::vector<const char*>& values) {
+                                                      const std::vector<const char*>& values,
+                                                      int resultFormat) {
     const int n = static_cast<int>(values.size());
     if (prepareText) {
         Queue(sql, key);
@@ -406,7 +427,8 @@ std::shared_ptr<PgPending> PgConnection::SendPrepared(const char* sql, const std
         KeepPrepared(key, name);  // forgotten again if the server refuses it
     }
     std::shared_ptr<PgPending> pending = Queue(sql, {});
-    if (!PQsendQueryPrepared(conn_, name.c_str(), n, values.data(), nullptr, nullptr, 0)) {
+    if (!PQsendQueryPrepared(conn_, name.c_str(), n, values.data(), nullptr, nullptr,
+                             resultFormat)) {
         FailPending(ResultFailure(nullptr, conn_));
         ThrowFailure();
     }

@@ -57,7 +57,8 @@ public:
     std::shared_ptr<PgPending> SendPrepared(const char* sql, const std::string& key,
                                             const std::string& name, const char* prepareText,
                                             const std::vector<unsigned int>& types,
-                                            const std::vector<const char*>& values);
+                                            const std::vector<const char*>& values,
+                                            int resultFormat);
     // The statement's result once it arrived; throws StoreError when it or a statement before
     // it in the transaction failed.
     pg_result* Await(PgPending& pending);

@@ -26,6 +26,8 @@ public:
     }
     // Starts the statement; its rows are read with Step, possibly after the transaction ended.
     virtual void Send() = 0;
+    // The rows are read with Int and IsNull only: a server may send them in its binary form.
+    virtual void ReadIntegersOnly() {}
     virtual void Reset() = 0;
     virtual int ColumnCount() const = 0;
     virtual QByteArray ColumnName(int column) const = 0;
@@ -76,6 +78,13 @@ public:
     StoreStatement& Bind(int index, const QString& text) { return Bind(index, text.toUtf8()); }
     StoreStatement& Bind(int index, const QByteArray& text) {
         rows_->Bind(index, text);
+        return *this;
+    }
+
+    // Before the first Step: every column is an integer, read with Int and IsNull only (a long
+    // list of ids comes from a server faster that way).
+    StoreStatement& ReadIntegersOnly() {
+        rows_->ReadIntegersOnly();
         return *this;
     }
 

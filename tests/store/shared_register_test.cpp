@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 namespace vantel {
 namespace {
@@ -38,6 +40,30 @@ TEST_P(SharedRegisterTest, TruthValuesReadAsOneAndZero) {
     EXPECT_EQ(q.Int(0), 1);
     EXPECT_EQ(q.Int(1), 0);
     EXPECT_EQ(q.Int(2), 1);
+}
+
+// Integers asked for in the server's binary form keep their values at every width and sign.
+TEST_P(SharedRegisterTest, IntegersReadInBinaryKeepTheirValues) {
+    Open();
+    StoreStatement q(db.connection(),
+                     "SELECT CAST(v AS bigint), CAST(v % 30000 AS smallint), CAST(v % 2000000000 "
+                     "AS integer), v < 0 FROM (VALUES (CAST(?1 AS bigint)), (-1), (0), "
+                     "(9223372036854775807), (-9223372036854775808), (4294967295), (NULL)) AS "
+                     "t(v)");
+    q.ReadIntegersOnly().Bind(1, std::int64_t{-77});
+    const std::vector<std::int64_t> values{-77, -1, 0, INT64_MAX, INT64_MIN, 4294967295};
+    for (const std::int64_t v : values) {
+        SCOPED_TRACE(v);
+        ASSERT_TRUE(q.Step());
+        EXPECT_EQ(q.Int(0), v);
+        EXPECT_EQ(q.Int(1), v % 30000);
+        EXPECT_EQ(q.Int(2), v % 2000000000);
+        EXPECT_EQ(q.Int(3), v < 0 ? 1 : 0);
+    }
+    ASSERT_TRUE(q.Step());
+    EXPECT_TRUE(q.IsNull(0));
+    EXPECT_EQ(q.Int(0), 0);
+    EXPECT_FALSE(q.Step());
 }
 
 TEST_P(SharedRegisterTest, RegisterMissingATableIsRefusedNamingItAndTheSetUpScript) {
