@@ -84,6 +84,16 @@ struct PgPending {
 
 namespace {
 
+// A prepared statement is kept per text and parameter types.
+std::string PreparedKey(const std::string& text, const std::vector<Oid>& types) {
+    std::string key = text;
+    key += '\x1f';
+    for (const Oid type : types) {
+        key += type == kInt8 ? 'i' : 't';
+    }
+    return key;
+}
+
 class PgCursor final : public StoreCursor {
 public:
     PgCursor(PgConnection& db, const char* sql) : db_(db), sql_(sql) {
@@ -206,11 +216,7 @@ private:
             db_.Revive();
         }
         const int n = static_cast<int>(values_.size());
-        std::string key = text_;
-        key += '\x1f';
-        for (const Oid type : types_) {
-            key += type == kInt8 ? 'i' : 't';
-        }
+        const std::string key = PreparedKey(text_, types_);
         std::string name = db_.PreparedName(key);
         const bool prepared = !name.empty();
         if (!prepared) {
@@ -360,9 +366,7 @@ void PgConnection::Commit() {
     ReadAll();
     EndPipeline();
     if (!failure_.isEmpty()) {
-        if (PQtransactionStatus(conn_) != PQTRANS_IDLE) {
-            PQclear(PQexec(conn_, "ROLLBACK"));
-        }
+        Rollback();  // a transaction the failure left open
         ThrowFailure();
     }
     // A transaction that failed answers COMMIT with ROLLBACK: that is no commit.
@@ -402,7 +406,7 @@ std::shared_ptr<PgPending> PgConnection::Queue(const char* sql, std::string prep
 }
 
 std::shared_ptr<PgPending> PgConnection::SendStatement(const char* sql) {
-    const std::string key = std::string(sql) + '\x1f';  // as a statement without parameters
+    const std::string key = PreparedKey(sql, {});
     std::string name = PreparedName(key);
     const bool prepared = !name.empty();
     if (!prepared) {
