@@ -2,6 +2,7 @@
 
 #include "card/card_layout.h"
 #include "platform/file_locations.h"
+#include "store/pg_connection.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -103,10 +104,7 @@ std::optional<DeploymentSettings> LoadDeploymentSettings(const QString& fileName
         return std::nullopt;
     }
     // The password belongs in libpq's password or service file, which only its owner reads.
-    static const QRegularExpression password(
-        QStringLiteral(R"((^|\s)password\s*=|^postgres(ql)?://[^/@]*:[^/@]*@)"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (password.match(settings.store.connection).hasMatch()) {
+    if (ConnectionHoldsPassword(settings.store.connection)) {
         error = QStringLiteral(
                     "Параметр StoreConnection в файле настроек \"%1\" содержит пароль. "
                     "Уберите его оттуда и запишите в файл паролей libpq (~/.pgpass, "

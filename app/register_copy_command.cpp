@@ -27,6 +27,12 @@ int RunRegisterCopy(const RegisterCopyRequest& request) {
     }
     const QString file = request.file.isEmpty() ? DatabaseFileFor(settings->databaseFile, locations)
                                                 : QFileInfo(request.file).absoluteFilePath();
+    // Every user of the machine reads a command line.
+    if (ConnectionHoldsPassword(request.connection)) {
+        err << "vantel: --to holds a password, which any user of this machine can read in its "
+               "process list; keep it in libpq's password file (~/.pgpass, mode 0600) instead\n";
+        return 1;
+    }
     const QString connection =
         request.connection.isEmpty() ? settings->store.connection : request.connection;
     if (connection.isEmpty()) {

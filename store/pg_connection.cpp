@@ -565,4 +565,19 @@ void PgConnection::Restart() {
     }
 }
 
+bool ConnectionHoldsPassword(const QString& connection) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(connection.toUtf8().constData(), &error);
+    if (options == nullptr) {
+        PQfreemem(error);
+        return connection.contains(QLatin1String("password"), Qt::CaseInsensitive);
+    }
+    bool holds = false;
+    for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+        holds = holds || (std::string_view(o->keyword) == "password" && o->val != nullptr);
+    }
+    PQconninfoFree(options);
+    return holds;
+}
+
 }  // namespace vantel

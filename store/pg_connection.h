@@ -97,6 +97,10 @@ private:
     std::function<void(PgConnection&)> onReconnect_;
 };
 
+// Whether a connection string or URI names a password in any of libpq's spellings. Text that
+// does not parse counts when it mentions a password at all: it never reaches a server.
+bool ConnectionHoldsPassword(const QString& connection);
+
 // The statement text as PostgreSQL reads it: ?N parameters become $N, [NAME] becomes NAME.
 std::string PgStatementText(const char* sql);
 

@@ -62,6 +62,17 @@ TEST(CommandLine, CopyRegisterIsReadAndRunsWithoutADisplay) {
     EXPECT_TRUE(copy.err.contains(QLatin1String("vantel on /nonexistent/vantel")))
         << copy.err.toStdString();
 
+    // A password on the command line is refused before anything is opened or connected.
+    for (const char* to : {"host=/nonexistent/vantel password=secret",
+                           "postgresql:///vantel?host=/nonexistent/vantel&password=secret"}) {
+        const ProgramRun refused =
+            Vantel({QStringLiteral("--copy-register"), QStringLiteral("old.db3"),
+                    QStringLiteral("--to"), QString::fromLatin1(to)});
+        EXPECT_EQ(refused.status, 1) << to;
+        EXPECT_TRUE(refused.err.contains(QLatin1String(".pgpass"))) << refused.err.toStdString();
+        EXPECT_FALSE(refused.err.contains(QLatin1String("secret"))) << refused.err.toStdString();
+    }
+
     const ProgramRun help = Vantel({QStringLiteral("--help")});
     EXPECT_TRUE(help.out.contains(QLatin1String("--copy-register"))) << help.out.toStdString();
 

@@ -110,6 +110,12 @@ TEST(DeploymentSettings, StoreBackendAndConnection) {
          "содержит пароль"},
         {"StoreBackend=postgresql\nStoreConnection=postgresql://vantel:secret@db/vantel\n",
          std::nullopt, "содержит пароль"},
+        {"StoreBackend=postgresql\nStoreConnection=postgresql://db/vantel?password=secret\n",
+         std::nullopt, "содержит пароль"},
+        {"StoreBackend=postgresql\nStoreConnection=host=db password='se cret'\n", std::nullopt,
+         "содержит пароль"},
+        {"StoreBackend=postgresql\nStoreConnection=host=db passfile=/etc/vantel/pgpass\n",
+         StoreBackend::PostgreSql, "host=db passfile=/etc/vantel/pgpass"},
         {"StoreBackend=mysql\n", std::nullopt, "StoreBackend"},
     };
     QTemporaryDir dir;
