@@ -36,10 +36,27 @@ void MergeRuns(CardIds& ids, std::vector<std::size_t> starts) {
     }
 }
 
+// How many ids the register's lowest to highest card hold, at most a bound: room for every card
+// at once, so a big list is not copied as it grows. Room never written is never faulted in.
+std::size_t IdSpan(StoreConnection& db) {
+    constexpr std::uint64_t kMostRoom = std::uint64_t{1} << 24;
+    // Each subquery alone is read from the end of the key.
+    StoreStatement q(db,
+                     "SELECT (SELECT min(ID_CARD) FROM Cards), (SELECT max(ID_CARD) FROM Cards)");
+    if (!q.Step() || q.IsNull(0) || q.IsNull(1)) {
+        return 0;
+    }
+    // Unsigned, so that the ends of the integer range do not overflow.
+    const std::uint64_t span =
+        static_cast<std::uint64_t>(q.Int(1)) - static_cast<std::uint64_t>(q.Int(0));
+    return static_cast<std::size_t>(std::min(span, kMostRoom - 1) + 1);
+}
+
 }  // namespace
 
 CardIds CardsOfProfiles(StoreConnection& db, std::span<const std::int64_t> profileIds) {
     CardIds ids;
+    ids.reserve(IdSpan(db));
     if (HasIndex(db, "CardsProfile")) {
         // The index holds each profile's cards in ID_CARD order: no table row is read.
         StoreStatement q(db, "SELECT ID_CARD FROM Cards WHERE PROF_ID = ?1 ORDER BY ID_CARD");

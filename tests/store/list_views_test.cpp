@@ -7,6 +7,7 @@
 #include "tests/support/register_fixture.h"
 
 #include <cmath>
+#include <limits>
 
 namespace vantel {
 namespace {
@@ -153,6 +154,22 @@ TEST_P(ListViewsFixture, CardsKeepTheirValuesAndSkipDeletedProfiles) {
         EXPECT_FALSE(card.gone || card.profileGone);
     }
     EXPECT_TRUE(notifier.messages.isEmpty());
+}
+
+// Ids an import or another tool chose, as far apart as the column allows.
+TEST_P(ListViewsFixture, CardIdsAtTheEndsOfTheRangeAreListedInOrder) {
+    const std::int64_t ids[] = {std::numeric_limits<std::int64_t>::max(), 7,
+                                std::numeric_limits<std::int64_t>::min()};
+    for (const std::int64_t id : ids) {
+        StoreStatement(AsOwner(),
+                       "INSERT INTO Cards(ID_CARD, PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
+                       "VALUES (?1, 1 + ?1 % 2, '46000,5', 1, 4096, 0)")
+            .Bind(1, id)
+            .Execute();
+    }
+    CardIds listed;
+    EXPECT_TRUE(FillCardsView(db, notifier, listed));
+    EXPECT_EQ(listed, (CardIds{ids[2], ids[1], ids[0]}));
 }
 
 TEST_P(ListViewsFixture, CardNumbersShowTheirLow32Bits) {
