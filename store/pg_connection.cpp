@@ -552,6 +552,19 @@ void PgConnection::CountChanges(std::int64_t rows) {
 }
 
 void PgConnection::Revive() {
+    constexpr std::chrono::milliseconds kQuietBeforeCheck(250);
+    // A session the server ended while it was idle (a restart, an administrator) has left its
+    // farewell and the end of the stream to be read; reading what is there finds it before a
+    // statement is lost on it. Nothing is waited for: a read ends at the farewell, the next one
+    // meets the end. A session in use a moment ago is not asked again, so a burst of writes
+    // pays no reads.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastRevive_ >= kQuietBeforeCheck && PQstatus(conn_) == CONNECTION_OK &&
+        !PQisBusy(conn_)) {
+        for (int read = 0; read < 2 && PQconsumeInput(conn_) == 1; ++read) {
+        }
+    }
+    lastRevive_ = now;
     if (PQstatus(conn_) == CONNECTION_BAD) {
         Restart();
     }

@@ -3,6 +3,7 @@
 #include "store/store_connection.h"
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -63,7 +64,8 @@ public:
     // it in the transaction failed.
     pg_result* Await(PgPending& pending);
     // Reconnects a connection the server dropped, when no transaction was open on it, and then
-    // runs the reconnect step.
+    // runs the reconnect step. A connection quiet for a quarter of a second is first read for
+    // an end the server sent while it was idle.
     void Revive();
     // What a new session needs again after a reconnect (session locks die with the old one).
     void OnReconnect(std::function<void(PgConnection&)> step) { onReconnect_ = std::move(step); }
@@ -95,6 +97,7 @@ private:
     std::int64_t dataVersion_ = 0;
     std::int64_t statements_ = 0;
     std::function<void(PgConnection&)> onReconnect_;
+    std::chrono::steady_clock::time_point lastRevive_;
 };
 
 // Whether a connection string or URI names a password in any of libpq's spellings. Text that

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace vantel {
 namespace {
@@ -107,6 +109,24 @@ TEST_P(StoreTransactionTest, WriteCutOffByTheServerFailsAndTheNextWriteReconnect
     }
     EXPECT_EQ(testing::Scalar(AsOwner(), "SELECT COUNT(*) FROM CardClaims"), 0);
     Write(5001, false);
+    EXPECT_EQ(Rows("Cards"), 1);
+}
+
+// A server restarted, or an administrator ending idle sessions: the operator's next command
+// finds a new session, not the error of the old one.
+TEST_P(StoreTransactionTest, SessionEndedWhileIdleIsTakenUpByTheNextStatement) {
+    if (OnSqlite()) {
+        GTEST_SKIP() << "a file has no server to lose";
+    }
+    Open();
+    const std::int64_t backend = Scalar("SELECT pg_backend_pid()");
+    // Waits until the session is gone.
+    StoreStatement(AsOwner(), "SELECT pg_terminate_backend(CAST(?1 AS integer), 10000)")
+        .Bind(1, backend)
+        .Step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the operator's pause
+    EXPECT_NE(Scalar("SELECT pg_backend_pid()"), backend);
+    Write(5002, false);
     EXPECT_EQ(Rows("Cards"), 1);
 }
 
