@@ -77,25 +77,26 @@ int main() {
 
     const double nextMs = vantel::bench::MedianNextCardNumberMs(db);
 
-    // Alternating runs, so that a passing load on the machine weighs on both alike.
+    // Short alternating runs, so that a passing load on the machine weighs on both alike.
+    constexpr int kRounds = 20;
     std::vector<double> registration;
     std::vector<double> bare;
     std::vector<double> floor;
-    for (int round = 0; round < 4; ++round) {
-        const std::vector<double> r = RegistrationTimes(db, kLoop / 4);
+    for (int round = 0; round < kRounds; ++round) {
+        const std::vector<double> r = RegistrationTimes(db, kLoop / kRounds);
         registration.insert(registration.end(), r.begin(), r.end());
         db.WithConnection([&](vantel::StoreConnection& c) {
             const std::vector<double> b = vantel::bench::PlainCommitTimes(
                 static_cast<vantel::PgConnection&>(c),
                 "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
                 "VALUES (2, '46000,5', $1, $1, 0)",
-                kLoop / 4, 0x7E000000 + round * kLoop);
+                kLoop / kRounds, 0x7E000000 + round * kLoop);
             bare.insert(bare.end(), b.begin(), b.end());
             const std::vector<double> f = vantel::bench::BareCommitTimes(
                 c,
                 "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
                 "VALUES (2, '46000,5', ?1, ?1, 0)",
-                kLoop / 4, 0x7D000000 + round * kLoop);
+                kLoop / kRounds, 0x7D000000 + round * kLoop);
             floor.insert(floor.end(), f.begin(), f.end());
         });
     }
