@@ -40,13 +40,13 @@ std::optional<PreparedStart> PrepareStart(const LocationEnvironment& environment
         {locations.settingsFile, DatabaseFileFor(settings->databaseFile, locations),
          locations.dataDirectory, madeSettings ? locations.settingsTemplate : QString()},
         false};
-    // A database elsewhere gets a private folder too, if it has none yet.
-    if (!MakePrivateFolder(QFileInfo(start.files.databaseFile).path(), error)) {
-        return std::nullopt;
-    }
     // A station of a shared register has no file of its own; its key must be the register's,
     // which a refused start then says.
     const bool shared = start.settings.store.backend == StoreBackend::PostgreSql;
+    // A database elsewhere gets a private folder too, if it has none yet.
+    if (!shared && !MakePrivateFolder(QFileInfo(start.files.databaseFile).path(), error)) {
+        return std::nullopt;
+    }
     const bool fileExists = QFileInfo::exists(start.files.databaseFile);
     start.firstStart = !shared && !fileExists;
     if (!CompleteInstallationSecrets(locations.settingsFile, !shared && fileExists,

@@ -213,5 +213,26 @@ TEST(FileLocations, AMissingTemplateOrADatabaseWithoutItsKeyStopsTheStart) {
     EXPECT_EQ(start->files.dataDirectory, machine.Path(QStringLiteral("home/.local/share/vantel")));
 }
 
+// A station of a shared register keeps no database file, so it makes no folder for one.
+TEST(FileLocations, ASharedRegisterStationMakesNoDatabaseFolder) {
+    const Machine machine;
+    machine.PlaceTemplate();
+    const ScopedVariable home("HOME", machine.Home());
+    const ScopedVariable xdgConfig("XDG_CONFIG_HOME", QString());
+    const ScopedVariable xdgData("XDG_DATA_HOME", QString());
+    const QString elsewhere = machine.Path(QStringLiteral("disk/register/site.db3"));
+    QDir(machine.root.path()).mkpath(QStringLiteral("home/.config/vantel"));
+    QByteArray text = ReadAll(machine.Path(QStringLiteral("prefix/share/vantel/Vantel3.ini")));
+    text += "DatabaseFile=" + QFile::encodeName(elsewhere) +
+            "\nStoreBackend=postgresql\nStoreConnection=service=vantel\n";
+    WriteFile(machine.Path(QStringLiteral("home/.config/vantel/Vantel3.ini")), text);
+
+    QString error;
+    const auto start = PrepareStart(CurrentLocationEnvironment(machine.Bin()), error);
+    ASSERT_TRUE(start.has_value()) << error.toStdString();
+    EXPECT_FALSE(start->firstStart);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(elsewhere).path()));
+}
+
 }  // namespace
 }  // namespace vantel
