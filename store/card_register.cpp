@@ -1,5 +1,6 @@
 // The card register's writes that keep card numbers claimed while their cards are written.
 
+#include "store/card_insert.h"
 #include "store/card_numbers.h"
 #include "store/profile_database.h"
 #include "store/station_mark.h"
@@ -19,9 +20,6 @@ constexpr char kClaimNextNumber[] =
     "GREATEST(4096, (SELECT (CARD_NUM & 4294967295) FROM Cards ORDER BY (CARD_NUM & 4294967295) "
     "DESC LIMIT 1) + 1, (SELECT Max(CARD_NUM) FROM CardClaims) + 1) AS n) AS next "
     "WHERE next.n <= 4294967295 RETURNING CARD_NUM";
-
-constexpr char kInsertCard[] =
-    "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) VALUES (?1, ?2, ?3, ?4, ?5);";
 
 // The claim of a number becomes the card's row for that sector: an unbound claim, or one
 // bound to this card there. The same number claimed in another sector of the card stays.

@@ -1,5 +1,6 @@
 #include "store/profile_database.h"
 
+#include "store/card_insert.h"
 #include "store/card_list_indexes.h"
 #include "store/card_numbers.h"
 #include "store/database_file.h"
@@ -190,7 +191,9 @@ void TProfileDatabase::TakeWriteTurn(StoreConnection& db) {
     if (db.Backend() == StoreBackend::PostgreSql) {
         // One lock for all register writes: they are short, and numbers and ids are computed
         // from what is committed.
-        StoreStatement(db, "SELECT pg_advisory_xact_lock(?1)").Bind(1, kRegisterWriteLock).Execute();
+        StoreStatement(db, "SELECT pg_advisory_xact_lock(?1)")
+            .Bind(1, kRegisterWriteLock)
+            .Execute();
     }
 }
 
@@ -453,9 +456,7 @@ int TProfileDatabase::InsertCard(std::int32_t profileId, std::int32_t master, st
     std::lock_guard lock(mutex_);
     try {
         WriteCards([&](StoreConnection& db, bool) {
-            StoreStatement insert(db,
-                                  "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, "
-                                  "MASTER) VALUES (?1, ?2, ?3, ?4, ?5);");
+            StoreStatement insert(db, kInsertCard);
             insert.Bind(1, std::int64_t{profileId})
                 .Bind(2, NowText())
                 .Bind(3, serial)
