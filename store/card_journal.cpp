@@ -53,9 +53,8 @@ QString JournalFailureText() {
 }
 
 // The local moment with its offset, so rows from stations in other time zones still compare.
-QString NowTimeText() {
-    const QDateTime now = QDateTime::currentDateTime();
-    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
+QString MomentText(const QDateTime& moment) {
+    return moment.toOffsetFromUtc(moment.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
 void BindProfile(StoreStatement& q, int idIndex, const std::optional<TJournalProfile>& profile) {
@@ -117,7 +116,7 @@ void TProfileDatabase::InsertJournalRow(StoreConnection& db, const TJournalEntry
     }
     lastAlone_.reset();
     StoreStatement q(db, kInsertJournalRow);
-    q.Bind(1, NowTimeText())
+    q.Bind(1, MomentText(Now()))
         .Bind(2, station_.User)
         .Bind(3, station_.Host)
         .Bind(4, JournalOperationCode(entry.Operation));

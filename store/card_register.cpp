@@ -7,6 +7,7 @@
 #include "store/store_error.h"
 #include "store/store_notifier.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <map>
 
@@ -250,6 +251,9 @@ std::vector<TRegisteredCard> TProfileDatabase::CardsOfSerial(std::int64_t serial
 TRegisterResult TProfileDatabase::RegisterCard(
     bool claimNext, const TJournalEntry& journal,
     const std::function<std::int64_t(StoreConnection& db, bool known)>& write) {
+    // The card's row, its journal row and the next claim carry one moment, read once.
+    writeMoment_ = QDateTime::currentDateTime();
+    const auto forget = qScopeGuard([this] { writeMoment_.reset(); });
     TRegisterResult result;
     std::optional<StoreStatement> sentClaim;
     try {

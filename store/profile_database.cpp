@@ -105,8 +105,12 @@ bool TProfileDatabase::IsOpen() const {
     return db_ != nullptr;
 }
 
+QDateTime TProfileDatabase::Now() const {
+    return writeMoment_ ? *writeMoment_ : QDateTime::currentDateTime();
+}
+
 QString TProfileDatabase::NowText() const {
-    return FormatDateText(NowDayCount(), regional_.decimalSeparator);
+    return FormatDateText(DateTimeToDayCount(Now()), regional_.decimalSeparator);
 }
 
 void TProfileDatabase::OpenProfileDatabase(const QString& fileName) {

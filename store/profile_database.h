@@ -9,6 +9,7 @@
 #include "store/store_connection.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -194,6 +195,8 @@ private:
     // The journal's row, in the caller's transaction.
     void InsertJournalRow(StoreConnection& db, const TJournalEntry& entry);
     void EnsureIndexes();
+    // The moment a write gives its rows: a registration's rows all carry the one it began at.
+    QDateTime Now() const;
     QString NowText() const;
 
     StoreSettings settings_;
@@ -212,6 +215,7 @@ private:
         std::chrono::steady_clock::time_point seen;
     };
     std::optional<RepeatedOutcome> lastAlone_;
+    std::optional<QDateTime> writeMoment_;  // while a registration writes
     // Card numbers from 4096 up to `from` are all taken, as long as no other connection has
     // written since (data version) and this one has made no change it did not account for.
     struct TakenNumbers {
