@@ -327,12 +327,7 @@ std::int64_t PgConnection::TotalChanges() {
 
 void PgConnection::Settle() {
     if (pipelined_) {
-        if (!pending_.empty()) {
-            ReadUpTo(pending_.back().get());
-        }
-        if (!failure_.isEmpty()) {
-            ThrowFailure();
-        }
+        ReadThrough(pending_.empty() ? nullptr : pending_.back().get());
     }
 }
 
@@ -440,13 +435,17 @@ std::shared_ptr<PgPending> PgConnection::SendPrepared(const char* sql, const std
 }
 
 pg_result* PgConnection::Await(PgPending& pending) {
-    if (!pending.done) {
-        ReadUpTo(&pending);
+    ReadThrough(&pending);
+    return pending.result.release();
+}
+
+void PgConnection::ReadThrough(const PgPending* last) {
+    if (last != nullptr && !last->done) {
+        ReadUpTo(last);
     }
     if (!failure_.isEmpty()) {
         ThrowFailure();
     }
-    return pending.result.release();
 }
 
 void PgConnection::ReadUpTo(const PgPending* last) {
@@ -585,10 +584,11 @@ bool ConnectionHoldsPassword(const QString& connection) {
         PQfreemem(error);
         return connection.contains(QLatin1String("password"), Qt::CaseInsensitive);
     }
-    bool holds = false;
-    for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-        holds = holds || (std::string_view(o->keyword) == "password" && o->val != nullptr);
+    const PQconninfoOption* o = options;
+    while (o->keyword != nullptr && std::string_view(o->keyword) != "password") {
+        ++o;
     }
+    const bool holds = o->keyword != nullptr && o->val != nullptr;
     PQconninfoFree(options);
     return holds;
 }

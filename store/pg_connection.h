@@ -79,6 +79,8 @@ private:
     void ReadAll();
     // Every statement sent so far answered; throws the first failure.
     void Settle();
+    // Reads the results up to `last` (none: nothing to read), then throws the first failure.
+    void ReadThrough(const PgPending* last);
     void ReadNext();
     void FailPending(const QString& failure);
     // Ends the pipeline after its Sync: every result read, the connection synchronous again.
