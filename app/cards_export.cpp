@@ -18,8 +18,9 @@ constexpr std::size_t kExportBlock = 4096;
 
 }  // namespace
 
-ExportOutcome ExportCards(const TCardsModel& model, TProfileDatabase& db, const QString& fileName,
+ExportOutcome ExportCards(TCardsModel& model, TProfileDatabase& db, const QString& fileName,
                           const std::function<bool(int done)>& progress) {
+    model.ListAll();
     return WriteCsvFile(fileName, RegionalListSeparator(db.Regional()), [&](CsvTable& table) {
         table.WriteRow(TCardsModel::Headers() +
                        QStringList{QStringLiteral("Номер карты (десятичный)"),
@@ -49,7 +50,7 @@ ExportOutcome ExportCards(const TCardsModel& model, TProfileDatabase& db, const 
     });
 }
 
-void ExportCardsPage(QWidget* parent, const TCardsModel& model, TProfileDatabase& db,
+void ExportCardsPage(QWidget* parent, TCardsModel& model, TProfileDatabase& db,
                      MessageService& messages) {
     const QString fileName =
         AskExportFileName(parent, QStringLiteral("Экспорт карт"), QStringLiteral("dlgExportFile"),
@@ -58,6 +59,7 @@ void ExportCardsPage(QWidget* parent, const TCardsModel& model, TProfileDatabase
         return;
     }
 
+    model.ListAll();
     const int total = static_cast<int>(model.Shown().size());
     QProgressDialog bar(QStringLiteral("Экспорт карт..."), QStringLiteral("Отмена"), 0, total,
                         parent);

@@ -2,6 +2,7 @@
 
 #include "store/date_text.h"
 #include "store/profile_database.h"
+#include "store/store_error.h"
 #include "ui/card_text.h"
 #include "ui/message_service.h"
 #include "ui/store_messages.h"
@@ -10,6 +11,8 @@
 #include <QTableView>
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <limits>
 #include <span>
 
 namespace vantel {
@@ -37,6 +40,13 @@ constexpr std::array<Column, 8> kProfileColumns{{
 // The cards page reads its lines in blocks and keeps a few: a screenful needs one or two.
 constexpr int kBlockLines = 256;
 constexpr std::size_t kKeptBlocks = 16;
+
+// The page lists its first screens at once and the rest a part at a time while the window is
+// idle: a part is a few milliseconds' work even on a server.
+constexpr std::size_t kFirstListed = 4096;
+constexpr std::size_t kListedPart = 32768;
+// While the database is closed (a backup being restored) the list waits.
+constexpr int kClosedPauseMs = 100;
 
 constexpr std::array<Column, 7> kCardColumns{{
     {u"No.", 30},
@@ -170,16 +180,86 @@ QVariant TProfilesModel::data(const QModelIndex& index, int role) const {
 }
 
 TCardsModel::TCardsModel(TProfileDatabase& db, QObject* parent)
-    : QAbstractTableModel(parent), db_(db) {}
+    : QAbstractTableModel(parent), db_(db) {
+    more_.setSingleShot(true);
+    connect(&more_, &QTimer::timeout, this, &TCardsModel::ListMore);
+}
 
-void TCardsModel::SetCards(CardIds ids, const RegionalSettings& regional) {
+void TCardsModel::SetCards(CardIds ids, const RegionalSettings& regional, CardIdListing rest) {
     beginResetModel();
     listed_ = std::move(ids);
+    rest_ = std::move(rest);
     found_ = {};
     searching_ = false;
     regional_ = regional;
     Forget();
     endResetModel();
+    if (StillListing()) {
+        more_.start(0);
+    } else {
+        more_.stop();
+    }
+}
+
+void TCardsModel::ListAll() {
+    more_.stop();
+    List(std::numeric_limits<std::size_t>::max());
+}
+
+void TCardsModel::ListMore() {
+    if (!db_.IsOpen()) {
+        more_.start(kClosedPauseMs);
+        return;
+    }
+    try {
+        List(kListedPart);
+    } catch (const std::exception& e) {
+        TellFailure(e);
+    }
+    if (StillListing()) {
+        more_.start(0);
+    }
+}
+
+void TCardsModel::List(std::size_t count) {
+    CardIds part;
+    std::exception_ptr failure;
+    try {
+        db_.WithConnection(
+            [&](StoreConnection& connection) { rest_.ReadNext(connection, count, part); });
+    } catch (...) {
+        failure = std::current_exception();
+        rest_ = {};  // the list ends where the failure left it
+    }
+    if (rest_.Done()) {
+        rest_ = {};  // its read-ahead goes
+    }
+    if (!part.empty()) {
+        if (searching_) {
+            listed_.insert(listed_.end(), part.begin(), part.end());
+        } else {
+            // A block read at the old end is short of the new lines.
+            if (!blocks_.empty() &&
+                std::prev(blocks_.end())->second.size() < static_cast<std::size_t>(kBlockLines)) {
+                blocks_.erase(std::prev(blocks_.end()));
+            }
+            const int first = static_cast<int>(listed_.size());
+            beginInsertRows({}, first, first + static_cast<int>(part.size()) - 1);
+            listed_.insert(listed_.end(), part.begin(), part.end());
+            endInsertRows();
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void TCardsModel::TellFailure(const std::exception& e) const {
+    // Painting cannot show a box; the window does, once.
+    if (!failureTold_) {
+        failureTold_ = true;
+        Q_EMIT readFailed(QString::fromUtf8(e.what()));
+    }
 }
 
 void TCardsModel::ShowFound(CardIds ids) {
@@ -249,11 +329,7 @@ const CardLine* TCardsModel::LineAt(int row) const {
                                                            static_cast<std::size_t>(first), count)))
                     .first;
         } catch (const std::exception& e) {
-            // Painting cannot show a box; the window does, once, and the line stays blank.
-            if (!failureTold_) {
-                failureTold_ = true;
-                Q_EMIT readFailed(QString::fromUtf8(e.what()));
-            }
+            TellFailure(e);  // the line stays blank
             return nullptr;
         }
     }
@@ -333,18 +409,17 @@ bool FillCardsPage(QTableView* view, TProfileDatabase& db, MessageService& messa
             model, &TCardsModel::readFailed, view,
             [&messages](const QString& text) { messages.ShowError(text); }, Qt::QueuedConnection);
     }
-    // The old list goes first; the cards listed before a failure are shown all the same.
+    // The old list goes first, so a big register is never held twice.
     model->SetCards({}, db.Regional());
     StoreMessages notifier(messages);
-    CardIds ids;
-    try {
-        const bool any = FillCardsView(db, notifier, ids);
-        model->SetCards(std::move(ids), db.Regional());
-        return any;
-    } catch (...) {
-        model->SetCards(std::move(ids), db.Regional());
-        throw;
+    CardsViewStart start = StartCardsView(db, notifier, kFirstListed);
+    const bool any = !start.first.empty();
+    model->SetCards(std::move(start.first), db.Regional(), std::move(start.rest));
+    // The cards before the failed number are shown all the same.
+    if (start.numberFailure) {
+        throw ConversionError(*start.numberFailure);
     }
+    return any;
 }
 
 }  // namespace vantel

@@ -8,7 +8,10 @@
 #include <QHash>
 #include <QLocale>
 #include <QStringList>
+#include <QTimer>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <optional>
 #include <utility>
@@ -62,16 +65,23 @@ public:
 };
 
 // The cards page: the cards listed by ID_CARD, their lines read from the register a block at a
-// time as the view shows them and forgotten again, so a million cards cost a list of ids. A
-// search shows the cards it found in place of the listed ones until it is left.
+// time as the view shows them and forgotten again, so a million cards cost a list of ids. The
+// list itself comes in parts: the first screens at once, the rest while the window is idle, each
+// part in statements of its own. A search shows the cards it found in place of the listed ones
+// until it is left.
 class TCardsModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
     TCardsModel(TProfileDatabase& db, QObject* parent = nullptr);
 
-    // The page as it was opened: these cards.
-    void SetCards(CardIds ids, const RegionalSettings& regional);
+    // The page as it was opened: these cards, then the ones `rest` reads, a part at a time while
+    // the window is idle.
+    void SetCards(CardIds ids, const RegionalSettings& regional, CardIdListing rest = {});
+    // Reads the cards still to be listed at once. Throws StoreError; the cards read before the
+    // failure are listed.
+    void ListAll();
+    bool StillListing() const { return !rest_.Done(); }
     // A search's cards in their place; ShowAll goes back to the listed ones.
     void ShowFound(CardIds ids);
     void ShowAll();
@@ -94,16 +104,23 @@ public:
     QStringList Texts(int row, const CardLine& line) const;
 
 Q_SIGNALS:
-    // A line could not be read from the register: the failure's text. Told once a filling.
+    // A line or a part of the list could not be read from the register: the failure's text.
+    // Told once a filling.
     void readFailed(const QString& text) const;
 
 private:
+    void ListMore();
+    // Appends the next `count` cards of the list.
+    void List(std::size_t count);
+    void TellFailure(const std::exception& e) const;
     const CardLine* LineAt(int row) const;
     QString Cell(int row, int column, const CardLine& line) const;
     void Forget();
 
     TProfileDatabase& db_;
     CardIds listed_;
+    CardIdListing rest_;  // the cards not listed yet
+    QTimer more_;
     CardIds found_;
     bool searching_ = false;
     RegionalSettings regional_;
@@ -120,6 +137,7 @@ private:
 bool FillProfilesPage(QTableView* view, TProfileDatabase& db);
 // Serial conversion failures are shown as plain boxes through messages, and so is a line that
 // cannot be read later, as an error.
+// The first cards are listed at once, the rest while the window is idle.
 bool FillCardsPage(QTableView* view, TProfileDatabase& db, MessageService& messages);
 
 }  // namespace vantel

@@ -532,7 +532,7 @@ void TfrmMain::lblGoToCardsPageClick() {
 }
 
 void TfrmMain::btnExportClick() {
-    if (const auto* model = qobject_cast<const TCardsModel*>(ui->lvCardsDetail->model())) {
+    if (auto* model = qobject_cast<TCardsModel*>(ui->lvCardsDetail->model())) {
         ExportCardsPage(this, *model, services_.database, services_.messages);
     }
 }

@@ -10,6 +10,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace vantel {
@@ -51,22 +52,24 @@ bool ReadProfiles(StoreConnection& db, const RegionalSettings& regional,
     return true;
 }
 
-// The cards whose profile exists, as the page's query joins them.
-CardIds ListCards(StoreConnection& db) {
+// The profiles whose cards the page lists, as its query joins them.
+std::vector<std::int64_t> ListedProfiles(StoreConnection& db) {
     std::vector<std::int64_t> profiles;
     StoreStatement q(db, "SELECT ID_PROF FROM Profiles");
     while (q.Step()) {
         profiles.push_back(q.Int(0));
     }
-    return CardsOfProfiles(db, profiles);
+    return profiles;
 }
 
 // Serials and numbers not stored as integers, in the page's order. The page tells of each serial
-// that does not convert; a number that does not convert ends the list before its card.
-void CheckOddValues(StoreConnection& db, CardIds& ids, QStringList& serialFailures,
-                    std::optional<QString>& numberFailure) {
+// that does not convert; a number that does not convert ends the list before its card. Gives
+// the id of the last card to list; none when the failed card is the first possible.
+std::optional<std::int64_t> CheckOddValues(StoreConnection& db, QStringList& serialFailures,
+                                           std::optional<QString>& numberFailure) {
+    constexpr std::int64_t kAll = std::numeric_limits<std::int64_t>::max();
     if (db.Backend() != StoreBackend::Sqlite) {
-        return;  // typed columns hold integers only
+        return kAll;  // typed columns hold integers only
     }
     // The WHERE clause is the partial index's own, so only the odd rows are read.
     StoreStatement q(db,
@@ -82,10 +85,14 @@ void CheckOddValues(StoreConnection& db, CardIds& ids, QStringList& serialFailur
         if (!ReadInt64Column(q, 2, text).ok) {
             numberFailure =
                 QStringLiteral("'%1' is not a valid integer value").arg(QString::fromUtf8(text));
-            ids.erase(std::lower_bound(ids.begin(), ids.end(), q.Int(0)), ids.end());
-            return;
+            const std::int64_t failed = q.Int(0);
+            if (failed == std::numeric_limits<std::int64_t>::min()) {
+                return std::nullopt;
+            }
+            return failed - 1;
         }
     }
+    return kAll;
 }
 
 }  // namespace
@@ -98,19 +105,30 @@ bool FillProfilesView(TProfileDatabase& db, std::vector<ProfileRow>& rows) {
     return any;
 }
 
-bool FillCardsView(TProfileDatabase& db, StoreNotifier& notifier, CardIds& ids) {
+CardsViewStart StartCardsView(TProfileDatabase& db, StoreNotifier& notifier,
+                              std::size_t firstCount) {
     // The messages wait until the connection is free again: a box must not hold its lock.
     QStringList serialFailures;
-    std::optional<QString> numberFailure;
+    CardsViewStart start;
     db.WithConnection([&](StoreConnection& connection) {
-        ids = ListCards(connection);
-        CheckOddValues(connection, ids, serialFailures, numberFailure);
+        const std::optional<std::int64_t> last =
+            CheckOddValues(connection, serialFailures, start.numberFailure);
+        if (last) {
+            start.rest = CardIdListing(ListedProfiles(connection), *last);
+            start.rest.ReadNext(connection, firstCount, start.first);
+        }
     });
     for (const QString& text : serialFailures) {
         notifier.ShowPlainMessage(text);
     }
-    if (numberFailure) {
-        throw ConversionError(*numberFailure);
+    return start;
+}
+
+bool FillCardsView(TProfileDatabase& db, StoreNotifier& notifier, CardIds& ids) {
+    CardsViewStart start = StartCardsView(db, notifier, std::numeric_limits<std::size_t>::max());
+    ids = std::move(start.first);
+    if (start.numberFailure) {
+        throw ConversionError(*start.numberFailure);
     }
     return !ids.empty();
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "store/card_id_lists.h"
 #include "store/card_lines.h"
 
 #include <QString>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace vantel {
@@ -25,10 +28,22 @@ struct ProfileRow {
 // A failed query or key-data text that does not convert throws; the rows read before stay.
 bool FillProfilesView(TProfileDatabase& db, std::vector<ProfileRow>& rows);
 
-// Lists every card whose profile exists, by ID_CARD. True when there was one. A serial that
-// does not convert is told to the notifier once for its card; a card number that is not a number
-// ends the list before its card and throws once the list up to there is made (and the serials
-// before it told); a failed query throws.
+// The start of the cards page: every card whose profile exists, by ID_CARD.
+struct CardsViewStart {
+    CardIds first;       // the first cards
+    CardIdListing rest;  // reads the others
+    // A card number that is not a number: the list ends before its card.
+    std::optional<QString> numberFailure;
+};
+
+// Starts the cards page's list and reads its first `firstCount` cards. A serial that does not
+// convert is told to the notifier once for its card, before any card is read; a card number that
+// is not a number ends the list before its card and is given back; a failed query throws.
+CardsViewStart StartCardsView(TProfileDatabase& db, StoreNotifier& notifier,
+                              std::size_t firstCount);
+
+// The whole list of StartCardsView at once. True when there was a card. A number that does not
+// convert throws once the list up to its card is made.
 bool FillCardsView(TProfileDatabase& db, StoreNotifier& notifier, CardIds& ids);
 
 }  // namespace vantel

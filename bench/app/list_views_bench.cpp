@@ -1,9 +1,10 @@
-// Cards page with a big register: fill, attach and first paint, scrolling to the end, the
-// memory the page adds; then searches by number, serial, caption and days, and the export of
-// every card. Without arguments it measures 1,000,000 and 100,000 cards, each in a process of
-// its own, because peak memory is per process; with a private PostgreSQL cluster named by
-// VANTEL_TEST_POSTGRES (scripts/postgres-test-cluster.sh) the million again on a shared
-// register there. A shared register's work is partly the server's: its targets hold wall time.
+// Cards page with a big register: fill, attach and first paint, the rest of the list read while
+// the window is idle, scrolling to the end, the memory the page adds; then searches by number,
+// serial, caption and days, and the export of every card. Without arguments it measures 1,000,000
+// and 100,000 cards, each in a process of its own, because peak memory is per process; with a
+// private PostgreSQL cluster named by VANTEL_TEST_POSTGRES (scripts/postgres-test-cluster.sh) the
+// million again on a shared register there. A shared register's work is partly the server's: its
+// targets hold wall time.
 //
 //     list_views_bench [rows [postgresql]]
 
@@ -139,6 +140,8 @@ struct Search {
 struct Figures {
     double fillSeconds = 0;
     double fillCpuSeconds = 0;
+    double listedSeconds = 0;  // until the whole list is read
+    double longestPartMs = 0;  // the longest the window waits for a part of it
     double scrollMs = 0;
     double addedMb = 0;
     int rowsShown = 0;
@@ -187,6 +190,15 @@ Figures Measure(const StoreSettings& settings, const QString& path) {
     f.fillSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     f.fillCpuSeconds = CpuSeconds() - cpu;
 
+    auto* model = qobject_cast<TCardsModel*>(view.model());
+    while (model->StillListing()) {
+        QElapsedTimer part;
+        part.start();
+        QCoreApplication::processEvents();
+        f.longestPartMs = std::max(f.longestPartMs, static_cast<double>(part.nsecsElapsed()) / 1e6);
+    }
+    f.listedSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+
     timer.restart();
     view.scrollToBottom();
     const QPixmap last = view.grab();
@@ -199,7 +211,6 @@ Figures Measure(const StoreSettings& settings, const QString& path) {
     }
 
     // A search is done when its first screen is painted.
-    auto* model = qobject_cast<TCardsModel*>(view.model());
     for (const Search& s : SearchesFor(f.rowsShown)) {
         timer.restart();
         model->ShowFound(FindCards(db, s.search));
@@ -259,6 +270,8 @@ int RunOne(long rows, StoreBackend backend) {
                 backend == StoreBackend::PostgreSql ? " on PostgreSQL" : "");
     std::printf("  fill + attach + first paint  %8.3f s   (target %.2f s; wall %.3f s)\n",
                 f.fillCpuSeconds, t.fillSeconds, f.fillSeconds);
+    std::printf("  whole list read while idle   %8.3f s   (longest wait of the window %.1f ms)\n",
+                f.listedSeconds, f.longestPartMs);
     std::printf("  scroll to end + paint        %8.2f ms  (target %.0f ms)\n", f.scrollMs,
                 t.scrollMs);
     std::printf("  memory added (peak)          %8.1f MB  (target %.0f MB)\n", f.addedMb,

@@ -1,5 +1,7 @@
 #include "app/list_models.h"
 
+#include "app/cards_export.h"
+#include "store/card_search.h"
 #include "store/key_data.h"
 #include "store/store_error.h"
 #include "tests/support/store_fixture.h"
@@ -8,9 +10,12 @@
 #include <gtest/gtest.h>
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QFile>
 #include <QHeaderView>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
 
 namespace vantel {
 namespace {
@@ -38,8 +43,8 @@ protected:
     void InsertRawCard(std::int64_t profileId, const char* serial, const char* number,
                        std::int64_t master = 0) {
         StoreStatement(db.connection(),
-                        "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
-                        "VALUES (?1, '45000,5', ?2, ?3, ?4)")
+                       "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
+                       "VALUES (?1, '45000,5', ?2, ?3, ?4)")
             .Bind(1, profileId)
             .Bind(2, QByteArray(serial))
             .Bind(3, QByteArray(number))
@@ -164,8 +169,8 @@ TEST_F(ListPagesFixture, DatesOutsideTheCalendarShowEmpty) {
     const char* const texts[] = {"1e300", "-1e300", "2958466", "-693594", "2958465,5"};
     for (const char* text : texts) {
         StoreStatement(db.connection(),
-                        "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
-                        "VALUES (2, ?1, 1, 4096, 0)")
+                       "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
+                       "VALUES (2, ?1, 1, 4096, 0)")
             .Bind(1, QByteArray(text))
             .Execute();
     }
@@ -253,6 +258,74 @@ TEST_F(ListPagesFixture, CardLinesAreReadAsShownAndAFailedReadIsToldOnce) {
     EXPECT_EQ(model->index(0, 1).data(), QVariant());
     EXPECT_EQ(model->index(599, 1).data(), QVariant());
     EXPECT_TRUE(boxes.boxes.isEmpty());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("no such table: Cards")));
+}
+
+// A big register: the page shows its first cards at once and lists the rest while the window is
+// idle, one list in ID_CARD order; a search meanwhile shows what it found, an export right after
+// the fill writes every card, and a part that cannot be read ends the list and says why, once.
+TEST_F(ListPagesFixture, ABigPageListsTheRestWhileIdle) {
+    ASSERT_EQ(db.AddProfile("Gone", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
+    constexpr int kCards = 40000;
+    {
+        StoreTransaction together(db.connection());
+        StoreStatement insert(db.connection(),
+                              "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
+                              "VALUES (?1, '45000,5', ?2, ?3, 0)");
+        for (int i = 0; i < kCards; ++i) {
+            insert.Bind(1, std::int64_t{1 + i % 3})
+                .Bind(2, std::int64_t{0x04000000000000} + i)
+                .Bind(3, 4096 + i);
+            insert.Execute();
+            insert.Reset();
+        }
+        together.Commit();
+    }
+    ASSERT_TRUE(db.DeleteProfile(3));  // every third card is left out
+    const int listed = kCards - kCards / 3;
+    const auto numberAt = [](int row) {
+        return QStringLiteral("0x%1").arg(4096 + row / 2 * 3 + row % 2, 14, 16, QLatin1Char('0'));
+    };
+
+    ASSERT_TRUE(FillCardsPage(&view, db, boxes));
+    auto* model = qobject_cast<TCardsModel*>(view.model());
+    ASSERT_NE(model, nullptr);
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const int first = model->rowCount();
+    EXPECT_TRUE(model->StillListing());
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, listed);
+    EXPECT_EQ(model->index(first - 1, 5).data().toString().toUpper(),
+              numberAt(first - 1).toUpper());
+
+    model->ShowFound(FindCards(db, {QStringLiteral("0x1003"), {}, {}}));
+    ASSERT_TRUE(QTest::qWaitFor([model] { return !model->StillListing(); }));
+    EXPECT_EQ(model->rowCount(), 1);
+    model->ShowAll();
+    ASSERT_EQ(model->rowCount(), listed);
+    for (const int row : {0, first - 1, first, first + 1, listed / 2, listed - 1}) {
+        EXPECT_EQ(model->index(row, 0).data().toString(), QString::number(row + 1));
+        EXPECT_EQ(model->index(row, 5).data().toString().toUpper(), numberAt(row).toUpper()) << row;
+    }
+
+    ASSERT_TRUE(FillCardsPage(&view, db, boxes));
+    ASSERT_TRUE(model->StillListing());
+    const QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("cards.csv"));
+    EXPECT_EQ(ExportCards(*model, db, fileName, [](int) { return true; }).end, ExportEnd::Written);
+    EXPECT_FALSE(model->StillListing());
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count("\r\n"), listed + 1);  // and the headers
+
+    ASSERT_TRUE(FillCardsPage(&view, db, boxes));
+    Exec("DROP TABLE Cards");
+    ASSERT_TRUE(QTest::qWaitFor([model] { return !model->StillListing(); }));
+    EXPECT_GE(model->rowCount(), first);  // and what was read ahead of it
+    EXPECT_LT(model->rowCount(), listed);
     QCoreApplication::processEvents();
     ASSERT_EQ(boxes.boxes.size(), 1);
     EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);

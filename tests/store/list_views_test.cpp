@@ -1,12 +1,15 @@
 #include "store/list_views.h"
 
+#include "store/card_id_lists.h"
 #include "store/card_search.h"
 #include "store/date_text.h"
 #include "store/key_data.h"
 #include "store/store_error.h"
 #include "tests/support/register_fixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace vantel {
@@ -170,6 +173,74 @@ TEST_P(ListViewsFixture, CardIdsAtTheEndsOfTheRangeAreListedInOrder) {
     CardIds listed;
     EXPECT_TRUE(FillCardsView(db, notifier, listed));
     EXPECT_EQ(listed, (CardIds{ids[2], ids[1], ids[0]}));
+}
+
+// Read in parts of any size, the list is the one read at once, in ID_CARD order across the
+// profiles: from the profile index and by walking the cards, up to a last id, with ids at the
+// ends of the range. A card written while the list is read leaves the list in order.
+TEST_P(ListViewsFixture, ListingInPartsGivesTheWholeListInOrder) {
+    ASSERT_EQ(db.AddProfile("Склад", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
+    for (const std::int64_t id :
+         {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
+        StoreStatement(AsOwner(),
+                       "INSERT INTO Cards(ID_CARD, PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
+                       "VALUES (?1, 3, '46000,5', 1, 4096, 0)")
+            .Bind(1, id)
+            .Execute();
+    }
+    {
+        StoreTransaction together(db.connection());
+        for (int i = 0; i < 700; ++i) {
+            // A run of one profile, then the three in turn.
+            InsertRawCard(i < 300 ? 3 : 1 + i % 3, "46000,5", "1",
+                          QByteArray::number(4096 + i).constData());
+        }
+        together.Commit();
+    }
+    const std::vector<std::int64_t> profiles{1, 3};
+    CardIds expected;
+    StoreStatement all(db.connection(),
+                       "SELECT ID_CARD FROM Cards WHERE PROF_ID IN (1, 3) ORDER BY ID_CARD");
+    while (all.Step()) {
+        expected.push_back(all.Int(0));
+    }
+    all.Reset();
+    ASSERT_EQ(expected.size(), 2u + 300u + 267u);
+
+    const auto inParts = [&](std::size_t part, std::int64_t last) {
+        CardIdListing listing(profiles, last);
+        CardIds ids;
+        while (!listing.Done()) {
+            const std::size_t before = ids.size();
+            listing.ReadNext(db.connection(), part, ids);
+            EXPECT_LE(ids.size() - before, part);
+        }
+        return ids;
+    };
+    const auto expectParts = [&] {
+        for (const std::size_t part : {std::size_t{1}, std::size_t{7}, std::size_t{256},
+                                       std::numeric_limits<std::size_t>::max()}) {
+            EXPECT_EQ(inParts(part, std::numeric_limits<std::int64_t>::max()), expected) << part;
+        }
+        EXPECT_EQ(inParts(30, expected[100]), CardIds(expected.begin(), expected.begin() + 101));
+        EXPECT_EQ(CardsOfProfiles(db.connection(), profiles), expected);
+    };
+    expectParts();
+
+    CardIdListing listing(profiles);
+    CardIds ids;
+    listing.ReadNext(db.connection(), 5, ids);
+    InsertRawCard(1, "46000,5", "1", "1");
+    while (!listing.Done()) {
+        listing.ReadNext(db.connection(), 100, ids);
+    }
+    // Listed or not, it leaves the others as they were, each once and in order.
+    EXPECT_TRUE(std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<>()) == ids.end());
+    EXPECT_TRUE(std::ranges::includes(ids, expected));
+    StoreStatement(AsOwner(), "DELETE FROM Cards WHERE CARD_NUM = 1").Execute();
+
+    AsOwner().Execute("DROP INDEX CardsProfile");
+    expectParts();
 }
 
 TEST_P(ListViewsFixture, CardNumbersShowTheirLow32Bits) {
