@@ -59,7 +59,7 @@ void ExportCardsPage(QWidget* parent, TCardsModel& model, TProfileDatabase& db,
         return;
     }
 
-    model.ListAll();
+    model.ListAll();  // before the bar counts the lines
     const int total = static_cast<int>(model.Shown().size());
     QProgressDialog bar(QStringLiteral("Экспорт карт..."), QStringLiteral("Отмена"), 0, total,
                         parent);

@@ -100,10 +100,11 @@ void CardIdListing::ReadAhead(StoreConnection& db, Source& source, std::size_t c
 
 void CardIdListing::ReadByIndex(StoreConnection& db, std::size_t count, CardIds& ids) {
     while (count > 0) {
-        // A profile with nothing read ahead may hold the next id: each reads on first.
+        // A profile with nothing read ahead may hold the next id: each reads on first, its
+        // share of the part, so that many profiles do not read many parts ahead.
         for (Source& source : sources_) {
             if (source.Drained() && source.more) {
-                ReadAhead(db, source, count);
+                ReadAhead(db, source, count / sources_.size());
             }
         }
         Source* low = nullptr;
