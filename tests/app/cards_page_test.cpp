@@ -32,8 +32,8 @@ protected:
             ASSERT_EQ(db.AddProfile(kStoreCaption, 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
             ASSERT_EQ(db.AddProfile("Временный", 5, "pw", 1, 2, 2, 1, 3, 0, 0), 4);
             StoreStatement insert(db.connection(),
-                                   "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, "
-                                   "MASTER) VALUES (?1, ?2, ?3, ?4, ?5)");
+                                  "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, "
+                                  "MASTER) VALUES (?1, ?2, ?3, ?4, ?5)");
             const struct {
                 std::int64_t profile;
                 const char* date;
@@ -274,6 +274,46 @@ TEST_F(CardsExportFixture, ExportWritesTheRowsShownAsCsv) {
     struct stat status {};
     ASSERT_EQ(stat(QFile::encodeName(found).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+    EXPECT_TRUE(messages.boxes.isEmpty());
+}
+
+// A register bigger than the page lists at once: the page lists the rest while the window is
+// idle, an export writes every card, and Ctrl+End reaches the last.
+TEST_F(CardsExportFixture, ABigRegisterIsListedWhileIdleAndExportedWhole) {
+    constexpr int kMore = 50000;
+    {
+        TProfileDatabase& db = program->Database();
+        StoreTransaction together(db.connection());
+        StoreStatement insert(db.connection(),
+                              "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
+                              "VALUES (2, '46003,5', ?1, ?2, 0)");
+        for (int i = 0; i < kMore; ++i) {
+            insert.Bind(1, std::int64_t{0x05000000000000} + i).Bind(2, std::int64_t{0x10000} + i);
+            insert.Execute();
+            insert.Reset();
+        }
+        together.Commit();
+    }
+    QTest::mouseClick(Find<QPushButton>("btnBack"), Qt::LeftButton);
+    ClickLink("lblGoToCardsPage");
+    const int listed = 4 + kMore;
+
+    const QString all = dir.filePath(QStringLiteral("все карты.csv"));
+    Export(all);
+    const QList<QStringList> rows = ReadCsv(all);
+    ASSERT_EQ(rows.size(), listed + 1);
+    EXPECT_EQ(rows.back()[5], QStringLiteral("0x0000000001C34F"));
+
+    const auto* model = qobject_cast<const TCardsModel*>(cards->model());
+    ASSERT_NE(model, nullptr);
+    EXPECT_FALSE(model->StillListing());
+    ASSERT_EQ(model->rowCount(), listed);
+    cards->setFocus();
+    QTest::keyClick(cards, Qt::Key_Home);  // a view without a current line takes the first
+    QTest::keyClick(cards, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(cards->currentIndex().row(), listed - 1);
+    EXPECT_EQ(cards->currentIndex().siblingAtColumn(5).data().toString(),
+              QStringLiteral("0x0000000001C34F"));
     EXPECT_TRUE(messages.boxes.isEmpty());
 }
 
