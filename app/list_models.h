@@ -135,9 +135,9 @@ private:
 // view its model and looks. True when the table had rows. A failure propagates after the rows read
 // before it are shown.
 bool FillProfilesPage(QTableView* view, TProfileDatabase& db);
-// Serial conversion failures are shown as plain boxes through messages, and so is a line that
-// cannot be read later, as an error.
-// The first cards are listed at once, the rest while the window is idle.
+// The first cards are listed at once, the rest while the window is idle. Serial conversion
+// failures are shown as plain boxes through messages, and so is a line or a part of the list
+// that cannot be read later, as an error.
 bool FillCardsPage(QTableView* view, TProfileDatabase& db, MessageService& messages);
 
 }  // namespace vantel

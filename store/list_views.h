@@ -37,8 +37,9 @@ struct CardsViewStart {
 };
 
 // Starts the cards page's list and reads its first `firstCount` cards. A serial that does not
-// convert is told to the notifier once for its card, before any card is read; a card number that
-// is not a number ends the list before its card and is given back; a failed query throws.
+// convert is told to the notifier once for its card, once the connection is free again; a card
+// number that is not a number ends the list before its card and is given back; a failed query
+// throws.
 CardsViewStart StartCardsView(TProfileDatabase& db, StoreNotifier& notifier,
                               std::size_t firstCount);
 
