@@ -7,8 +7,10 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
 export QT_QPA_PLATFORM=offscreen
 if [ "${1:-}" = "--sanitize" ]; then
-    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTEL_SANITIZE=ON \
-        -DVANTEL_BENCHMARKS=OFF >/dev/null
+    # Line tables are all a sanitizer's report needs, and they build faster than full debug
+    # information.
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+        -DVANTEL_SANITIZE=ON -DVANTEL_BENCHMARKS=OFF >/dev/null
     cmake --build build-asan
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
