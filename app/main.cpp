@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/guarded_application.h"
 #include "app/installation_files.h"
 #include "app/register_copy_command.h"
 #include "app/vantel_program.h"
@@ -19,7 +20,7 @@ int main(int argc, char* argv[]) {
         }
         return commandLine.exitStatus;
     }
-    QApplication application(argc, argv);
+    vantel::TGuardedApplication application(argc, argv);
     QApplication::setApplicationName(vantel::ApplicationTitle());
     // Lets the desktop match the window to the menu entry and its icon.
     QApplication::setDesktopFileName(QStringLiteral("org.vantel.Vantel"));

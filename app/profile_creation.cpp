@@ -35,7 +35,10 @@ void TfrmMain::actProfileCreateExecute() {
         dialog.ProfileCaption(), dialog.Sector(), dialog.Password(), dialog.GetKeyA(),
         dialog.GetKeyB(), CurrentProfileId, 1, replaced->KeyB, dialog.UseOriginalId() ? 1 : 0, 0);
     if (newId < 0) {
-        return;  // the store has shown its message
+        services_.messages.ShowPlain(
+            QStringLiteral("Ошибка при записи в базу данных профиля \"%1\"")
+                .arg(dialog.ProfileCaption()));
+        return;
     }
 
     // The reload frees every profile; no window holds on to one (the worker has copies).

@@ -5,6 +5,7 @@
 #include "dialogs/card_dialog_host.h"
 #include "dialogs/card_texts.h"
 #include "dialogs/search_animation.h"
+#include "store/profile_database.h"
 #include "ui/message_service.h"
 #include "ui_card_dialog_frame.h"
 
@@ -13,6 +14,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace vantel {
 
@@ -115,6 +117,15 @@ TCardDialogFrame::TCardDialogFrame(TCardDialogHost& host, const TCardDialogLook&
     Timer->setInterval(kTimerRestMs);
     connect(Timer, &QTimer::timeout, this, [this] { Guarded([this] { TimerTimer(); }); });
     connect(frame_->btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    connect(frame_->btnRetry, &QPushButton::clicked, this, [this] {
+        frame_->btnRetry->hide();
+        Timer->stop();
+        HideMsg();
+        const std::function<void()> retry = std::exchange(retry_, {});
+        if (retry) {
+            Guarded(retry);
+        }
+    });
     ApplyLook();
 }
 
@@ -131,6 +142,7 @@ void TCardDialogFrame::ApplyLook() {
     frame_->imgAttention->hide();
     frame_->imgOk->hide();
     frame_->lblMsg->hide();
+    frame_->btnRetry->hide();
 
     using Look = TCardDialogLook;
     if (look_.SearchingAtRest == Look::Searching::None) {
@@ -197,6 +209,18 @@ void TCardDialogFrame::ShowMsg(bool IsAttention, const QString& Text, int Displa
     QAccessible::updateAccessibility(&changed);
     Timer->setInterval(DisplayMs);
     Timer->start();
+}
+
+void TCardDialogFrame::OfferRetry(const QString& text, std::function<void()> retry) {
+    retry_ = std::move(retry);
+    ShowMsg(true, text, kRegisterFailureMs);
+    frame_->btnRetry->show();
+}
+
+void TCardDialogFrame::JournalOutcome(const TJournalEntry& entry) {
+    if (!host_.Database().JournalCardOutcome(entry)) {
+        host_.Messages().ShowPlain(JournalFailureText());
+    }
 }
 
 void TCardDialogFrame::HideMsg() {
@@ -293,6 +317,8 @@ void TCardDialogFrame::showEvent(QShowEvent* event) {
 void TCardDialogFrame::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
     if (!event->spontaneous()) {
+        frame_->btnRetry->hide();
+        retry_ = {};
         Guarded([this] { FormHide(); });
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "card/card_job.h"
+#include "store/card_journal.h"
 #include "store/sec_profile.h"
 
 #include <QDialog>
@@ -122,6 +123,18 @@ protected:
     void HideMsg();
     bool MsgShown() const;
 
+    // The dialog cannot go on until the register answers: says why, and offers "Повторить",
+    // which runs retry (guarded) once.
+    void OfferRetry(const QString& text, std::function<void()> retry);
+
+    // Runs a handler; a failure that escapes it goes to the application's error box. Every
+    // handler of the dialog's own controls runs through it.
+    void Guarded(const std::function<void()>& handler);
+
+    // The journal's row of an outcome that changed no register row; the operator hears when
+    // the journal refused it.
+    void JournalOutcome(const TJournalEntry& entry);
+
     // Only where the look has the animation.
     void StartSearching();
     void StopSearching();
@@ -142,8 +155,6 @@ protected:
 private:
     void TimerTimer();
     void CardMessage(const TCardMessageEvent& message);
-    // Runs a handler; a failure that escapes it goes to the application's error box.
-    void Guarded(const std::function<void()>& handler);
     void ApplyLook();
 
     std::unique_ptr<Ui::TCardDialogFrame> frame_;
@@ -151,6 +162,7 @@ private:
     TCardDialogLook look_;
     QTimer* Timer;
     TJobId job_ = 0;
+    std::function<void()> retry_;
 };
 
 // A copy of the profile for a job; none when there is no profile.

@@ -84,7 +84,7 @@ void TfrmCardErase::CardProcessError(const TCardMessageEvent& message) {
 }
 
 void TfrmCardErase::Journal(const TCardOutcome& card, const QString& result) {
-    Host().Database().JournalCardOutcome(JournalEntryOf(TJournalOperation::Erase, card, result));
+    JournalOutcome(JournalEntryOf(TJournalOperation::Erase, card, result));
 }
 
 }  // namespace vantel

@@ -72,7 +72,7 @@ void TfrmCardRead::CardProcessed(const TCardMessageEvent& message) {
         number = (number << 8) | read->ProtectedNumber[static_cast<std::size_t>(i)];
     }
     entry.CardNumber = number;
-    Host().Database().JournalCardOutcome(entry);
+    JournalOutcome(entry);
     ShowMsg(false, text, kReadMs);
 }
 
@@ -86,7 +86,7 @@ void TfrmCardRead::CardReadError(const TCardMessageEvent& message) {
 
 void TfrmCardRead::ShowReadError(const TCardMessageEvent& message) {
     const QString text = QStringLiteral("Ошибка чтения тестовой карты.");
-    Host().Database().JournalCardOutcome(
+    JournalOutcome(
         JournalEntryOf(TJournalOperation::TestRead, message.Outcome(), text));
     ShowMsg(true, text, kReadErrorMs);
 }

@@ -50,6 +50,26 @@ inline QString CardNotRegisteredText(std::int64_t serial, std::optional<std::int
     return text + QLatin1Char('.') + CardWorkStoppedText();
 }
 
+// The register refused a card's row.
+inline QString CardRegisterFailureText() {
+    return QStringLiteral("Ошибка при записи в базу данных карт.");
+}
+
+// The journal refused an outcome's row.
+inline QString JournalFailureText() {
+    return QStringLiteral("Ошибка при записи в журнал операций с картами.");
+}
+
+// The register gave no number for the next card: no card is written until it does.
+inline QString NumberNotClaimedText(const QString& failure) {
+    QString text = QStringLiteral("Внимание! Номер для следующей карты не получен из БД.");
+    if (!failure.isEmpty()) {
+        text += QLatin1Char(' ') + failure;
+    }
+    return text + QStringLiteral(
+                      " Карты не записываются: нажмите \"Повторить\", когда БД будет доступна.");
+}
+
 // A card that answered its writes as done but did not prove them when read back: what it did
 // not prove, what the register did about it, and that the card must be looked at.
 inline QString CardNotVerifiedText(const TReadBackFault& fault, const QString& inRegister) {

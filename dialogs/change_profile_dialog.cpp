@@ -24,7 +24,7 @@ constexpr int kAttentionMs = 5000;
 TfrmChangeProf::TfrmChangeProf(TCardDialogHost& host, QWidget* parent)
     : TCardDialogFrame(host, card_dialog_looks::ChangeProfile(), parent),
       ui(std::make_unique<Ui::TfrmChangeProf>()),
-      claim_(host.Database()) {
+      numbering_(host.Database()) {
     setObjectName(QStringLiteral("TfrmChangeProf"));
     auto* content = new QWidget(this);
     ui->setupUi(content);
@@ -35,13 +35,13 @@ TfrmChangeProf::TfrmChangeProf(TCardDialogHost& host, QWidget* parent)
     ui->lblErrorProfile->hide();
     ui->lblPesentCard->hide();
     connect(ui->cbProfiles1, &QComboBox::activated, this,
-            [this] { cbProfilesChange(Side::Source); });
+            [this] { Guarded([this] { cbProfilesChange(Side::Source); }); });
     connect(ui->cbProfiles2, &QComboBox::activated, this,
-            [this] { cbProfilesChange(Side::Target); });
+            [this] { Guarded([this] { cbProfilesChange(Side::Target); }); });
     connect(ui->btnActivate1, &QPushButton::clicked, this,
-            [this] { btnActivateClick(Side::Source); });
+            [this] { Guarded([this] { btnActivateClick(Side::Source); }); });
     connect(ui->btnActivate2, &QPushButton::clicked, this,
-            [this] { btnActivateClick(Side::Target); });
+            [this] { Guarded([this] { btnActivateClick(Side::Target); }); });
 }
 
 TfrmChangeProf::~TfrmChangeProf() = default;
@@ -143,8 +143,7 @@ void TfrmChangeProf::CheckProfiles() {
         reason = QStringLiteral("Исходный и целевой профили безопасности должны быть разными.");
     }
     if (reason.isEmpty()) {
-        ArmForPair();
-        if (stopped_) {
+        if (!ArmForPair() || stopped_) {
             return;
         }
         StartSearching();
@@ -156,45 +155,56 @@ void TfrmChangeProf::CheckProfiles() {
     ui->lblErrorProfile->setText(reason);
     ui->lblErrorProfile->show();
     PauseWorkerIfRunning();
-    claim_.Release();
+    numbering_.Release();
     StopSearching();
     ui->lblPesentCard->hide();
 }
 
 // A card moved for the pair in force finishes and is registered for it before the pair
 // changes: pausing waits for it and hands its outcome here.
-void TfrmChangeProf::ArmForPair() {
+bool TfrmChangeProf::ArmForPair() {
     const std::shared_ptr<const TCardJob> job = Worker().Job();
     const bool samePair = Armed() && job && job->SourceProfile && job->TargetProfile &&
                           job->SourceProfile->Id() == SourceProfile->Id() &&
                           job->TargetProfile->Id() == TargetProfile->Id();
     if (samePair) {
-        return;
+        return true;
     }
     PauseWorkerIfRunning();
     if (stopped_) {
-        return;
+        return true;
     }
     // A card known by its serial carries no number to take along: it gets one from the
     // register, claimed before the card is written.
     if (SourceProfile->UseOrigCardId == 0) {
-        claim_.Release();
-    } else if (!claim_.Held()) {
-        claim_.Claim();
+        numbering_.Release();
+    } else if (const TNumberingStep claimed = numbering_.Claim(); !claimed.Next) {
+        StopForNumber(QString(), claimed.Failure);
+        return false;
     }
     ArmWorker({.Operation = opChangeProfile,
                .SourceProfile = ProfileCopy(SourceProfile),
                .TargetProfile = ProfileCopy(TargetProfile),
-               .CardNumber = claim_.Held().value_or(0),
+               .CardNumber = numbering_.Held().value_or(0),
                .MasterFlag = 0,
                .Profiles = {},
                .OnlySerial = std::nullopt});
+    return true;
+}
+
+void TfrmChangeProf::StopForNumber(const QString& before, const QString& failure) {
+    PauseWorkerIfRunning();
+    StopSearching();
+    ui->lblPesentCard->hide();
+    const QString text = NumberNotClaimedText(failure);
+    OfferRetry(before.isEmpty() ? text : before + QLatin1Char(' ') + text,
+               [this] { CheckProfiles(); });
 }
 
 // The card under way is registered first; the number no card got is given back.
 void TfrmChangeProf::FormHide() {
     PauseWorkerIfRunning();
-    claim_.Release();
+    numbering_.Release();
 }
 
 // The register follows the card: the target it was moved to, the number it carries now.
@@ -203,7 +213,7 @@ void TfrmChangeProf::CardProcessed(const TCardMessageEvent& message) {
     const TSecProfile& source = *card.Job->SourceProfile;
     const TSecProfile& target = *card.Job->TargetProfile;
     const bool tookNumber = source.UseOrigCardId != 0;
-    const TRegisterResult result = Host().Database().RegisterMovedCard(
+    const TNumberingStep step = numbering_.RegisterMoved(
         {.SourceProfileId = source.Id(),
          .TargetProfileId = target.Id(),
          .Serial = card.CardSerial,
@@ -214,25 +224,18 @@ void TfrmChangeProf::CardProcessed(const TCardMessageEvent& message) {
          .SourceNumberCleared = source.Sector > 0,
          .TargetNumber = target.Sector > 0 ? std::optional(card.CardNumber) : std::nullopt},
         tookNumber, JournalEntry(card, MovedText()));
-    if (!result.Committed) {
-        if (target.Sector > 0) {
-            Host().Database().ClaimForCard(card.CardNumber, card.CardSerial, target.Sector);
-        }
-        if (claim_.Holds(card.CardNumber)) {
-            claim_.Replace(std::nullopt);
-        }
+    if (!step.Done) {
         StopAfterRegisterFailure(
             card, QStringLiteral("Внимание! Карта перепрограммирована, но ее запись в БД не "
                                  "обновлена.") +
                       CardWorkStoppedText());
         return;
     }
-    if (tookNumber) {
-        claim_.Replace(result.NextClaim);
-        Acknowledge(result.NextClaim.value_or(0));
-    } else {
-        Acknowledge();
+    if (tookNumber && !step.Next) {
+        StopForNumber(MovedText(), step.Failure);
+        return;
     }
+    Acknowledge(tookNumber ? step.Next : std::nullopt);
     ShowMsg(false, MovedText(), kMovedMs);
 }
 
@@ -242,27 +245,6 @@ void TfrmChangeProf::CardProcessed(const TCardMessageEvent& message) {
 void TfrmChangeProf::CardProcessError(const TCardMessageEvent& message) {
     const TCardOutcome& card = message.Outcome();
     const TSecProfile& target = *card.Job->TargetProfile;
-    const bool tookNumber =
-        claim_.Holds(card.CardNumber) && card.Job->SourceProfile->UseOrigCardId != 0;
-    if (card.Writes.TargetTrailer && target.Sector > 0) {
-        // The number block before it took: the target sector holds the number.
-        Host().Database().ClaimForCard(card.CardNumber, card.CardSerial, target.Sector);
-        if (tookNumber) {
-            claim_.Replace(std::nullopt);
-        }
-    } else if (card.Writes.NumberBlock && tookNumber &&
-               !claim_.BindAndRenew(card.CardSerial, target.Sector)) {
-        StopAfterRegisterFailure(card, CardNotRegisteredText(card.CardSerial, card.CardNumber));
-        return;
-    }
-    if (tookNumber && !claim_.Held()) {
-        claim_.Claim();
-    }
-    if (tookNumber) {
-        Acknowledge(claim_.Held());
-    } else {
-        Acknowledge();
-    }
     // A card taken away while it was proven is a move cut off like any other.
     QString text;
     int displayMs = kCardWriteErrorMs;
@@ -279,7 +261,28 @@ void TfrmChangeProf::CardProcessError(const TCardMessageEvent& message) {
     } else {
         text = CardWriteErrorText();
     }
-    Host().Database().JournalCardOutcome(JournalEntry(card, text));
+    const bool tookNumber =
+        numbering_.Holds(card.CardNumber) && card.Job->SourceProfile->UseOrigCardId != 0;
+    if (card.Writes.TargetTrailer && target.Sector > 0) {
+        // The number block before it took: the target sector holds the number.
+        (void)numbering_.Carries(card.CardNumber, card.CardSerial, target.Sector, false);
+    } else if (card.Writes.NumberBlock && tookNumber &&
+               !numbering_.MayCarry(card.CardNumber, card.CardSerial, target.Sector, false).Done) {
+        StopAfterRegisterFailure(card, CardNotRegisteredText(card.CardSerial, card.CardNumber));
+        return;
+    }
+    if (tookNumber) {
+        const TNumberingStep claimed = numbering_.Claim();
+        if (!claimed.Next) {
+            JournalOutcome(JournalEntry(card, text));
+            StopForNumber(text, claimed.Failure);
+            return;
+        }
+        Acknowledge(claimed.Next);
+    } else {
+        Acknowledge();
+    }
+    JournalOutcome(JournalEntry(card, text));
     ShowMsg(true, text, displayMs);
 }
 
@@ -297,7 +300,7 @@ TJournalEntry TfrmChangeProf::JournalEntry(const TCardOutcome& card, const QStri
 }
 
 void TfrmChangeProf::StopAfterRegisterFailure(const TCardOutcome& card, const QString& text) {
-    Host().Database().JournalCardOutcome(JournalEntry(card, text));
+    JournalOutcome(JournalEntry(card, text));
     stopped_ = true;
     PauseWorkerIfRunning();
     StopSearching();

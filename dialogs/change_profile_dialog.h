@@ -1,7 +1,7 @@
 #pragma once
 
+#include "card/card_numbering.h"
 #include "dialogs/card_dialog_frame.h"
-#include "dialogs/claimed_number.h"
 #include "store/card_journal.h"
 
 #include <memory>
@@ -72,14 +72,17 @@ private:
     void ShowUsed(Side side);
     void EnableActivation(Side side);
     // Arms the worker for the pair unless it already runs for it.
-    void ArmForPair();
+    // False when the register gave no number for a card that needs one.
+    bool ArmForPair();
     static QString MovedText();
     static TJournalEntry JournalEntry(const TCardOutcome& card, const QString& result);
     // The outcome goes into the journal on its own.
     void StopAfterRegisterFailure(const TCardOutcome& card, const QString& text);
+    // The register gave no number for the next card: no card is moved until it does.
+    void StopForNumber(const QString& before, const QString& failure);
 
     std::unique_ptr<Ui::TfrmChangeProf> ui;
-    TClaimedNumber claim_;
+    TCardNumbering numbering_;
     bool stopped_ = false;
 };
 

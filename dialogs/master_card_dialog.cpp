@@ -17,13 +17,14 @@ namespace vantel {
 TfrmMasterCard::TfrmMasterCard(TCardDialogHost& host, QWidget* parent)
     : TCardDialogFrame(host, card_dialog_looks::MasterCard(), parent),
       ui(std::make_unique<Ui::TfrmMasterCard>()),
-      claim_(host.Database()) {
+      numbering_(host.Database()) {
     setObjectName(QStringLiteral("TfrmMasterCard"));
     auto* content = new QWidget(this);
     ui->setupUi(content);
     SetContent(content);
     ui->lblPresentCard->hide();
-    connect(ui->cbProfiles, &QComboBox::activated, this, [this] { cbProfilesChange(); });
+    connect(ui->cbProfiles, &QComboBox::activated, this,
+            [this] { Guarded([this] { cbProfilesChange(); }); });
 }
 
 TfrmMasterCard::~TfrmMasterCard() = default;
@@ -34,7 +35,6 @@ QComboBox* TfrmMasterCard::cbProfiles() const {
 
 void TfrmMasterCard::FormShow() {
     stopped_ = false;
-    claim_.Claim();
     ui->lblPresentCard->hide();
     shownTargetId_ = SelectedProfileId(ui->cbProfiles);
     cbProfilesChange();
@@ -43,7 +43,7 @@ void TfrmMasterCard::FormShow() {
 // The card under way is registered first; the number no card got is given back.
 void TfrmMasterCard::FormHide() {
     PauseWorkerIfRunning();
-    claim_.Release();
+    numbering_.Release();
 }
 
 void TfrmMasterCard::cbProfilesChange() {
@@ -73,14 +73,20 @@ void TfrmMasterCard::cbProfilesChange() {
         return;
     }
     shownTargetId_ = id;
-    if (stopped_ || !claim_.Held()) {
+    if (stopped_) {
+        return;
+    }
+    // A number from the register is taken there before a card can carry it.
+    const TNumberingStep claimed = numbering_.Claim();
+    if (!claimed.Next) {
+        StopForNumber(QString(), claimed.Failure);
         return;
     }
     ui->lblPresentCard->show();
     ArmWorker({.Operation = opMasterCard,
                .SourceProfile = ProfileCopy(Profile),
                .TargetProfile = ProfileCopy(TargetProfile),
-               .CardNumber = *claim_.Held(),
+               .CardNumber = *claimed.Next,
                .MasterFlag = 1,
                .Profiles = {},
                .OnlySerial = std::nullopt});
@@ -96,48 +102,61 @@ bool TfrmMasterCard::ActivateProfile(TSecProfile* P) {
 void TfrmMasterCard::CardProcessed(const TCardMessageEvent& message) {
     const TCardOutcome& card = message.Outcome();
     const TSecProfile& source = *card.Job->SourceProfile;
-    const TRegisterResult result = Host().Database().RegisterWrittenCard(
+    const TNumberingStep step = numbering_.RegisterWritten(
         {.ProfileId = source.Id(),
          .Master = 1,
          .Serial = card.CardSerial,
          .CardNumber = card.CardNumber,
          .Sector = source.Sector,
          .NumberWritten = true},
-        claim_.Holds(card.CardNumber) ? std::nullopt : claim_.Held(), true,
-        JournalEntryOf(TJournalOperation::MasterCard, card, CardInitialisedText()));
-    if (!result.Committed) {
-        // The number stays claimed, for this very card where the register can still say so.
-        Host().Database().ClaimForCard(card.CardNumber, card.CardSerial, source.Sector);
-        if (claim_.Holds(card.CardNumber)) {
-            claim_.Replace(std::nullopt);
-        }
+        true, JournalEntryOf(TJournalOperation::MasterCard, card, CardInitialisedText()));
+    if (!step.Done) {
+        Host().Messages().ShowPlain(CardRegisterFailureText());
         StopAfterRegisterFailure(card, CardNotRegisteredText(card.CardSerial, card.CardNumber));
         return;
     }
-    claim_.Replace(result.NextClaim);
-    Acknowledge(result.NextClaim ? result.NextClaim : Host().Database().NextCardNumber());
+    if (!step.Next) {
+        StopForNumber(CardInitialisedText(), step.Failure);
+        return;
+    }
+    Acknowledge(step.Next);
     ShowMsg(false, CardInitialisedText(), kCardInitialisedMs);
 }
 
 void TfrmMasterCard::CardProcessError(const TCardMessageEvent& message) {
     const TCardOutcome& card = message.Outcome();
-    if (card.Writes.NumberBlock && claim_.Holds(card.CardNumber)) {
-        if (!claim_.BindAndRenew(card.CardSerial, card.Job->SourceProfile->Sector)) {
+    const TCardFailureMessage failure = WrittenCardFailure(card.Writes);
+    if (card.Writes.NumberBlock && numbering_.Holds(card.CardNumber)) {
+        const TNumberingStep step = numbering_.MayCarry(card.CardNumber, card.CardSerial,
+                                                        card.Job->SourceProfile->Sector, true);
+        if (!step.Done) {
             StopAfterRegisterFailure(card, CardNotRegisteredText(card.CardSerial, card.CardNumber));
             return;
         }
-        Acknowledge(claim_.Held());
+        if (!step.Next) {
+            JournalOutcome(JournalEntryOf(TJournalOperation::MasterCard, card, failure.Text));
+            StopForNumber(failure.Text, step.Failure);
+            return;
+        }
+        Acknowledge(step.Next);
     } else {
         Acknowledge();
     }
-    const TCardFailureMessage failure = WrittenCardFailure(card.Writes);
-    Host().Database().JournalCardOutcome(
-        JournalEntryOf(TJournalOperation::MasterCard, card, failure.Text));
+    JournalOutcome(JournalEntryOf(TJournalOperation::MasterCard, card, failure.Text));
     ShowMsg(true, failure.Text, failure.DisplayMs);
 }
 
+void TfrmMasterCard::StopForNumber(const QString& before, const QString& failure) {
+    PauseWorkerIfRunning();
+    StopSearching();
+    ui->lblPresentCard->hide();
+    const QString text = NumberNotClaimedText(failure);
+    OfferRetry(before.isEmpty() ? text : before + QLatin1Char(' ') + text,
+               [this] { cbProfilesChange(); });
+}
+
 void TfrmMasterCard::StopAfterRegisterFailure(const TCardOutcome& card, const QString& text) {
-    Host().Database().JournalCardOutcome(JournalEntryOf(TJournalOperation::MasterCard, card, text));
+    JournalOutcome(JournalEntryOf(TJournalOperation::MasterCard, card, text));
     stopped_ = true;
     PauseWorkerIfRunning();
     StopSearching();

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "card/card_numbering.h"
 #include "dialogs/card_dialog_frame.h"
-#include "dialogs/claimed_number.h"
 
 #include <memory>
 
@@ -57,9 +57,11 @@ private:
     void cbProfilesChange();
     // The outcome goes into the journal on its own.
     void StopAfterRegisterFailure(const TCardOutcome& card, const QString& text);
+    // The register gave no number for the next card: no card is written until it does.
+    void StopForNumber(const QString& before, const QString& failure);
 
     std::unique_ptr<Ui::TfrmMasterCard> ui;
-    TClaimedNumber claim_;
+    TCardNumbering numbering_;
     // The target the selector last showed and the dialog took (or, before any, the one it
     // was opened with).
     std::int32_t shownTargetId_ = -1;

@@ -31,16 +31,18 @@ QString NumberDigits(std::int64_t number) {
 TfrmCard::TfrmCard(TCardDialogHost& host, QWidget* parent)
     : TCardDialogFrame(host, card_dialog_looks::NewCard(), parent),
       ui(std::make_unique<Ui::TfrmCard>()),
-      claim_(host.Database()) {
+      numbering_(host.Database()) {
     setObjectName(QStringLiteral("TfrmCard"));
     auto* content = new QWidget(this);
     ui->setupUi(content);
     SetContent(content);
     // Pasted text is filtered as typed text is, so the field only ever holds hex digits.
     SetUpHexField(ui->edtCardNum, kNumberLayout, this);
-    connect(ui->cbCustomNum, &QCheckBox::toggled, this, [this] { cbCustomNumClick(); });
+    connect(ui->cbCustomNum, &QCheckBox::toggled, this,
+            [this] { Guarded([this] { cbCustomNumClick(); }); });
     // Every change, also the program's own; the mask already keeps out what is not hex.
-    connect(ui->edtCardNum, &QLineEdit::textChanged, this, [this] { edtCardNumChange(); });
+    connect(ui->edtCardNum, &QLineEdit::textChanged, this,
+            [this] { Guarded([this] { edtCardNumChange(); }); });
     cbCustomNumClick();
 }
 
@@ -72,14 +74,28 @@ void TfrmCard::FormShow() {
     ui->cbCustomNum->setChecked(false);
     ui->edtCardNum->setReadOnly(true);
     const bool numbered = Profile == nullptr || Profile->UseOrigCardId == 0;
-    // A number from the register is taken there before a card can carry it.
-    CardNumber = numbered ? claim_.Claim() : Host().Database().NextCardNumber();
-    ShowNumber(CardNumber);
-    cbCustomNumClick();
-    StartSearching();
     ui->lblCardNumber->setVisible(numbered);
     ui->edtCardNum->setVisible(numbered);
     ui->cbCustomNum->setVisible(numbered);
+    cbCustomNumClick();
+    Arm();
+}
+
+void TfrmCard::Arm() {
+    const bool numbered = Profile == nullptr || Profile->UseOrigCardId == 0;
+    if (numbered) {
+        // A number from the register is taken there before a card can carry it.
+        const TNumberingStep claimed = numbering_.Claim();
+        if (!claimed.Next) {
+            StopForNumber(QString(), claimed.Failure);
+            return;
+        }
+        CardNumber = *claimed.Next;
+        ShowNumber(CardNumber);
+    } else {
+        CardNumber = 0;  // a card known by its serial carries no number
+    }
+    StartSearching();
     ArmWorker({.Operation = opWriteCard,
                .SourceProfile = ProfileCopy(Profile),
                .TargetProfile = std::nullopt,
@@ -89,10 +105,17 @@ void TfrmCard::FormShow() {
                .OnlySerial = std::nullopt});
 }
 
+void TfrmCard::StopForNumber(const QString& before, const QString& failure) {
+    PauseWorkerIfRunning();
+    StopSearching();
+    const QString text = NumberNotClaimedText(failure);
+    OfferRetry(before.isEmpty() ? text : before + QLatin1Char(' ') + text, [this] { Arm(); });
+}
+
 // The card under way is registered first; the number no card got is given back.
 void TfrmCard::FormHide() {
     DisarmWorker();
-    claim_.Release();
+    numbering_.Release();
 }
 
 void TfrmCard::cbCustomNumClick() {
@@ -118,16 +141,24 @@ void TfrmCard::CardProcessed(const TCardMessageEvent& message) {
 // the next card gets a fresh number.
 void TfrmCard::CardProcessError(const TCardMessageEvent& message) {
     const TCardOutcome& card = message.Outcome();
-    const bool numberOnCard = card.Writes.NumberBlock && claim_.Holds(card.CardNumber);
-    if (numberOnCard) {
-        if (!claim_.BindAndRenew(card.CardSerial, card.Job->SourceProfile->Sector)) {
+    const TCardFailureMessage failure = WrittenCardFailure(card.Writes);
+    const bool custom = ui->cbCustomNum->isChecked();
+    if (card.Writes.NumberBlock && numbering_.Holds(card.CardNumber)) {
+        const TNumberingStep step = numbering_.MayCarry(card.CardNumber, card.CardSerial,
+                                                        card.Job->SourceProfile->Sector, true);
+        if (!step.Done) {
             const QString text = CardNotRegisteredText(card.CardSerial, card.CardNumber);
             Journal(card, text);
             StopAfterRegisterFailure(text);
             return;
         }
-        if (!ui->cbCustomNum->isChecked()) {
-            CardNumber = *claim_.Held();
+        if (!custom && !step.Next) {
+            Journal(card, failure.Text);
+            StopForNumber(failure.Text, step.Failure);
+            return;
+        }
+        if (!custom) {
+            CardNumber = *step.Next;
             ShowNumber(CardNumber);
             Acknowledge(CardNumber);
         } else {
@@ -136,7 +167,6 @@ void TfrmCard::CardProcessError(const TCardMessageEvent& message) {
     } else {
         Acknowledge();
     }
-    const TCardFailureMessage failure = WrittenCardFailure(card.Writes);
     Journal(card, failure.Text);
     ShowMsg(true, failure.Text, failure.DisplayMs);
 }
@@ -151,7 +181,7 @@ TJournalEntry TfrmCard::JournalEntry(const TCardOutcome& card, const QString& re
 }
 
 void TfrmCard::Journal(const TCardOutcome& card, const QString& result) {
-    Host().Database().JournalCardOutcome(JournalEntry(card, result));
+    JournalOutcome(JournalEntry(card, result));
 }
 
 // The register gets what the worker wrote on this card, as the message carries it: the
@@ -163,28 +193,18 @@ void TfrmCard::RegisterCard(const TCardMessageEvent& message) {
     const bool bySerial = profile.UseOrigCardId != 0;
     const std::int64_t written = bySerial ? 0 : card.CardNumber;
     const bool followRegister = !bySerial && !ui->cbCustomNum->isChecked();
-    // Once the numbering follows the register again, a claim no card got goes back.
-    const std::optional<std::int64_t> unused =
-        followRegister && !claim_.Holds(written) ? claim_.Held() : std::nullopt;
-    const TRegisterResult result = Host().Database().RegisterWrittenCard(
-        {.ProfileId = profile.Id(),
-         .Master = 0,
-         .Serial = card.CardSerial,
-         .CardNumber = written,
-         .Sector = profile.Sector,
-         // Cleared for a card known by its serial,
-         // but in the manufacturer's block 0.
-         .NumberWritten = !bySerial || profile.Sector > 0},
-        unused, followRegister, JournalEntry(card, CardInitialisedText()));
-    if (!result.Committed) {
-        // The number stays claimed, for this very card where the register can still say so:
-        // no other card gets it, and every start tells of the card.
-        if (!bySerial) {
-            Host().Database().ClaimForCard(written, card.CardSerial, profile.Sector);
-        }
-        if (claim_.Holds(written)) {
-            claim_.Replace(std::nullopt);
-        }
+    const TNumberingStep step =
+        numbering_.RegisterWritten({.ProfileId = profile.Id(),
+                                    .Master = 0,
+                                    .Serial = card.CardSerial,
+                                    .CardNumber = written,
+                                    .Sector = profile.Sector,
+                                    // Cleared for a card known by its serial,
+                                    // but in the manufacturer's block 0.
+                                    .NumberWritten = !bySerial || profile.Sector > 0},
+                                   followRegister, JournalEntry(card, CardInitialisedText()));
+    if (!step.Done) {
+        Host().Messages().ShowPlain(CardRegisterFailureText());
         const QString text = CardNotRegisteredText(
             card.CardSerial, bySerial ? std::nullopt : std::optional(written));
         Journal(card, text);
@@ -193,15 +213,15 @@ void TfrmCard::RegisterCard(const TCardMessageEvent& message) {
     }
 
     if (followRegister) {
-        claim_.Replace(result.NextClaim);
-        CardNumber = result.NextClaim ? *result.NextClaim : Host().Database().NextCardNumber();
+        if (!step.Next) {
+            StopForNumber(CardInitialisedText(), step.Failure);
+            return;
+        }
+        CardNumber = *step.Next;
         ShowNumber(CardNumber);
     } else if (bySerial) {
         CardNumber = 0;
     } else {
-        if (claim_.Holds(written)) {
-            claim_.Replace(std::nullopt);  // the row holds it now
-        }
         CardNumber = ReadNumberField().value_or(card.CardNumber);
     }
     Acknowledge(bySerial ? std::nullopt : std::optional(CardNumber));

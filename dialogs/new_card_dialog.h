@@ -1,7 +1,7 @@
 #pragma once
 
+#include "card/card_numbering.h"
 #include "dialogs/card_dialog_frame.h"
-#include "dialogs/claimed_number.h"
 #include "store/card_journal.h"
 
 #include <cstdint>
@@ -49,6 +49,11 @@ protected:
 
 private:
     void cbCustomNumClick();
+    // Arms the worker for the next card, with a number claimed first where the profile
+    // numbers its cards.
+    void Arm();
+    // The register gave no number for the next card: no card is written until it does.
+    void StopForNumber(const QString& before, const QString& failure);
     bool edtCardNumKeyPress(QKeyEvent* event);
     void edtCardNumChange();
     void RegisterCard(const TCardMessageEvent& message);
@@ -60,7 +65,7 @@ private:
     void StopAfterRegisterFailure(const QString& text);
 
     std::unique_ptr<Ui::TfrmCard> ui;
-    TClaimedNumber claim_;
+    TCardNumbering numbering_;
 };
 
 }  // namespace vantel

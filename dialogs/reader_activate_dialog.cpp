@@ -74,7 +74,7 @@ void TfrmReaderActivate::ShowOutcome(const TCardMessageEvent& message, bool IsAt
         JournalEntryOf(TJournalOperation::ReaderActivate, message.Outcome(), Text);
     entry.Serial.reset();
     entry.CardNumber.reset();
-    Host().Database().JournalCardOutcome(entry);
+    JournalOutcome(entry);
     ShowMsg(IsAttention, Text, kOutcomeMs);
     if (Armed()) {
         PauseWorkerIfRunning();

@@ -1,6 +1,7 @@
 #include "dialogs/test_card_generation_dialog.h"
 
 #include "dialogs/background_call.h"
+#include "dialogs/card_texts.h"
 #include "store/profile_database.h"
 #include "store/sec_profile.h"
 #include "ui/hex_field.h"
@@ -136,7 +137,7 @@ void TfrmTstGenCards::FormShow() {
 }
 
 // Every entry is its own transaction, written off this thread so that the window stays live
-// through slow disk syncs; a failed one is reported by the store and the run goes on with the
+// through slow disk syncs; a failed one is reported here and the run goes on with the
 // same number.
 void TfrmTstGenCards::btnGenerateClick() {
     const int count = ui->sedNumCards->value();
@@ -147,9 +148,14 @@ void TfrmTstGenCards::btnGenerateClick() {
         statusCount_->setText(QStringLiteral("Count = %1").arg(i));
         HandleEvents();
         const std::int64_t number = NextNumber;
-        writer.Run([this, number] {
-            database_.InsertCard(kTransportProfileId, 0, number + kTestSerialBase, number);
+        bool written = false;
+        writer.Run([this, number, &written] {
+            written =
+                database_.InsertCard(kTransportProfileId, 0, number + kTestSerialBase, number) == 0;
         });
+        if (!written) {
+            messages_.ShowPlain(CardRegisterFailureText());
+        }
         NextNumber = ShowNextNumber();
     }
 }

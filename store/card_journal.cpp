@@ -48,10 +48,6 @@ constexpr char kWholeJournal[] =
 // A worker pass takes milliseconds; an operator presenting the card again takes longer.
 constexpr std::chrono::milliseconds kRepeatWindow{1000};
 
-QString JournalFailureText() {
-    return QStringLiteral("Ошибка при записи в журнал операций с картами.");
-}
-
 // The local moment with its offset, so rows from stations in other time zones still compare.
 QString MomentText(const QDateTime& moment) {
     return moment.toOffsetFromUtc(moment.offsetFromUtc()).toString(Qt::ISODateWithMs);
@@ -147,8 +143,6 @@ bool TProfileDatabase::JournalCardOutcome(const TJournalEntry& entry) {
     if (written) {
         journalTable_ = true;
         lastAlone_ = RepeatedOutcome{entry, now};
-    } else {
-        notifier_.ShowPlainMessage(JournalFailureText());
     }
     return written;
 }

@@ -5,7 +5,6 @@
 #include "store/profile_database.h"
 #include "store/station_mark.h"
 #include "store/store_error.h"
-#include "store/store_notifier.h"
 
 #include <QScopeGuard>
 #include <algorithm>
@@ -314,9 +313,6 @@ TRegisterResult TProfileDatabase::RegisterWrittenCard(const TWrittenCard& card,
             }
             return freed;
         });
-    if (!result.Committed) {
-        notifier_.ShowPlainMessage(QStringLiteral("Ошибка при записи в базу данных карт."));
-    }
     return result;
 }
 

@@ -299,8 +299,6 @@ std::int32_t TProfileDatabase::InsertProfile(const TSecProfile& profile) {
         transaction.Commit();
         return id;
     } catch (const StoreError&) {
-        notifier_.ShowPlainMessage(
-            QStringLiteral("Ошибка при записи в базу данных профиля \"%1\"").arg(profile.Caption));
         return -1;
     }
 }
@@ -471,7 +469,6 @@ int TProfileDatabase::InsertCard(std::int32_t profileId, std::int32_t master, st
         });
         return 0;
     } catch (const StoreError&) {
-        notifier_.ShowPlainMessage(QStringLiteral("Ошибка при записи в базу данных карт."));
         return -1;
     }
 }

@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace vantel {
@@ -416,6 +418,135 @@ TEST_F(RegisterAgreement, CrashBetweenWritingAndRegisteringFreesNoNumber) {
     EXPECT_TRUE(Rows().empty());
     ProgramWithNewCardDialog({{QStringLiteral("two"), {0x05, 0x06, 0x07, 0x08}}});
     EXPECT_EQ(HexOf(Block("two", 4)), NumberBlockHex(4097));
+}
+
+// A card whose write may have left its number on it, while the register refused to bind the
+// claim to it: closing the window gives the number to no other card. The binding is made once
+// the register takes writes again, and the next card gets the next number.
+TEST_F(RegisterAgreement, NumberWhoseBindingWasRefusedIsNeverGivenBack) {
+    StartWithReader();
+    SelectProfile("Door");
+    const struct {
+        const char* name;
+        const char* link;
+        QDialog& dialog;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"new card", "lblCreateCard", NewCard(), [] {}},
+        {"master card", "lblCreateProfileMaster", Master(),
+         [&] {
+             AnswerPassword(QStringLiteral("gate"));
+             Choose(Master().cbProfiles(), QStringLiteral("Gate"));
+         }},
+    };
+    std::uint8_t uid = 0x10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t serial = 0x01010100 + uid;
+        const std::int64_t number = program->Database().NextCardNumber();
+        OpenCardDialog(c.link, c.dialog, [&] {
+            c.prepare();
+            WaitForWorkerPass();
+            testing::StatementRefusal refusal(program->Database(), SQLITE_UPDATE, "CardClaims");
+            ProgramReader().LieAboutWrites();
+            PresentBlank(c.dialog, QStringLiteral("first%1").arg(uid), {uid, 0x01, 0x01, 0x01});
+            EXPECT_EQ(Msg(c.dialog)->text(), CardNotRegisteredText(serial, number));
+            ProgramReader().WriteHonestly();
+            EndMessageTime(c.dialog);
+            Take();
+        });
+        const std::vector<TCardClaim> claims = Claims();
+        const auto kept = std::find_if(claims.begin(), claims.end(), [&](const TCardClaim& claim) {
+            return claim.CardNumber == number;
+        });
+        ASSERT_NE(kept, claims.end());
+        EXPECT_EQ(kept->Serial, serial);
+        EXPECT_EQ(kept->Sector, kDoor.sector);
+        const QString next = QStringLiteral("next%1").arg(uid);
+        ProgramWithNewCardDialog({{next, {uid, 0x02, 0x02, 0x02}}});
+        EXPECT_EQ(HexOf(Block(next, 4 * kDoor.sector)), NumberBlockHex(number + 1));
+        ++uid;
+    }
+}
+
+// With the register refusing claims, no dialog writes a card with a number it has not claimed
+// and none fails: it says the number was not given and waits until the operator asks again.
+TEST_F(RegisterAgreement, DialogWithoutAClaimedNumberWritesNothingUntilRetried) {
+    StartWithReader();
+    QPushButton* retry = nullptr;
+    const auto retryOffered = [&](QDialog& dialog) {
+        retry = testing::Child<QPushButton>(&dialog, "btnRetry");
+        EXPECT_TRUE(retry->isVisible());
+        EXPECT_EQ(retry->accessibleName(), QStringLiteral("Повторить"));
+        EXPECT_TRUE(Msg(dialog)->text().contains(
+            QStringLiteral("Внимание! Номер для следующей карты не получен из БД.")))
+            << Msg(dialog)->text().toStdString();
+        EXPECT_TRUE(program->Worker().Paused());
+    };
+
+    // Opened while the register refuses: nothing is armed, and a retry arms with 4096.
+    std::optional<testing::StatementRefusal> refusal;
+    refusal.emplace(program->Database(), SQLITE_INSERT, "CardClaims");
+    OpenCardDialog("lblCreateCard", NewCard(), [&] {
+        retryOffered(NewCard());
+        PutBlank("refused", {0x01, 0x02, 0x03, 0x04});
+        QTest::qWait(60);
+        EXPECT_EQ(HexOf(Block("refused", 4)), kZeroBlockHex);
+        Take();
+        refusal.reset();
+        QTest::mouseClick(retry, Qt::LeftButton);
+        EXPECT_FALSE(retry->isVisible());
+        EXPECT_FALSE(Msg(NewCard())->isVisible());
+        EXPECT_EQ(NewCard().findChild<QLineEdit*>(QStringLiteral("edtCardNum"))->displayText(),
+                  QStringLiteral("00 00 10 00"));
+        WaitForWorkerPass();
+        Present(NewCard(), "refused");
+        EXPECT_EQ(Msg(NewCard())->text(), CardInitialisedText());
+        EndMessageTime(NewCard());
+        Take();
+    });
+    EXPECT_EQ(Rows(), (std::vector<CardRow>{{2, 0, 0x04030201, 4096}}));
+
+    // A write cut off after the number block: the number stays the card's, and the next one
+    // is not handed to the worker until the register gives it.
+    OpenCardDialog("lblCreateCard", NewCard(), AfterWorkerPass([&] {
+                       {
+                           testing::StatementRefusal refusal(program->Database(), SQLITE_INSERT,
+                                                             "CardClaims");
+                           ProgramReader().LieAboutWrites();
+                           PresentBlank(NewCard(), "lying", {0x05, 0x06, 0x07, 0x08});
+                           ProgramReader().WriteHonestly();
+                           retryOffered(NewCard());
+                           Take();
+                       }
+                       QTest::mouseClick(retry, Qt::LeftButton);
+                       WaitForWorkerPass();
+                       PresentBlank(NewCard(), "after", {0x09, 0x0A, 0x0B, 0x0C});
+                       Take();
+                   }));
+    EXPECT_EQ(HexOf(Block("after", 4)), NumberBlockHex(4098));
+    ASSERT_EQ(Claims().size(), 1u);
+    EXPECT_EQ(Claims()[0].CardNumber, 4097);
+    EXPECT_EQ(Claims()[0].Serial, 0x08070605);
+
+    // A move of a card known by its serial claims a number as the pair is armed.
+    MakeProgrammed("byserial", {0x11, 0x12, 0x13, 0x14}, kSerials, 0, false);
+    SelectProfile("Serials");
+    OpenCardDialog("lblChangeCardProfile", Change(), [&] {
+        {
+            testing::StatementRefusal refusal(program->Database(), SQLITE_INSERT, "CardClaims");
+            Choose(ChangeBox(2), QStringLiteral("Gate"));
+            ActivateInChange(2, QStringLiteral("gate"));
+            retryOffered(Change());
+        }
+        QTest::mouseClick(retry, Qt::LeftButton);
+        ASSERT_FALSE(program->Worker().Paused());
+        WaitForWorkerPass();
+        Present(Change(), "byserial");
+        EXPECT_EQ(Msg(Change())->text(), QStringLiteral("Карта успешно перепрограммирована."));
+        Take();
+    });
+    EXPECT_EQ(HexOf(Block("byserial", 24)), NumberBlockHex(4099));
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST_P(CardClaimsTest, RegisteringTurnsTheClaimIntoTheRowAndClaimsTheNext) {
     EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
-TEST_P(CardClaimsTest, FailedRegistrationChangesNothingAndSaysSo) {
+TEST_P(CardClaimsTest, FailedRegistrationChangesNothingAndSaysSoToItsCaller) {
     ASSERT_EQ(db.ClaimCardNumber(), 4096);
     for (const auto& [verb, table] :
          std::vector<std::pair<const char*, const char*>>{{"INSERT", "Cards"},
@@ -99,8 +99,7 @@ TEST_P(CardClaimsTest, FailedRegistrationChangesNothingAndSaysSo) {
             db.RegisterWrittenCard(Written(11, 4096), std::nullopt, true, kEntry);
         EXPECT_FALSE(r.Committed);
         EXPECT_FALSE(r.NextClaim.has_value());
-        EXPECT_EQ(notifier.messages,
-                  QStringList{QStringLiteral("Ошибка при записи в базу данных карт.")});
+        EXPECT_TRUE(notifier.messages.isEmpty());
         EXPECT_FALSE(db.connection().InTransaction());
     }
     EXPECT_EQ(Rows(), "");

@@ -152,14 +152,13 @@ TEST_P(CardJournalTest, RegisterChangeAndJournalRowAreOneCommit) {
     }
 }
 
-TEST_P(CardJournalTest, AFailedJournalRowOnItsOwnIsToldOf) {
+TEST_P(CardJournalTest, AFailedJournalRowOnItsOwnIsToldToItsCaller) {
     {
         WriteRefusal refusal(reg, db, "INSERT", "CardJournal");
         EXPECT_FALSE(db.JournalCardOutcome(
             Entry(TJournalOperation::NewCard, 11, QStringLiteral("Карта не прочитана"))));
     }
-    EXPECT_EQ(notifier.messages,
-              QStringList{QStringLiteral("Ошибка при записи в журнал операций с картами.")});
+    EXPECT_TRUE(notifier.messages.isEmpty());
     EXPECT_TRUE(db.CardHistory(11).empty());
     EXPECT_FALSE(db.connection().InTransaction());
 }

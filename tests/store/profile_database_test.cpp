@@ -310,23 +310,20 @@ TEST_P(ProfileDatabaseTest, CardRowsBySerial) {
 }
 
 // Each write refused at each of its steps: the register is unchanged, no transaction stays
-// open, and only the operations that speak show their message, once.
+// open, and the store shows no box: telling the operator is its callers' part.
 TEST_P(ProfileDatabaseTest, FailedWritesRollBack) {
     ASSERT_EQ(db.InsertCard(2, 0, 100, 4096), 0);
     struct Write {
         const char* verb;  // of its statement
         const char* table;
         std::function<bool()> run;
-        QString message;
     };
     const std::vector<Write> writes{
-        {"INSERT", "Cards", [&] { return db.InsertCard(2, 0, 300, 5000) == 0; },
-         QStringLiteral("Ошибка при записи в базу данных карт.")},
-        {"INSERT", "Profiles", [&] { return db.AddProfile("X", 1, "p", 1, 2, 2, 1, 0, 0, 0) > 0; },
-         QStringLiteral("Ошибка при записи в базу данных профиля \"X\"")},
-        {"UPDATE", "Cards", [&] { return db.UpdateCard(5, 100, 1); }, {}},
-        {"DELETE", "Cards", [&] { return db.DeleteCardBySerial(100); }, {}},
-        {"DELETE", "Profiles", [&] { return db.DeleteProfile(1); }, {}},
+        {"INSERT", "Cards", [&] { return db.InsertCard(2, 0, 300, 5000) == 0; }},
+        {"INSERT", "Profiles", [&] { return db.AddProfile("X", 1, "p", 1, 2, 2, 1, 0, 0, 0) > 0; }},
+        {"UPDATE", "Cards", [&] { return db.UpdateCard(5, 100, 1); }},
+        {"DELETE", "Cards", [&] { return db.DeleteCardBySerial(100); }},
+        {"DELETE", "Profiles", [&] { return db.DeleteProfile(1); }},
     };
     const auto snapshot = [&] {
         return Scalar(
@@ -338,18 +335,13 @@ TEST_P(ProfileDatabaseTest, FailedWritesRollBack) {
     // Runs the writes a refusal stops, all of them without a verb.
     const auto refused = [&](const char* verb, const char* table) {
         SCOPED_TRACE(std::string(verb) + " " + (table ? table : ""));
-        notifier.messages.clear();
-        QStringList messages;
         for (const Write& write : writes) {
             if (table && (qstrcmp(write.verb, verb) != 0 || qstrcmp(write.table, table) != 0)) {
                 continue;
             }
             EXPECT_FALSE(write.run());
-            if (!write.message.isEmpty()) {
-                messages.append(write.message);
-            }
         }
-        EXPECT_EQ(notifier.messages, messages);
+        EXPECT_TRUE(notifier.messages.isEmpty());
         EXPECT_FALSE(db.connection().InTransaction());
         EXPECT_EQ(snapshot(), before);
     };

@@ -1,0 +1,136 @@
+#include "card/card_numbering.h"
+
+#include "store/profile_database.h"
+#include "store/store_error.h"
+
+namespace vantel {
+
+namespace {
+
+QString FailureText(const StoreError& e) {
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+TNumberingStep TCardNumbering::Claim() {
+    BindLeftOnes();
+    if (held_) {
+        return {.Done = true, .Next = held_, .Failure = {}};
+    }
+    try {
+        held_ = db_.ClaimCardNumber();
+    } catch (const StoreError& e) {
+        return {.Done = false, .Next = std::nullopt, .Failure = FailureText(e)};
+    }
+    return {.Done = true, .Next = held_, .Failure = {}};
+}
+
+TNumberingStep TCardNumbering::WithNext(TNumberingStep step, bool renew) {
+    if (!renew || held_) {
+        step.Next = held_;
+        return step;
+    }
+    const TNumberingStep claimed = Claim();
+    step.Next = claimed.Next;
+    if (!claimed.Done) {
+        step.Failure = claimed.Failure;
+    }
+    return step;
+}
+
+TNumberingStep TCardNumbering::RegisterWritten(const TWrittenCard& card, bool claimNext,
+                                               const TJournalEntry& journal) {
+    BindLeftOnes();
+    // Once the next card follows the register again, a claim this card did not take goes back
+    // in the same commit.
+    const std::optional<std::int64_t> unused =
+        claimNext && !Holds(card.CardNumber) ? held_ : std::nullopt;
+    const TRegisterResult result = db_.RegisterWrittenCard(card, unused, claimNext, journal);
+    if (Holds(card.CardNumber)) {
+        held_.reset();  // the card's row holds it now, or its claim names the card below
+    }
+    if (!result.Committed) {
+        if (card.NumberWritten && card.CardNumber != 0) {
+            Bind({card.CardNumber, card.Serial, card.Sector, true});
+        }
+        return {.Done = false, .Next = held_, .Failure = {}};
+    }
+    if (unused) {
+        held_.reset();
+    }
+    if (claimNext) {
+        held_ = result.NextClaim;
+    }
+    return WithNext({.Done = true, .Next = std::nullopt, .Failure = {}}, claimNext);
+}
+
+TNumberingStep TCardNumbering::RegisterMoved(const TMovedCard& card, bool claimNext,
+                                             const TJournalEntry& journal) {
+    BindLeftOnes();
+    const TRegisterResult result = db_.RegisterMovedCard(card, claimNext, journal);
+    if (card.Claimed && Holds(*card.Claimed)) {
+        held_.reset();
+    }
+    if (!result.Committed) {
+        if (card.TargetNumber) {
+            Bind({*card.TargetNumber, card.Serial, card.TargetSector, true});
+        }
+        return {.Done = false, .Next = held_, .Failure = {}};
+    }
+    if (claimNext) {
+        held_ = result.NextClaim;
+    }
+    return WithNext({.Done = true, .Next = std::nullopt, .Failure = {}}, claimNext);
+}
+
+TNumberingStep TCardNumbering::MayCarry(std::int64_t number, std::int64_t serial,
+                                        std::uint8_t sector, bool renew) {
+    BindLeftOnes();
+    if (!Holds(number)) {
+        return WithNext({.Done = true, .Next = std::nullopt, .Failure = {}}, renew);
+    }
+    held_.reset();
+    const bool bound = Bind({number, serial, sector, false});
+    return WithNext({.Done = bound, .Next = std::nullopt, .Failure = {}}, renew && bound);
+}
+
+TNumberingStep TCardNumbering::Carries(std::int64_t number, std::int64_t serial,
+                                       std::uint8_t sector, bool renew) {
+    BindLeftOnes();
+    if (Holds(number)) {
+        held_.reset();
+    }
+    const bool bound = Bind({number, serial, sector, true});
+    return WithNext({.Done = bound, .Next = std::nullopt, .Failure = {}}, renew && bound);
+}
+
+void TCardNumbering::Release() {
+    BindLeftOnes();
+    if (held_) {
+        // Kept where the register cannot take it back: a claim too many only leaves a number
+        // unused.
+        (void)db_.ReleaseCardClaim(*held_);
+        held_.reset();
+    }
+}
+
+bool TCardNumbering::Bind(const Binding& binding) {
+    const bool bound = binding.Carries
+                           ? db_.ClaimForCard(binding.Number, binding.Serial, binding.Sector)
+                           : db_.BindCardClaim(binding.Number, binding.Serial, binding.Sector);
+    if (!bound) {
+        unbound_.push_back(binding);
+    }
+    return bound;
+}
+
+void TCardNumbering::BindLeftOnes() {
+    std::vector<Binding> left;
+    left.swap(unbound_);
+    for (const Binding& binding : left) {
+        Bind(binding);
+    }
+}
+
+}  // namespace vantel
