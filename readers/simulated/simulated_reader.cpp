@@ -194,6 +194,7 @@ ReaderStatus TSimulatedReader::BeginCardCommand(bool* leavesDuring) {
 
 void TSimulatedReader::LeaveField() {
     card_.reset();
+    writesLeft_.reset();
     folder_.TakeCard();
 }
 
@@ -204,6 +205,8 @@ void TSimulatedReader::FollowField() {
     }
     fieldStamp_ = stamp;
     const FieldContents field = folder_.ReadField();
+    // Counted from the moment the reader sees it, whichever card it is.
+    writesLeft_ = field.leavesAfterWrites;
     if (card_ && card_->name == field.cardName && card_->presentation == field.presentation) {
         return;
     }
@@ -296,6 +299,9 @@ ReaderStatus TSimulatedReader::Mf500PiccWrite(std::uint8_t block, const Block& d
     if (const ReaderStatus status = BeginCardCommand(&leaving); status != kOk) {
         return status;
     }
+    if (card_ && writesLeft_ == 0) {
+        leaving = true;  // taken away during this write (vantel-vcard take --after-writes)
+    }
     if (leaving) {
         // Torn: the card leaves while it writes. It never answers, and keeps the old block or
         // the new one as the tearing option says (with tearing off it left before the write).
@@ -312,7 +318,11 @@ ReaderStatus TSimulatedReader::Mf500PiccWrite(std::uint8_t block, const Block& d
     if (!card_) {
         return kNoCard;
     }
-    return card_->card.Write(block, data, SaveTo(card_->name), &lies_);
+    const ReaderStatus status = card_->card.Write(block, data, SaveTo(card_->name), &lies_);
+    if (status == kOk && writesLeft_ > 0) {
+        --*writesLeft_;
+    }
+    return status;
 }
 
 ReaderStatus TSimulatedReader::Mf500PiccHalt() {

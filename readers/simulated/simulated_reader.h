@@ -33,7 +33,9 @@ struct TSimulatedReaderSetup {
 //   <dir>/simulator.ini    optional options (see simulator_options.h)
 // Folders are owner-only (0700), files too (0600).
 // The field file is looked at before every card command, so a card put on or taken away by
-// vantel-vcard (or a test) is seen at once. A card's file is read when the card enters the
+// vantel-vcard (or a test) is seen at once; a card that the field file says leaves after N
+// more block writes stays for N writes the card answers as done and leaves during the next,
+// which is torn as the tearing mode says. A card's file is read when the card enters the
 // field (a put, also of the card already there), and every successful block write goes
 // straight back to it. Thread-safe: one thread may run commands while others put and take
 // cards. HostCodeKey runs on the host and needs no open reader; every other command does.
@@ -143,6 +145,7 @@ private:
     FieldFileStamp fieldStamp_;
     std::optional<FieldCard> card_;
     int leaveAfter_ = -1;
+    std::optional<int> writesLeft_;  // from the field file: writes before the card leaves
 };
 
 }  // namespace vantel

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace vantel {
 
@@ -139,6 +140,11 @@ FieldContents TVirtualCardFolder::ReadField(QString* error) const {
     if (lines.size() > 1) {
         contents.presentation = lines[1].trimmed().toULongLong();
     }
+    bool ok = false;
+    const int writes = lines.size() > 2 ? lines[2].trimmed().toInt(&ok) : -1;
+    if (ok && writes >= 0 && !contents.cardName.isEmpty()) {
+        contents.leavesAfterWrites = writes;
+    }
     return contents;
 }
 
@@ -164,18 +170,39 @@ bool TVirtualCardFolder::TakeCard(QString* error) const {
     return WriteField(QString(), error);
 }
 
-bool TVirtualCardFolder::WriteField(const QString& name, QString* error) const {
+bool TVirtualCardFolder::TakeCardAfterWrites(int writes, QString* error) const {
+    QString fault;
+    const QString name = ReadField(&fault).cardName;
+    if (!fault.isEmpty()) {
+        SetError(error, fault);
+        return false;
+    }
+    if (name.isEmpty()) {
+        SetError(error, QStringLiteral("no card is on the reader"));
+        return false;
+    }
+    return WriteField(name, error, std::max(writes, 0));
+}
+
+// A put or a take is a new presentation; a card due to leave is still the same one.
+bool TVirtualCardFolder::WriteField(const QString& name, QString* error,
+                                    std::optional<int> leavesAfterWrites) const {
     if (!EnsureFolders(error)) {
         return false;
     }
     // A field file that is not a regular file is left for the user to look at.
     QString fault;
-    const std::uint64_t next = ReadField(&fault).presentation + 1;
+    const std::uint64_t now = ReadField(&fault).presentation;
     if (!fault.isEmpty()) {
         SetError(error, fault);
         return false;
     }
-    const QByteArray contents = name.toUtf8() + '\n' + QByteArray::number(next) + '\n';
+    QByteArray contents = name.toUtf8() + '\n';
+    if (leavesAfterWrites) {
+        contents += QByteArray::number(now) + '\n' + QByteArray::number(*leavesAfterWrites) + '\n';
+    } else {
+        contents += QByteArray::number(now + 1) + '\n';
+    }
     return WriteFileAtomically(FieldPath(), contents, error);
 }
 

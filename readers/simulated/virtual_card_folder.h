@@ -10,10 +10,12 @@
 namespace vantel {
 
 // What the field file says: the card on the reader (empty: none) and a count that grows with
-// every put and take, so a card taken away and put back is seen as a new presentation.
+// every put and take, so a card taken away and put back is seen as a new presentation; and,
+// when someone is about to take the card, how many more block writes it stays for.
 struct FieldContents {
     QString cardName;
     std::uint64_t presentation = 0;
+    std::optional<int> leavesAfterWrites;
 };
 
 // Identity of the field file on disk; a change means someone wrote it.
@@ -27,7 +29,9 @@ struct FieldFileStamp {
 
 // The virtual cards of a state directory, shared by the simulated reader and vantel-vcard:
 //   <dir>/cards/NAME.mfd   one raw dump per card
-//   <dir>/field            "NAME\nCOUNT\n": the card on the reader (first line empty: none)
+//   <dir>/field            "NAME\nCOUNT\n": the card on the reader (first line empty: none),
+//                          and a third line "WRITES" while the card is due to leave during a
+//                          block write
 // Every file is replaced atomically (written beside, then renamed), so a reader of the
 // folder never sees half a file. Only regular files are read; links are not followed.
 // Failures return false and, when asked, a message.
@@ -61,9 +65,14 @@ public:
     // Puts an existing card on the reader, replacing any card there.
     bool PutCard(const QString& name, QString* error = nullptr) const;
     bool TakeCard(QString* error = nullptr) const;
+    // The card on the reader stays for this many more block writes that it answers as done
+    // and leaves the field during the next one. The presentation stays the same, so the
+    // reader goes on with the card as it is. Fails when no card is on the reader.
+    bool TakeCardAfterWrites(int writes, QString* error = nullptr) const;
 
 private:
-    bool WriteField(const QString& name, QString* error) const;
+    bool WriteField(const QString& name, QString* error,
+                    std::optional<int> leavesAfterWrites = std::nullopt) const;
 
     QString stateDir_;
 };

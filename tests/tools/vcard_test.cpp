@@ -1,4 +1,6 @@
 // vantel-vcard run as a process over a temporary state directory.
+#include "card/card_layout.h"
+#include "card/card_operations.h"
 #include "readers/simulated/reader_status.h"
 #include "readers/simulated/simulated_reader.h"
 #include "readers/simulated/simulator_options.h"
@@ -102,6 +104,46 @@ TEST_F(VcardTest, TheReaderSeesWhatTheToolDoes) {
     EXPECT_EQ(uid_[6], 0x66);
     ASSERT_EQ(Vcard({"take"}).exitCode, 0);
     EXPECT_EQ(reader.Mf500PiccHalt(), sim_status::kNoCard);
+}
+
+// take --after-writes reaches the running program's reader (built from the folder as the
+// program builds it) through the field file: the card stays for that many writes and leaves
+// during the next. A card programmed for a profile is torn after its number block and its
+// cleared master data block: it keeps the number and not the profile's trailer.
+TEST_F(VcardTest, TakeAfterWritesTearsTheRunningReadersNextWrite) {
+    ASSERT_TRUE(WriteSimulatorOptions(dir_.path(), {SimulatorTiming::Instant, TearingMode::Off}));
+    const auto reader = TSimulatedReader::FromOptionsFile(dir_.path(), {});
+    ASSERT_EQ(reader->Mf500InterfaceOpen(48, reader->Serial()), 0);
+    ASSERT_EQ(Vcard({"new", "blue", "--uid", "04A1B2C3"}).exitCode, 0);
+    ToolRun run = Vcard({"take", "--after-writes", "2"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "vantel-vcard: no card is on the reader\n");
+    ASSERT_EQ(Vcard({"put", "blue"}).exitCode, 0);
+    ASSERT_EQ(ActivateOn(*reader), 4);
+    const TReaderLibrary::Block transportTrailer = *reader->CardBlock("blue", 7);
+
+    run = Vcard({"take", "--after-writes", "2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "Card blue leaves the reader during the block write after 2 more\n");
+    EXPECT_TRUE(Vcard({"list"}).out.contains("On the reader: blue, due to leave during a block"));
+    TSecProfile profile;
+    profile.SetProfileId(3);
+    profile.Sector = 1;
+    profile.KeyA = 0xA0A1A2A3A4A5;
+    profile.KeyB = 0xB0B1B2B3B4B5;
+    TCardWrites writes;
+    const ReaderStatus status = WriteCard(*reader, profile, uid_, 4, 0x1234, &writes);
+    EXPECT_TRUE(reader->CardLeftField(status)) << status;
+    EXPECT_TRUE(writes.NumberBlock);
+    EXPECT_EQ(reader->CardBlock("blue", NumberBlockOf(1)), UserNumberBlock(0x1234));
+    EXPECT_EQ(reader->CardBlock("blue", TrailerBlockOf(1)), transportTrailer);
+    EXPECT_TRUE(Vcard({"list"}).out.contains("No card on the reader"));
+
+    // Put back, the card stays: the count went with it.
+    ASSERT_EQ(Vcard({"put", "blue"}).exitCode, 0);
+    ASSERT_EQ(ActivateOn(*reader), 4);
+    ASSERT_EQ(WriteCard(*reader, profile, uid_, 4, 0x1234), 0);
+    EXPECT_EQ(reader->CardBlock("blue", TrailerBlockOf(1)), ProfileTrailer(profile));
 }
 
 TEST_F(VcardTest, ShowDecodesAProgrammedMasterCard) {
@@ -290,6 +332,10 @@ TEST_F(VcardTest, BadArgumentsAndFilesFailWithAMessage) {
         {{"lying", "off", "--honest-first", "1"}, 2},
         {{"lying", "all", "--honest-first", "x"}, 2},
         {{"put", "card", "--honest-first", "1"}, 2},
+        {{"take", "--after-writes", "x"}, 2},
+        {{"take", "--after-writes", "-1"}, 2},
+        {{"put", "card", "--after-writes", "1"}, 2},
+        {{"take", "--after-writes", "1"}, 1},  // no card on the reader
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

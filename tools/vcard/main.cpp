@@ -16,7 +16,11 @@ constexpr auto kUsage =
     "  new NAME [--4k] [--uid HEX]  make a blank card (1K unless --4k; UID of 8 or 14 hex\n"
     "                               digits, random 4-byte UID when not given)\n"
     "  put NAME                     put the card on the reader, replacing any card there\n"
-    "  take                         take the card away from the reader\n"
+    "  take [--after-writes N]      take the card away from the reader; with --after-writes\n"
+    "                               it stays for N more block writes that it answers as\n"
+    "                               done and leaves during the next one, which the running\n"
+    "                               program sees torn (Tearing in simulator.ini says what\n"
+    "                               that write leaves; off: the old block)\n"
     "  list                         list the cards and the one on the reader\n"
     "  show NAME                    show a card decoded: keys, access conditions, number\n"
     "                               and master data blocks\n"
@@ -46,7 +50,11 @@ int Run(QCoreApplication& app, QTextStream& out, QTextStream& err) {
         QStringLiteral("honest-first"),
         QStringLiteral("lying: how many block writes are kept before the lies start."),
         QStringLiteral("H"));
-    parser.addOptions({dirOption, largeOption, uidOption, honestOption});
+    const QCommandLineOption afterWritesOption(
+        QStringLiteral("after-writes"),
+        QStringLiteral("take: the card leaves during the block write after N more."),
+        QStringLiteral("N"));
+    parser.addOptions({dirOption, largeOption, uidOption, honestOption, afterWritesOption});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("new, put, take, list, show or lying."));
     parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("The card's name."),
@@ -88,6 +96,9 @@ int Run(QCoreApplication& app, QTextStream& out, QTextStream& err) {
     if (!lying && parser.isSet(honestOption)) {
         return usageError(QStringLiteral("--honest-first belongs to the command lying"));
     }
+    if (command != QLatin1String("take") && parser.isSet(afterWritesOption)) {
+        return usageError(QStringLiteral("--after-writes belongs to the command take"));
+    }
 
     QString dir = parser.value(dirOption);
     if (!parser.isSet(dirOption)) {
@@ -117,6 +128,9 @@ int Run(QCoreApplication& app, QTextStream& out, QTextStream& err) {
         return SetLyingWrites(folder, args[1], parser.value(honestOption), output);
     }
     if (command == QLatin1String("take")) {
+        if (parser.isSet(afterWritesOption)) {
+            return TakeCardAfterWrites(folder, parser.value(afterWritesOption), output);
+        }
         return TakeCard(folder, output);
     }
     return ListCards(folder, output);

@@ -150,6 +150,24 @@ int TakeCard(const TVirtualCardFolder& folder, VcardOutput output) {
     return kVcardOk;
 }
 
+int TakeCardAfterWrites(const TVirtualCardFolder& folder, const QString& writes,
+                        VcardOutput output) {
+    const auto count = WholeNumber(writes);
+    if (!count) {
+        output.err << "vantel-vcard: --after-writes wants a number of writes, not '" << writes
+                   << "'" << Qt::endl;
+        return kVcardBadUsage;
+    }
+    QString error;
+    if (!folder.TakeCardAfterWrites(*count, &error)) {
+        output.err << "vantel-vcard: " << error << Qt::endl;
+        return kVcardFailed;
+    }
+    output.out << "Card " << folder.ReadField().cardName << " leaves the reader during the block "
+               << "write after " << *count << " more" << Qt::endl;
+    return kVcardOk;
+}
+
 int ListCards(const TVirtualCardFolder& folder, VcardOutput output) {
     // A state path that is a file, or a cards folder that cannot be read, is not "no cards".
     for (const QString& path : {folder.StateDir(), folder.CardsDir()}) {
@@ -188,7 +206,11 @@ int ListCards(const TVirtualCardFolder& folder, VcardOutput output) {
     if (onReader.isEmpty()) {
         output.out << "No card on the reader" << Qt::endl;
     } else {
-        output.out << "On the reader: " << onReader << MissingNote(folder, onReader) << Qt::endl;
+        output.out << "On the reader: " << onReader << MissingNote(folder, onReader);
+        if (folder.ReadField().leavesAfterWrites) {
+            output.out << ", due to leave during a block write";
+        }
+        output.out << Qt::endl;
     }
     return kVcardOk;
 }

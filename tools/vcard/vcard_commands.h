@@ -24,6 +24,9 @@ int NewCard(const TVirtualCardFolder& folder, const QString& name, bool large,
             const QString& uidHex, VcardOutput output);
 int PutCard(const TVirtualCardFolder& folder, const QString& name, VcardOutput output);
 int TakeCard(const TVirtualCardFolder& folder, VcardOutput output);
+// The card on the reader leaves during the block write after `writes` (a count) more.
+int TakeCardAfterWrites(const TVirtualCardFolder& folder, const QString& writes,
+                        VcardOutput output);
 int ListCards(const TVirtualCardFolder& folder, VcardOutput output);
 int ShowCard(const TVirtualCardFolder& folder, const QString& name, VcardOutput output);
 // Sets how many block writes the cards answer as done but do not keep (mode off, all or a
