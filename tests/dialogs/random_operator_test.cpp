@@ -70,12 +70,10 @@ enum Act : unsigned {
 constexpr unsigned kAllActs = (1u << 11) - 1;
 constexpr unsigned kAnyFailure =
     kFailClaim | kFailBind | kFailRelease | kFailRow | kFailJournal | kFailCommit;
-// Off until the faults they find are mended: enable them then. A bind that fails (also by its
-// commit) gives its claim back while the card may carry the number; a restore hands out again
-// numbers that cards written after the copy carry: either way a number ends up on two cards.
-// An erase or a move the register refuses leaves a row the card no longer carries.
-constexpr unsigned kKnownFaulty =
-    kFailBind | kFailRelease | kFailCommit | kFailEraseAndMove | kRestore;
+// Off until the faults they find are mended: enable them then. A restore hands out again
+// numbers that cards written after the copy carry, so a number ends up on two cards. An erase
+// or a move the register refuses leaves a row the card no longer carries.
+constexpr unsigned kKnownFaulty = kFailEraseAndMove | kRestore;
 
 struct RegisterWrite {
     const char* name;
