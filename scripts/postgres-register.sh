@@ -54,7 +54,7 @@ maintenance_db="${PGDATABASE:-postgres}"
 
 # An existing register: the steps of upgrade.sql in one transaction, as the tables' owner.
 if $upgrade; then
-    if ! { printf 'SET ROLE :"owner";\nSET search_path = public;\n'; cat "$upgrade_sql"
+    if ! { printf 'SET client_min_messages = warning;\nSET ROLE :"owner";\nSET search_path = public;\n'; cat "$upgrade_sql"
            printf 'RESET ROLE;\n'; } | psql_ -1 -d "$database"; then
         echo "register $database could not be upgraded: nothing changed" >&2
         exit 1
