@@ -53,9 +53,14 @@ psql_() {
 maintenance_db="${PGDATABASE:-postgres}"
 
 # An existing register: the steps of upgrade.sql in one transaction, as the tables' owner.
+upgrade_steps() {
+    printf '%s\n' 'SET client_min_messages = warning;' 'SET ROLE :"owner";' \
+        'SET search_path = public;'
+    cat "$upgrade_sql"
+    printf '%s\n' 'RESET ROLE;'
+}
 if $upgrade; then
-    if ! { printf 'SET client_min_messages = warning;\nSET ROLE :"owner";\nSET search_path = public;\n'; cat "$upgrade_sql"
-           printf 'RESET ROLE;\n'; } | psql_ -1 -d "$database"; then
+    if ! upgrade_steps | psql_ -1 -d "$database"; then
         echo "register $database could not be upgraded: nothing changed" >&2
         exit 1
     fi
