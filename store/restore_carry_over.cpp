@@ -94,13 +94,8 @@ TNumbersAfterCopy Counted(const std::vector<MissingNumber>& missing) {
     return counted;
 }
 
-// The sector of each profile of the replaced file whose key data open with the key.
-std::map<std::int64_t, std::int64_t> ProfileSectors(CopyBesideFile& files,
-                                                    const QByteArray& scrambleKey) {
-    std::map<std::int64_t, std::int64_t> sectors;
-    if (!files.ReplacedHas("Profiles")) {
-        return sectors;
-    }
+void ReadProfileSectors(CopyBesideFile& files, const QByteArray& scrambleKey,
+                        std::map<std::int64_t, std::int64_t>& sectors) {
     StoreStatement q(files.Db(), "SELECT ID_PROF, KEYDATA FROM replaced.Profiles");
     while (q.Step()) {
         TSecProfile profile;
@@ -112,6 +107,20 @@ std::map<std::int64_t, std::int64_t> ProfileSectors(CopyBesideFile& files,
         } catch (const std::exception&) {
             // a profile whose key data do not read binds no claim to its cards
         }
+    }
+}
+
+// The sector of each profile of the replaced file whose key data open with the key. Only a
+// help for the card check: a damaged file that yields its numbers but not its profiles (or
+// only some) gives what it can.
+std::map<std::int64_t, std::int64_t> ProfileSectors(CopyBesideFile& files,
+                                                    const QByteArray& scrambleKey) {
+    std::map<std::int64_t, std::int64_t> sectors;
+    try {
+        if (files.ReplacedHas("Profiles")) {
+            ReadProfileSectors(files, scrambleKey, sectors);
+        }
+    } catch (const StoreError&) {
     }
     return sectors;
 }
