@@ -43,6 +43,36 @@ private:
     QList<QAction*> actions_;
 };
 
+// What becomes of the numbers handed out after the copy was made, as the question tells it.
+QString NumbersAfterCopyText(const std::optional<TNumbersAfterCopy>& after,
+                             const QString& unreadable) {
+    if (!after) {
+        return QStringLiteral(
+                   "Текущий файл базы данных не читается (%1).\nНомера карт, выданные "
+                   "после того, как копия была сделана, могут быть выданы другим "
+                   "картам еще раз.")
+            .arg(unreadable);
+    }
+    if (after->Cards == 0 && after->Claims == 0) {
+        return QStringLiteral("Карт, внесенных в БД после того, как копия была сделана, нет.");
+    }
+    QStringList lines;
+    if (after->Cards > 0) {
+        lines << QStringLiteral(
+                     "Карт, внесенных в БД после того, как копия была сделана: %1. В "
+                     "копии их нет, но их номера останутся занятыми и не будут выданы "
+                     "другим картам.")
+                     .arg(after->Cards);
+    }
+    if (after->Claims > 0) {
+        lines << QStringLiteral(
+                     "Номеров, выданных для записи карт после того, как копия была "
+                     "сделана, но не внесенных в БД: %1. Они останутся занятыми.")
+                     .arg(after->Claims);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 }  // namespace
 
 TDatabaseCommands::TDatabaseCommands(Services services)
@@ -125,15 +155,26 @@ void TDatabaseCommands::Restore() {
              kRestoreTitle, QMessageBox::Critical, QMessageBox::Ok});
         return;
     }
+    // Cards registered after the copy was made are not in it; their numbers must stay taken.
+    std::optional<TNumbersAfterCopy> after;
+    QString unreadable;
+    TBackgroundCall().Run([&] {
+        try {
+            after = s_.database.NumbersMissingFromCopy(databaseFile, scratch.Name());
+        } catch (const StoreError& e) {
+            unreadable = QString::fromUtf8(e.what());
+        }
+    });
     const QDateTime now = QDateTime::currentDateTime();
     const auto answer = s_.messages.Show(
         {s_.window,
-         QStringLiteral("Заменить базу данных \"%1\" копией \"%2\"?\n%3\nКарты, записанные после "
-                        "того, как копия была сделана, в ней не числятся.\nТекущий файл будет "
-                        "сохранен рядом: \"%1.before-restore-%4\".")
+         QStringLiteral("Заменить базу данных \"%1\" копией \"%2\"?\n%3\n%4\nТекущий файл будет "
+                        "сохранен рядом: \"%1.before-restore-%5\".")
              .arg(databaseFile, chosen, TableRowsText(check),
+                  NumbersAfterCopyText(after, unreadable),
                   now.toString(QStringLiteral("yyyy-MM-dd-HHmm"))),
-         kRestoreTitle, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No});
+         kRestoreTitle, after ? QMessageBox::Question : QMessageBox::Warning,
+         QMessageBox::Yes | QMessageBox::No});
     if (answer != QMessageBox::Yes) {
         return;
     }
@@ -142,6 +183,25 @@ void TDatabaseCommands::Restore() {
     s_.worker.PauseWorker();
     const bool wasOpen = s_.database.IsOpen();
     s_.database.CloseProfileDatabase();
+    // The numbers go into the copy before it takes the file's place, in one transaction: a
+    // crash leaves either the old file or the copy with them.
+    std::optional<TNumbersAfterCopy> carried;
+    if (after) {
+        TBackgroundCall().Run(
+            [&] { carried = s_.database.CarryNumbersIntoCopy(databaseFile, scratch.Name()); });
+        if (!carried) {
+            if (wasOpen) {
+                s_.database.OpenProfileDatabase(databaseFile);
+            }
+            s_.messages.Show({s_.window,
+                              QStringLiteral("База данных не восстановлена: номера карт, выданные "
+                                             "после того, как копия была сделана, не удалось "
+                                             "сохранить в ней.\nТекущий файл базы данных не "
+                                             "изменен."),
+                              kRestoreTitle, QMessageBox::Critical, QMessageBox::Ok});
+            return;
+        }
+    }
     QString kept;
     try {
         kept = ReplaceDatabaseFile(scratch.Name(), databaseFile, now);
@@ -158,12 +218,22 @@ void TDatabaseCommands::Restore() {
     }
     s_.database.OpenProfileDatabase(databaseFile);
     s_.reload();
+    const QString numbers = !carried
+                                ? QStringLiteral(
+                                      "\nНомера карт, выданные после того, как копия была сделана, "
+                                      "могут быть выданы еще раз.")
+                            : carried->Cards + carried->Claims > 0
+                                ? QStringLiteral(
+                                      "\nНомера, выданные после того, как копия была сделана (%1), "
+                                      "остаются занятыми.")
+                                      .arg(carried->Cards + carried->Claims)
+                                : QString();
     s_.messages.Show(
         {s_.window,
          QStringLiteral("База данных восстановлена из копии \"%1\".\n%2\nПрежний файл сохранен: "
-                        "\"%3\".\nПароли профилей нужно ввести заново.")
+                        "\"%3\".%4\nПароли профилей нужно ввести заново.")
              .arg(chosen, TableRowsText(check),
-                  kept.isEmpty() ? QStringLiteral("его не было") : kept),
+                  kept.isEmpty() ? QStringLiteral("его не было") : kept, numbers),
          kRestoreTitle, QMessageBox::Information, QMessageBox::Ok});
 }
 

@@ -7,6 +7,7 @@
 #include "app/database_commands.h"
 #include "app/journal_export.h"
 #include "app/key_data_at_start.h"
+#include "app/left_claims_report.h"
 #include "app/list_models.h"
 #include "app/password_dialog.h"
 #include "card/card_worker.h"
@@ -22,7 +23,6 @@
 #include "dialogs/reader_activate_dialog.h"
 #include "store/profile_database.h"
 #include "store/store_error.h"
-#include "ui/card_text.h"
 #include "ui/message_service.h"
 #include "ui/profile_combo.h"
 #include "ui_main_window.h"
@@ -328,27 +328,7 @@ void TfrmMain::FormShow() {
 }
 
 void TfrmMain::ReportLeftClaims() {
-    const std::vector<TCardClaim> claims = services_.database.LeftCardClaims();
-    if (claims.empty()) {
-        return;
-    }
-    QString list;
-    for (const TCardClaim& claim : claims) {
-        list += QStringLiteral("\n") + HexCardText(static_cast<std::uint64_t>(claim.CardNumber)) +
-                QStringLiteral(": ") +
-                (claim.Serial ? QStringLiteral("карта ") +
-                                    HexCardText(static_cast<std::uint64_t>(*claim.Serial))
-                              : QStringLiteral("карта неизвестна")) +
-                QStringLiteral(", ") + claim.Station;
-    }
-    services_.messages.Show(
-        {this,
-         QStringLiteral("Номера карт, выданные для записи, но не внесенные в БД (запись карты "
-                        "была прервана):") +
-             list +
-             QStringLiteral("\nЭти номера не будут выданы другим картам. Найдите и проверьте "
-                            "эти карты."),
-         QStringLiteral("Незавершенная запись карт"), QMessageBox::Warning, QMessageBox::Ok});
+    vantel::ReportLeftClaims(services_.database, services_.messages, this);
 }
 
 void TfrmMain::actOpenExecute() {

@@ -5,17 +5,20 @@
 #   --owner ROLE      owns the database and its tables, cannot log in (default vantel_owner)
 #   --operator ROLE   the stations' login, with only the rights the program needs
 #                     (default vantel_operator); the script sets no password for it
+#   --upgrade         brings the existing register DATABASE, owned by OWNER, up to this version
 # The server is reached through libpq's PG* environment variables (PGHOST, PGPORT, PGUSER,
 # PGSERVICE, ...); PGDATABASE names the database to connect to first (default postgres).
 set -euo pipefail
 
-usage() { sed -n '2,9s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,10s/^# \{0,1\}//p' "$0"; }
 
 database=vantel
 owner=vantel_owner
 operator=vantel_operator
+upgrade=false
 while [ $# -gt 0 ]; do
     case "$1" in
+        --upgrade) upgrade=true; shift ;;
         --database|--owner|--operator)
             [ $# -ge 2 ] || { echo "$1 needs a value" >&2; exit 2; }
             declare "${1#--}=$2"
@@ -40,12 +43,30 @@ fi
 
 schema="$(cd "$(dirname "$0")" && pwd)/postgresql/schema.sql"
 [ -r "$schema" ] || { echo "cannot read $schema" >&2; exit 1; }
+upgrade_sql="$(dirname "$schema")/upgrade.sql"
+[ -r "$upgrade_sql" ] || { echo "cannot read $upgrade_sql" >&2; exit 1; }
 
 psql_() {
     psql -X -q -v ON_ERROR_STOP=1 -v database="$database" -v owner="$owner" \
         -v operator="$operator" "$@"
 }
 maintenance_db="${PGDATABASE:-postgres}"
+
+# An existing register: the steps of upgrade.sql in one transaction, as the tables' owner.
+upgrade_steps() {
+    printf '%s\n' 'SET client_min_messages = warning;' 'SET ROLE :"owner";' \
+        'SET search_path = public;'
+    cat "$upgrade_sql"
+    printf '%s\n' 'RESET ROLE;'
+}
+if $upgrade; then
+    if ! upgrade_steps | psql_ -1 -d "$database"; then
+        echo "register $database could not be upgraded: nothing changed" >&2
+        exit 1
+    fi
+    echo "register $database upgraded"
+    exit 0
+fi
 
 exists=$(psql_ -At -d "$maintenance_db" <<'SQL'
 SELECT count(*) FROM pg_database WHERE datname = :'database';

@@ -51,6 +51,13 @@ struct TMovedCard {
     std::optional<std::int64_t> TargetNumber;
 };
 
+// The numbers a register file holds that a copy about to replace it lacks: those of cards
+// registered after the copy was made, and those only claimed since.
+struct TNumbersAfterCopy {
+    std::int64_t Cards = 0;
+    std::int64_t Claims = 0;
+};
+
 // What a register write did: whether it was committed, and the number it claimed for the
 // next card when asked to.
 struct TRegisterResult {

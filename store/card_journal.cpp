@@ -21,7 +21,7 @@ struct OperationName {
     const char16_t* text;
 };
 
-constexpr std::array<OperationName, 8> kOperations{{
+constexpr std::array<OperationName, 10> kOperations{{
     {TJournalOperation::NewCard, "new_card", u"Новая карта"},
     {TJournalOperation::MasterCard, "master_card", u"Мастер-карта"},
     {TJournalOperation::Erase, "erase", u"Очистка карты"},
@@ -30,6 +30,8 @@ constexpr std::array<OperationName, 8> kOperations{{
     {TJournalOperation::TestRead, "test_read", u"Тестовое чтение"},
     {TJournalOperation::CardCheck, "card_check", u"Проверка карты"},
     {TJournalOperation::CheckRepair, "check_repair", u"Исправление по проверке"},
+    {TJournalOperation::RestoreCarryOver, "restore_carry_over", u"Восстановление из копии"},
+    {TJournalOperation::ClaimRetired, "claim_retired", u"Номер без карты"},
 }};
 
 constexpr char kInsertJournalRow[] =

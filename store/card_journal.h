@@ -18,6 +18,8 @@ enum class TJournalOperation {
     TestRead,
     CardCheck,
     CheckRepair,
+    RestoreCarryOver,  // a number kept taken when a copy replaced the register file
+    ClaimRetired,      // a claim of no card no longer reported at start
 };
 
 // How the operation is stored: a stable word, whatever the operator's language.

@@ -29,11 +29,18 @@ inline constexpr char kCreateSerialIndex[] =
     "CREATE INDEX IF NOT EXISTS CardsSerial ON Cards (SERIAL)";
 // A claim is a number taken for a card being written (no card, sector -1) or a number that a
 // card may carry in a sector while the register does not list it there; one number may be on
-// one card in two sectors (a move cut off), so a number has a claim per sector.
+// one card in two sectors (a move cut off), so a number has a claim per sector. RETIRED is the
+// moment the operator stopped a claim of no card from being reported at start: the number stays
+// taken.
 inline constexpr char kCreateCardClaims[] =
     "CREATE TABLE IF NOT EXISTS CardClaims ([CARD_NUM] INTEGER NOT NULL, [SERIAL] INT64, "
     "[SECTOR] INTEGER NOT NULL DEFAULT -1, [CLAIM_DATE] VARCHAR (32), [STATION] VARCHAR (64), "
-    "PRIMARY KEY (CARD_NUM, SECTOR))";
+    "[RETIRED] VARCHAR (32), PRIMARY KEY (CARD_NUM, SECTOR))";
+// Files whose claims table came before retirement get the column at open.
+inline constexpr char kAddClaimRetired[] =
+    "ALTER TABLE CardClaims ADD COLUMN [RETIRED] VARCHAR (32)";
+// Fails where the register lacks the column (a shared register set up before it).
+inline constexpr char kProbeClaimRetired[] = "SELECT RETIRED FROM CardClaims WHERE 1 = 0";
 inline constexpr char kLargestCardNum[] =
     "SELECT (CARD_NUM & 4294967295) FROM Cards ORDER BY (CARD_NUM & 4294967295) DESC LIMIT 1";
 inline constexpr char kLargestClaim[] = "SELECT Max(CARD_NUM) FROM CardClaims";

@@ -189,13 +189,20 @@ bool TProfileDatabase::ClaimForCard(std::int64_t number, std::int64_t serial, st
 
 std::vector<TCardClaim> TProfileDatabase::CardClaims() {
     std::lock_guard lock(mutex_);
+    return ReadClaims(true);
+}
+
+std::vector<TCardClaim> TProfileDatabase::ReadClaims(bool withRetired) {
     std::vector<TCardClaim> claims;
     if (!claimsTable_) {
         return claims;
     }
     StoreStatement q(connection(),
-                     "SELECT CARD_NUM, SERIAL, SECTOR, CLAIM_DATE, STATION FROM CardClaims "
-                     "ORDER BY CARD_NUM, SECTOR");
+                     withRetired || !claimsRetirement_
+                         ? "SELECT CARD_NUM, SERIAL, SECTOR, CLAIM_DATE, STATION FROM CardClaims "
+                           "ORDER BY CARD_NUM, SECTOR"
+                         : "SELECT CARD_NUM, SERIAL, SECTOR, CLAIM_DATE, STATION FROM CardClaims "
+                           "WHERE RETIRED IS NULL ORDER BY CARD_NUM, SECTOR");
     while (q.Step()) {
         TCardClaim claim;
         claim.CardNumber = q.Int(0);
@@ -214,7 +221,7 @@ std::vector<TCardClaim> TProfileDatabase::CardClaims() {
 
 std::vector<TCardClaim> TProfileDatabase::LeftCardClaims() {
     std::lock_guard lock(mutex_);
-    std::vector<TCardClaim> claims = CardClaims();
+    std::vector<TCardClaim> claims = ReadClaims(false);
     if (!IsShared()) {
         return claims;
     }
@@ -231,6 +238,48 @@ std::vector<TCardClaim> TProfileDatabase::LeftCardClaims() {
         return !claim.Serial && stationRunning(claim.Station);
     });
     return claims;
+}
+
+bool TProfileDatabase::CanRetireClaims() const {
+    return claimsRetirement_;
+}
+
+bool TProfileDatabase::ClaimsHaveRetirement() {
+    try {
+        StoreStatement(connection(), kProbeClaimRetired).Step();
+        return true;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+bool TProfileDatabase::RetireUnboundClaims(const std::vector<std::int64_t>& numbers) {
+    std::lock_guard lock(mutex_);
+    if (!claimsRetirement_) {
+        return false;
+    }
+    const bool written = TryWriteCards([&](StoreConnection& db, bool) {
+        for (const std::int64_t number : numbers) {
+            // A claim bound to a card may be on it: only the card check gives that one up.
+            StoreStatement(db,
+                           "UPDATE CardClaims SET RETIRED = ?2 WHERE CARD_NUM = ?1 AND SERIAL IS "
+                           "NULL AND RETIRED IS NULL")
+                .Bind(1, Card32(number))
+                .Bind(2, NowText())
+                .Execute();
+            if (db.Changes() > 0) {
+                InsertJournalRow(
+                    db, {.Operation = TJournalOperation::ClaimRetired,
+                         .CardNumber = Card32(number),
+                         .Result = QStringLiteral("Номер выдан для записи карты, которая не была "
+                                                  "внесена в БД; он остается занятым и больше не "
+                                                  "напоминается при запуске.")});
+            }
+        }
+        return kNoneFreed;
+    });
+    journalTable_ = journalTable_ || written;
+    return written;
 }
 
 std::vector<TRegisteredCard> TProfileDatabase::CardsOfSerial(std::int64_t serial) {

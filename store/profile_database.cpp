@@ -98,6 +98,7 @@ void TProfileDatabase::CloseProfileDatabase() {
     db_.reset();
     taken_ = {};
     claimsTable_ = false;
+    claimsRetirement_ = false;
     stationAlone_ = false;
 }
 
@@ -183,6 +184,7 @@ void TProfileDatabase::OpenSharedRegister() {
     db_ = std::move(db);
     claimsTable_ = true;
     journalTable_ = true;
+    claimsRetirement_ = ClaimsHaveRetirement();
     // Two stations opening a new register at once write one pair of built-in profiles.
     const SessionLock setUp(*db_, kRegisterSetUpLock);
     const bool empty = !StoreStatement(*db_, "SELECT 1 FROM Profiles LIMIT 1").Step();
@@ -213,6 +215,7 @@ KeyDataForm TProfileDatabase::NewKeyDataForm() const {
 void TProfileDatabase::EnsureIndexes() {
     claimsTable_ = false;
     journalTable_ = false;
+    claimsRetirement_ = false;
     if (!db_->TableExists("Cards")) {
         return;
     }
@@ -231,6 +234,14 @@ void TProfileDatabase::EnsureIndexes() {
     }
     claimsTable_ = db_->TableExists("CardClaims");
     journalTable_ = db_->TableExists("CardJournal");
+    claimsRetirement_ = claimsTable_ && ClaimsHaveRetirement();
+    if (claimsTable_ && !claimsRetirement_) {
+        try {
+            db_->Execute(kAddClaimRetired);
+            claimsRetirement_ = true;
+        } catch (const StoreError&) {
+        }
+    }
 }
 
 std::int32_t TProfileDatabase::AddProfile(const QString& caption, std::uint8_t sector,

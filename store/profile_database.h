@@ -113,6 +113,25 @@ public:
     // there, with the journal's row for it. False on failure (no message).
     bool ReleaseClaimOfCard(std::int64_t number, std::int64_t serial, std::uint8_t sector,
                             const TJournalEntry& journal);
+    // Whether claims of no card can be retired: a shared register set up before retirement
+    // cannot (its set-up script adds the column).
+    bool CanRetireClaims() const;
+    // The operator stops the start from reporting these claims of no card. Each stays, so its
+    // number stays taken, and gets the journal's row; all in one transaction. A claim bound to
+    // a card is left as it is. False on failure (no message).
+    [[nodiscard]] bool RetireUnboundClaims(const std::vector<std::int64_t>& numbers);
+
+    // Restoring a copy in place of the register file fileName (a file only): the numbers the
+    // file holds, in a card's row or a claim, that the copy lacks. None when there is no such
+    // file. Throws StoreError when either cannot be read.
+    TNumbersAfterCopy NumbersMissingFromCopy(const QString& fileName, const QString& copy);
+    // Claims those numbers in the copy before it takes the file's place, so that no other card
+    // gets them: a card's number bound to that card in its profile's sector (unbound when the
+    // sector is unknown), a claim as it was, each number with the journal's row, all in one
+    // transaction of the copy. What it claimed, or nullopt on failure, the copy then as it was.
+    [[nodiscard]] std::optional<TNumbersAfterCopy> CarryNumbersIntoCopy(const QString& fileName,
+                                                                        const QString& copy);
+
     // The card's rows, in the order they were made; throws StoreError when they cannot be read.
     std::vector<TRegisteredCard> CardsOfSerial(std::int64_t serial);
 
@@ -195,6 +214,10 @@ private:
     // The journal's row, in the caller's transaction.
     void InsertJournalRow(StoreConnection& db, const TJournalEntry& entry);
     void EnsureIndexes();
+    // Whether the claims table has the retirement column.
+    bool ClaimsHaveRetirement();
+    // The claims, lowest number first; the retired ones only when asked.
+    std::vector<TCardClaim> ReadClaims(bool withRetired);
     // The moment a write gives its rows: a registration's rows all carry the one it began at.
     QDateTime Now() const;
     QString NowText() const;
@@ -205,6 +228,7 @@ private:
     QString fileName_;
     std::unique_ptr<StoreConnection> db_;
     bool claimsTable_ = false;
+    bool claimsRetirement_ = false;  // the claims table can mark a claim retired
     bool journalTable_ = false;
     // On a shared register: no other program of this station was running at open.
     bool stationAlone_ = false;

@@ -1,5 +1,7 @@
 #include "ui/message_service.h"
 
+#include <QAbstractButton>
+
 namespace vantel {
 
 QString ApplicationTitle() {
@@ -16,6 +18,16 @@ void MessageService::ShowPlain(const QString& text, QWidget* owner) {
 
 QMessageBox::StandardButton QtMessageService::Show(const Box& box) {
     QMessageBox message(box.icon, box.title, box.text, box.buttons, box.owner);
+    for (auto b = box.buttonTexts.cbegin(); b != box.buttonTexts.cend(); ++b) {
+        if (QAbstractButton* button = message.button(b.key())) {
+            button->setText(b.value());
+            button->setAccessibleName(b.value());
+        }
+    }
+    // A box whose buttons were renamed may have none that Escape would find by its role.
+    if (!box.buttonTexts.isEmpty() && box.buttons.testFlag(QMessageBox::Ok)) {
+        message.setEscapeButton(QMessageBox::Ok);
+    }
     return static_cast<QMessageBox::StandardButton>(message.exec());
 }
 

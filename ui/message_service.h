@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QMessageBox>
 #include <QString>
 
@@ -17,6 +18,8 @@ public:
         QString title;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+        // Buttons that say what they do instead of their standard text.
+        QMap<QMessageBox::StandardButton, QString> buttonTexts = {};
     };
 
     virtual ~MessageService() = default;

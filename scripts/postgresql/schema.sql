@@ -28,13 +28,15 @@ CREATE INDEX CardsProfile ON Cards (PROF_ID, ID_CARD);
 CREATE INDEX CardsDay ON Cards ((CAST(substring(CARD_DATE FROM '^-?[0-9]+') AS integer)));
 
 -- A number taken for a card being written (no card, sector -1), or a number a card may carry in
--- a sector while the register does not list it there.
+-- a sector while the register does not list it there. RETIRED: when the operator stopped the
+-- start from reporting a claim of no card; the number stays taken.
 CREATE TABLE CardClaims (
     CARD_NUM bigint NOT NULL,
     SERIAL bigint,
     SECTOR integer NOT NULL DEFAULT -1,
     CLAIM_DATE varchar(32),
     STATION varchar(64),
+    RETIRED varchar(32),
     PRIMARY KEY (CARD_NUM, SECTOR)
 );
 

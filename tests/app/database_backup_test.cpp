@@ -162,6 +162,54 @@ TEST_F(DatabaseBackupCommands, RestoreReplacesTheFileKeepsTheOldOneAndShowsTheRe
     EXPECT_EQ(program->Database().InsertCard(2, 0, 0x04A1B2C6, 4099), 0);
 }
 
+TEST_F(DatabaseBackupCommands, NumbersHandedOutAfterTheCopyStayTakenOnceItIsRestored) {
+    PrepareDatabase([](TProfileDatabase& db) { db.InsertCard(2, 0, 0x04A1B2C3, 4096); });
+    Start();
+    const QString copy = CopyPath("copy.db3");
+    TriggerBackup(copy);
+    ASSERT_TRUE(QFileInfo::exists(copy));
+    // After the backup: cards 4097 and 4098, and 4099 claimed for a card whose writing was cut.
+    TProfileDatabase& db = program->Database();
+    ASSERT_EQ(db.InsertCard(2, 0, 0x04A1B2C4, 4097), 0);
+    ASSERT_EQ(db.InsertCard(2, 0, 0x04A1B2C5, 4098), 0);
+    ASSERT_EQ(db.ClaimCardNumber(), 4099);
+
+    messages.answers = {QMessageBox::Yes, QMessageBox::Ok};
+    TriggerRestore(copy);
+    // The question, the left claims named by the reload, and the outcome.
+    ASSERT_EQ(messages.boxes.size(), 4);
+    const MessageService::Box& question = messages.boxes[1];
+    EXPECT_EQ(question.icon, QMessageBox::Question);
+    EXPECT_TRUE(question.text.contains(
+        QStringLiteral("Карт, внесенных в БД после того, как копия была сделана: 2. В копии их "
+                       "нет, но их номера останутся занятыми")))
+        << question.text.toStdString();
+    EXPECT_TRUE(question.text.contains(QStringLiteral("но не внесенных в БД: 1.")))
+        << question.text.toStdString();
+    EXPECT_EQ(messages.boxes[2].title, QStringLiteral("Незавершенная запись карт"));
+    EXPECT_TRUE(
+        messages.boxes[2].text.contains(QStringLiteral("0x00000000001001: карта "
+                                                       "0x00000004A1B2C4")))
+        << messages.boxes[2].text.toStdString();
+    EXPECT_EQ(LastBox().icon, QMessageBox::Information);
+    EXPECT_TRUE(LastBox().text.contains(
+        QStringLiteral("Номера, выданные после того, как копия была сделана (3), остаются "
+                       "занятыми.")))
+        << LastBox().text.toStdString();
+
+    // The restored register hands out none of them again; the cards it lacks are explained by
+    // the card check and named at start.
+    EXPECT_EQ(Scalar("SELECT count(*) FROM Cards"), 1);
+    EXPECT_EQ(db.NextCardNumber(), 4100);
+    const std::vector<TCardClaim> claims = db.CardClaims();
+    ASSERT_EQ(claims.size(), 3u);
+    EXPECT_EQ(claims[0].Serial, 0x04A1B2C4);
+    EXPECT_EQ(claims[0].Sector, 1);
+    EXPECT_EQ(claims[1].Serial, 0x04A1B2C5);
+    EXPECT_FALSE(claims[2].Serial);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM CardJournal WHERE OPERATION = 'restore_carry_over'"), 3);
+}
+
 class DamagedAtStart : public DatabaseBackupCommands,
                        public ::testing::WithParamInterface<Damage> {};
 
@@ -208,6 +256,14 @@ TEST_P(DamagedAtStart, NamesTheFileSaysNothingChangedAndWhereTheLatestBackupIs) 
             messages.answers = {QMessageBox::Yes};
             TriggerRestore(latest);
             EXPECT_EQ(LastBox().icon, QMessageBox::Information) << LastBox().text.toStdString();
+            // A file that does not read cannot say which numbers it handed out: asked first.
+            if (GetParam() == Damage::Header) {
+                const MessageService::Box& question = messages.boxes[messages.boxes.size() - 2];
+                EXPECT_EQ(question.icon, QMessageBox::Warning);
+                EXPECT_TRUE(question.text.contains(
+                    QStringLiteral("могут быть выданы другим картам еще раз")))
+                    << question.text.toStdString();
+            }
             EXPECT_TRUE(program->Database().IsOpen());
             EXPECT_EQ(Main().ProfileList.Count(), 2);
             EXPECT_EQ(Scalar("SELECT count(*) FROM Cards"), 7);

@@ -4,6 +4,7 @@
 #include "tests/support/program_fixture.h"
 #include "tests/support/simulator_options.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -228,6 +229,66 @@ TEST_F(ProgramFixture, FailedFillStaysOnTheOperationsPage) {
     EXPECT_TRUE(messages.boxes[0].text.contains("no such table: Cards"));
     EXPECT_EQ(Find<QStackedWidget>("pcPages")->currentWidget()->objectName(), "tsMain");
     EXPECT_FALSE(Find<QPushButton>("btnBack")->isEnabled());
+}
+
+// Numbers claimed for cards whose writing a crash cut off are named at every start; those of no
+// known card the operator retires once, and they stay taken.
+TEST_F(ProgramFixture, LeftClaimsOfNoCardAreRetiredFromTheStartReportOnce) {
+    PrepareDatabase([](TProfileDatabase& db) {
+        db.ClaimCardNumber();  // 4096: the dialog was open when the program was killed
+        db.ClaimCardNumber();  // 4097: written to a card, not registered
+        EXPECT_TRUE(db.BindCardClaim(4097, 0x04A1B2C3, 1));
+    });
+    const QString retire = QStringLiteral("Больше не напоминать");
+    messages.answers = {QMessageBox::Ignore};
+    Start();
+    ASSERT_EQ(messages.boxes.size(), 1);
+    const MessageService::Box first = messages.boxes[0];
+    EXPECT_TRUE(first.text.contains(QStringLiteral("0x00000000001000: карта неизвестна")))
+        << first.text.toStdString();
+    EXPECT_TRUE(first.buttons.testFlag(QMessageBox::Ignore));
+    EXPECT_EQ(first.buttonTexts.value(QMessageBox::Ignore), retire);
+
+    program.reset();
+    messages.boxes.clear();
+    Start();
+    ASSERT_EQ(messages.boxes.size(), 1);
+    const MessageService::Box next = messages.boxes[0];
+    EXPECT_FALSE(next.text.contains(QStringLiteral("0x00000000001000"))) << next.text.toStdString();
+    EXPECT_TRUE(next.text.contains(QStringLiteral("0x00000000001001: карта 0x00000004A1B2C3")));
+    EXPECT_FALSE(next.buttons.testFlag(QMessageBox::Ignore));  // a card may carry that one
+    EXPECT_EQ(Scalar("SELECT count(*) FROM CardClaims"), 2);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM CardJournal WHERE OPERATION = 'claim_retired' AND "
+                     "CARD_NUM = 4096"),
+              1);
+}
+
+// The real box shows a renamed button by its text, to the eye and to a screen reader.
+TEST(MessageBoxes, ARenamedButtonSaysWhatItDoes) {
+    QtMessageService boxes;
+    QString name;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr) {
+            return;
+        }
+        poll.stop();
+        for (QAbstractButton* b : box->findChildren<QAbstractButton*>()) {
+            if (b->text() == QStringLiteral("Больше не напоминать")) {
+                name = b->accessibleName();
+                b->click();
+                return;
+            }
+        }
+        box->close();
+    });
+    poll.start(10);
+    MessageService::Box box{nullptr, QStringLiteral("text"), QStringLiteral("title"),
+                            QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Ignore};
+    box.buttonTexts[QMessageBox::Ignore] = QStringLiteral("Больше не напоминать");
+    EXPECT_EQ(boxes.Show(box), QMessageBox::Ignore);
+    EXPECT_EQ(name, QStringLiteral("Больше не напоминать"));
 }
 
 TEST_F(ProgramFixture, HelpMenuShowsTheAboutBox) {

@@ -141,6 +141,27 @@ elif ! grep -q 'already exists' <<<"$out"; then
 fi
 [ "$(as_operator -c 'SELECT count(*) FROM Cards')" = 1 ] || fail "the second run changed $db"
 
+# A register made before a column came gets it from --upgrade, which may run again, and the
+# operator can write it.
+as_super_in_db <<<'ALTER TABLE CardClaims DROP COLUMN RETIRED'
+for run in 1 2; do
+    register --upgrade --database "$db" --owner "$owner" --operator "$operator" >/dev/null ||
+        fail "--upgrade run $run failed"
+done
+got=$(as_operator <<'SQL' 2>&1
+UPDATE CardClaims SET RETIRED = '46000' WHERE CARD_NUM = 31;
+SELECT 'retired', CARD_NUM, RETIRED FROM CardClaims;
+SQL
+)
+[ "$got" = "retired|31|46000" ] || fail "the upgraded register: got
+$got"
+[ "$(as_operator -c 'SELECT count(*) FROM Cards')" = 1 ] || fail "--upgrade changed the cards"
+if out=$(register --upgrade --database "${db}_missing" --owner "$owner" 2>&1); then
+    fail "--upgrade of a missing register succeeded"
+elif ! grep -q 'could not be upgraded' <<<"$out"; then
+    fail "--upgrade of a missing register failed without saying so: $out"
+fi
+
 # Existing roles are no obstacle for another register.
 register --database "$db2" --owner "$owner" --operator "$operator" >/dev/null ||
     fail "a register with existing roles was refused"

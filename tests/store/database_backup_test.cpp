@@ -3,10 +3,13 @@
 #include "store/database_backup.h"
 #include "store/database_check.h"
 #include "store/database_restore.h"
+#include "store/sqlite_connection.h"
+#include "store/store_error.h"
 #include "tests/support/database_copies.h"
 #include "tests/support/store_fixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace vantel::testing {
@@ -157,6 +160,57 @@ TEST(DatabaseCheckTest, NamesTheFirstCheckACandidateFails) {
     const DatabaseCheck plain = CheckDatabaseFile(foreign);
     EXPECT_TRUE(plain.Good());
     EXPECT_EQ(plain.RowsOf(QStringLiteral("Cards")), 5);
+}
+
+// Numbers handed out after a copy was made are claimed in the copy before it replaces the file.
+TEST_F(DatabaseBackupTest, NumbersTheCopyLacksAreClaimedInItAllOrNothing) {
+    ASSERT_TRUE(BackUpDatabase(db, Target()).Good());
+    // After the copy: two cards, a number claimed for a card whose writing was cut off, a card of
+    // a profile the file does not know (its sector is not known), and a card known by its serial.
+    ASSERT_EQ(db.InsertCard(2, 0, 0x05000001, 4396), 0);
+    ASSERT_EQ(db.InsertCard(2, 0, 0x05000002, 4397), 0);
+    ASSERT_EQ(db.ClaimCardNumber(), 4398);
+    ASSERT_EQ(db.InsertCard(77, 0, 0x05000003, 4399), 0);
+    ASSERT_EQ(db.InsertCard(2, 0, 0x05000004, 0), 0);
+    const TNumbersAfterCopy counted = db.NumbersMissingFromCopy(Path(), Target());
+    EXPECT_EQ(counted.Cards, 3);
+    EXPECT_EQ(counted.Claims, 1);
+
+    // A refused write leaves the copy as it was.
+    const char* refuse =
+        "CREATE TRIGGER refuse BEFORE INSERT ON CardJournal BEGIN SELECT RAISE(ABORT, 'no'); END";
+    SqliteConnection(Target(), false).Execute(refuse);
+    const QByteArray unchanged = ReadAll(Target());
+    EXPECT_FALSE(db.CarryNumbersIntoCopy(Path(), Target()));
+    EXPECT_EQ(ReadAll(Target()), unchanged);
+    SqliteConnection(Target(), false).Execute("DROP TRIGGER refuse");
+
+    const std::optional<TNumbersAfterCopy> carried = db.CarryNumbersIntoCopy(Path(), Target());
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(carried->Cards, 3);
+    EXPECT_EQ(carried->Claims, 1);
+    TProfileDatabase restored(TestStoreSettings(), notifier);
+    restored.OpenProfileDatabase(Target());
+    QStringList claims;
+    for (const TCardClaim& c : restored.CardClaims()) {
+        claims << QString::number(c.CardNumber) +
+                      (c.Serial ? QStringLiteral("@%1/%2").arg(*c.Serial, 0, 16).arg(*c.Sector)
+                                : QString());
+    }
+    EXPECT_EQ(claims.join(' '), "4396@5000001/1 4397@5000002/1 4398 4399");
+    EXPECT_EQ(restored.NextCardNumber(), 4400);
+    const std::vector<TJournalRow> history = restored.CardHistory(0x05000001);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].Operation, "restore_carry_over");
+    EXPECT_EQ(history[0].CardNumber, 4396);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM CardJournal"), 0);  // the file itself is not written
+    EXPECT_EQ(restored.NumbersMissingFromCopy(Path(), Target()).Cards, 0);
+
+    // A file that does not read cannot say what it holds.
+    const QString damaged = dir.filePath(QStringLiteral("damaged.db3"));
+    ASSERT_TRUE(QFile::copy(Path(), damaged));
+    DamageFile(damaged, Damage::Header);
+    EXPECT_THROW(db.NumbersMissingFromCopy(damaged, Target()), StoreError);
 }
 
 TEST(DatabaseRestoreTest, TheReplacedFileIsKeptBesideItUnderAFreeName) {

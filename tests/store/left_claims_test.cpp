@@ -77,6 +77,51 @@ TEST_P(LeftClaimsTest, StoppedStationsLeaveTheirClaims) {
     EXPECT_EQ(later->LeftCardClaims().size(), OnSqlite() ? 3u : 2u);
 }
 
+TEST_P(LeftClaimsTest, RetiredClaimsOfNoCardStayTakenAndAreNoLongerReported) {
+    {
+        const auto other = Station(QStringLiteral("station-b"));
+        ASSERT_EQ(other->ClaimCardNumber(), 4096);
+        ASSERT_EQ(other->ClaimCardNumber(), 4097);
+        ASSERT_TRUE(other->BindCardClaim(4097, 77, 4));
+        ASSERT_EQ(other->ClaimCardNumber(), 4098);
+    }  // killed while writing
+    Open();
+    ASSERT_EQ(Left(), "4096 4097@77 4098");
+    ASSERT_TRUE(db.CanRetireClaims());
+    // A claim bound to a card may be on it: only the unbound one asked for goes.
+    ASSERT_TRUE(db.RetireUnboundClaims({4096, 4097}));
+    EXPECT_EQ(Left(), "4097@77 4098");
+    Open();  // the next start
+    EXPECT_EQ(Left(), "4097@77 4098");
+    EXPECT_EQ(db.CardClaims().size(), 3u);
+    EXPECT_EQ(db.ClaimCardNumber(), 4099);
+    ASSERT_TRUE(db.RetireUnboundClaims({4096}));  // once only: no second journal row
+    std::vector<TJournalRow> retired;
+    db.ForEachJournalRow([&](const TJournalRow& row) {
+        if (row.Operation == QLatin1String("claim_retired")) {
+            retired.push_back(row);
+        }
+    });
+    ASSERT_EQ(retired.size(), 1u);
+    EXPECT_EQ(retired[0].CardNumber, 4096);
+    EXPECT_FALSE(retired[0].Serial);
+}
+
+// A file made before retirement gets the column at open; a shared register gets it from its
+// set-up script, and until then the program offers no retirement there.
+TEST_P(LeftClaimsTest, ARegisterWithoutTheRetirementColumnStillReports) {
+    Open();
+    ASSERT_EQ(db.ClaimCardNumber(), 4096);
+    AsOwner().Execute("ALTER TABLE CardClaims DROP COLUMN RETIRED");
+    Open();
+    EXPECT_EQ(db.CanRetireClaims(), OnSqlite());
+    if (!OnSqlite()) {
+        EXPECT_FALSE(db.RetireUnboundClaims({4096}));
+    }
+    EXPECT_EQ(Left(), "4096");
+    EXPECT_EQ(db.CardClaims().size(), 1u);
+}
+
 VANTEL_ON_BOTH_BACKENDS(LeftClaimsTest);
 
 }  // namespace

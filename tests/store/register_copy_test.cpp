@@ -102,8 +102,8 @@ TEST_F(RegisterCopyTest, AHundredThousandCardsArriveAsStoredAndTheIdsContinue) {
             card.Reset();
         }
         file.Execute(
-            "INSERT INTO CardClaims VALUES (5000, NULL, -1, '46000,1', 'host/user'), "
-            "(5001, 268435457, 2, NULL, 'кто-то')");
+            "INSERT INTO CardClaims (CARD_NUM, SERIAL, SECTOR, CLAIM_DATE, STATION) VALUES "
+            "(5000, NULL, -1, '46000,1', 'host/user'), (5001, 268435457, 2, NULL, 'кто-то')");
         file.Execute(
             "INSERT INTO CardJournal VALUES (7, '46000,1', 'user', 'host', 'write', 1, 'Пустой', "
             "NULL, NULL, 268435457, 4097, 'ok'), (9, NULL, NULL, NULL, 'read', NULL, NULL, 3, "
