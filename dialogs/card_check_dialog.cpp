@@ -5,6 +5,7 @@
 #include "dialogs/card_journal_entry.h"
 #include "dialogs/card_texts.h"
 #include "dialogs/profile_activation.h"
+#include "store/card_search.h"
 #include "store/profile_database.h"
 #include "store/sec_profile_list.h"
 #include "store/store_error.h"
@@ -14,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <set>
 
 namespace vantel {
 
@@ -33,6 +36,29 @@ TMovedCard MovedCard(const TCardRepair& repair, std::int64_t serial) {
             .TargetSector = repair.TargetSector,
             .SourceNumberCleared = repair.NumberInSector,
             .TargetNumber = repair.TargetNumber};
+}
+
+// The rows of other cards that hold the numbers the card carries, found as the cards page
+// finds a number. Throws StoreError.
+std::vector<TNumberHolder> HoldersOfNumbers(TProfileDatabase& db, const TCardFindings& card) {
+    std::set<std::uint32_t> numbers;
+    for (const TSectorFinding& f : card.Sectors) {
+        if (f.Number &&
+            (f.What == TSectorFinding::Kind::Profile || f.What == TSectorFinding::Kind::Master)) {
+            numbers.insert(static_cast<std::uint32_t>(*f.Number));
+        }
+    }
+    std::vector<TNumberHolder> holders;
+    for (const std::uint32_t number : numbers) {
+        const CardIds ids = FindCards(
+            db, {.text = QStringLiteral("0x%1").arg(number, 0, 16), .from = {}, .to = {}});
+        for (const CardLine& line : ReadCardLines(db, ids)) {
+            if (!line.gone && line.number == number && line.serial != card.Serial) {
+                holders.push_back({.CardNumber = number, .Serial = line.serial});
+            }
+        }
+    }
+    return holders;
 }
 
 }  // namespace
@@ -76,6 +102,10 @@ void TfrmCardCheck::ArmCheck() {
     cardRepair_.reset();
     findings_->setPlainText(QStringLiteral("Поднесите карту к считывателю."));
     ShowReview();
+    // A repair's card handed over while the dialog closes: nothing is checked behind it.
+    if (!isVisible()) {
+        return;
+    }
     ArmWorker({.Operation = opCheckCard,
                .SourceProfile = std::nullopt,
                .TargetProfile = std::nullopt,
@@ -152,19 +182,22 @@ void TfrmCardCheck::ShowReview() {
         delete item->widget();
         delete item;
     }
+    review_.reset();
     if (!card_) {
         return;
     }
     std::vector<TRegisteredCard> rows;
     std::vector<TCardClaim> claims;
+    std::vector<TNumberHolder> holders;
     try {
         rows = Host().Database().CardsOfSerial(card_->Serial);
         claims = Host().Database().CardClaims();
+        holders = HoldersOfNumbers(Host().Database(), *card_);
     } catch (const StoreError& e) {
         Host().Messages().ShowError(QString::fromUtf8(e.what()));
         return;
     }
-    review_ = ReviewCard(*card_, rows, profiles_, claims);
+    review_ = ReviewCard(*card_, rows, profiles_, claims, holders);
     findings_->setPlainText(ReviewText(*review_));
     for (const TCardRepair& repair : review_->Repairs) {
         auto* button = new QPushButton(repair.Text, this);
@@ -176,9 +209,17 @@ void TfrmCardCheck::ShowReview() {
     }
 }
 
-// No card is taken while the operator answers the passwords.
-void TfrmCardCheck::Repair(const TCardRepair& repair) {
+// No card is taken while the operator answers the passwords. The pause hands over a card
+// checked meanwhile and shows its review; the repair is then made only if it is still offered
+// for the card it was chosen for.
+void TfrmCardCheck::Repair(const TCardRepair& offered) {
+    const TCardRepair repair = offered;  // its button goes with the review it was offered in
+    const std::int64_t serial = card_->Serial;
     PauseWorkerIfRunning();
+    if (!StillOffered(repair, serial)) {
+        ResumeWorkerIfPaused();
+        return;
+    }
     if (WritesCard(repair)) {
         if (AskPasswords(repair)) {
             ArmCardRepair(repair);
@@ -193,6 +234,25 @@ void TfrmCardCheck::Repair(const TCardRepair& repair) {
         ShowMsg(false, RepairedText(repair), kCheckedMs);
     }
     ResumeWorkerIfPaused();
+}
+
+bool TfrmCardCheck::StillOffered(const TCardRepair& repair, std::int64_t serial) {
+    if (card_ && card_->Serial == serial && review_ &&
+        std::find(review_->Repairs.begin(), review_->Repairs.end(), repair) !=
+            review_->Repairs.end()) {
+        return true;
+    }
+    const QString text =
+        card_ && card_->Serial != serial
+            ? QStringLiteral(
+                  "Внимание! Исправление не выполнено: тем временем проверена другая карта "
+                  "(серийный номер %1). Показан результат ее проверки.")
+                  .arg(HexCardText(static_cast<std::uint64_t>(card_->Serial)))
+            : QStringLiteral(
+                  "Внимание! Исправление не выполнено: карта тем временем проверена снова. "
+                  "Выберите исправление по результату новой проверки.");
+    ShowMsg(true, text, kAttentionMs);
+    return false;
 }
 
 bool TfrmCardCheck::AskPasswords(const TCardRepair& repair) {

@@ -35,7 +35,10 @@ protected:
 private:
     void ArmCheck();
     void ShowReview();
-    void Repair(const TCardRepair& repair);
+    void Repair(const TCardRepair& offered);
+    // Whether the review shown is still of the card with this serial and offers the repair;
+    // otherwise the operator is told why it is not made.
+    bool StillOffered(const TCardRepair& repair, std::int64_t serial);
     bool AskPasswords(const TCardRepair& repair);
     bool ApplyRepair(const TCardRepair& repair);
     TJournalEntry RepairEntry(const TCardRepair& repair, std::int64_t serial,

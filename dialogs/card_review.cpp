@@ -25,8 +25,13 @@ QString Number(std::int64_t number) {
 class Reviewer {
 public:
     Reviewer(const TCardFindings& findings, const std::vector<TRegisteredCard>& rows,
-             const std::vector<TSecProfile>& profiles, const std::vector<TCardClaim>& claims)
-        : findings_(findings), rows_(rows), profiles_(profiles), claims_(claims) {}
+             const std::vector<TSecProfile>& profiles, const std::vector<TCardClaim>& claims,
+             const std::vector<TNumberHolder>& holders)
+        : findings_(findings),
+          rows_(rows),
+          profiles_(profiles),
+          claims_(claims),
+          holders_(holders) {}
 
     TCardReview Run() {
         Describe();
@@ -61,6 +66,18 @@ private:
     bool Numbered(std::int32_t profileId) const {
         const TSecProfile* p = Profile(profileId);
         return p != nullptr && p->UseOrigCardId == 0;
+    }
+    // The serial of another card whose row holds the number.
+    std::optional<std::int64_t> OtherHolder(std::int64_t number) const {
+        for (const TNumberHolder& h : holders_) {
+            if (h.Serial != findings_.Serial && Number(h.CardNumber) == Number(number)) {
+                return h.Serial;
+            }
+        }
+        return std::nullopt;
+    }
+    static QString SerialText(std::int64_t serial) {
+        return HexCardText(static_cast<std::uint64_t>(serial));
     }
 
     void Describe() {
@@ -153,6 +170,14 @@ private:
                     found = true;
                 }
             }
+            // Two rows with one number: which card should keep it is not the check's to say.
+            if (const auto other =
+                    found && c.rowNumber > 0 ? OtherHolder(c.rowNumber) : std::nullopt) {
+                review_.Disagreements
+                    << QStringLiteral(
+                           "Номер %1 в БД записан и за другой картой (серийный номер %2).")
+                           .arg(Number(c.rowNumber), SerialText(*other));
+            }
             if (!found) {
                 unmatched.push_back(&c);
             }
@@ -189,9 +214,12 @@ private:
                 const TRegisteredCard& r = rows_[i];
                 const TSectorFinding* source = SectorOf(r.ProfileId);
                 const TSecProfile* target = Profile(c.profileId);
+                // The row takes the card's number: never an unreadable one, nor one another
+                // card's row holds.
                 if (rowUsed[i] || r.Master != 0 || source == nullptr || target == nullptr ||
-                    source->What != Kind::Transport || source == c.finding ||
-                    (r.CardNumber != 0 && c.finding->Number != r.CardNumber)) {
+                    source->What != Kind::Transport || source == c.finding || c.rowNumber < 0 ||
+                    (r.CardNumber != 0 && c.finding->Number != r.CardNumber) ||
+                    (r.CardNumber != c.rowNumber && c.rowNumber != 0 && OtherHolder(c.rowNumber))) {
                     continue;
                 }
                 rowUsed[i] = true;
@@ -247,6 +275,25 @@ private:
                            "Карта несет профиль %1, но ее номер не читается: в БД ее "
                            "внести нельзя, карту нужно очистить.")
                            .arg(Name(c->profileId));
+                continue;
+            }
+            if (c->master != 0 && f.MasterTargetId == 0) {
+                review_.Disagreements
+                    << QStringLiteral(
+                           "Карта несет мастер-карту профиля %1, но та переводит считыватели на "
+                           "неизвестный профиль: в БД ее внести нельзя, карту нужно очистить.")
+                           .arg(Name(c->profileId));
+                continue;
+            }
+            if (const auto other = c->rowNumber != 0 ? OtherHolder(c->rowNumber) : std::nullopt) {
+                review_.Disagreements
+                    << QStringLiteral(
+                           "Карта несет %1 профиля %2 с номером %3, но в БД этот номер записан "
+                           "за другой картой (серийный номер %4): внести карту в БД с ним "
+                           "нельзя.")
+                           .arg(c->master != 0 ? QStringLiteral("мастер-карту")
+                                               : QStringLiteral("учетную запись"),
+                                Name(c->profileId), Number(c->rowNumber), SerialText(*other));
                 continue;
             }
             review_.Disagreements
@@ -345,7 +392,17 @@ private:
                  f->What != Kind::Master)) {
                 continue;
             }
-            if (f->Number && Number(*f->Number) == Number(claim.CardNumber)) {
+            const bool carried = f->Number && Number(*f->Number) == Number(claim.CardNumber);
+            if (carried && f->What == Kind::Transport) {
+                // No credential carries it: a write cut off before the sector's trailer.
+                review_.Disagreements << held + QStringLiteral(
+                                                    ": он остался в блоке номера сектора в "
+                                                    "транспортном состоянии, карта с ним не "
+                                                    "записана.");
+                AddRelease(claim);
+                continue;
+            }
+            if (carried) {
                 const bool registered =
                     std::any_of(rows_.begin(), rows_.end(), [&](const TRegisteredCard& r) {
                         return Number(r.CardNumber) == Number(claim.CardNumber) &&
@@ -358,24 +415,27 @@ private:
                     continue;
                 }
             }
-            review_.Disagreements << held + (f->Number &&
-                                                     Number(*f->Number) == Number(claim.CardNumber)
-                                                 ? QStringLiteral(
-                                                       ", хотя карта с ним уже внесена в БД.")
-                                                 : QStringLiteral(", а на карте его нет."));
-            TCardRepair repair;
-            repair.What = TCardRepair::Kind::ReleaseClaim;
-            repair.CardNumber = claim.CardNumber;
-            repair.Sector = *claim.Sector;
-            repair.Text = QStringLiteral("Освободить номер %1").arg(Number(claim.CardNumber));
-            review_.Repairs.push_back(repair);
+            review_.Disagreements << held + (carried ? QStringLiteral(
+                                                           ", хотя карта с ним уже внесена в БД.")
+                                                     : QStringLiteral(", а на карте его нет."));
+            AddRelease(claim);
         }
+    }
+
+    void AddRelease(const TCardClaim& claim) {
+        TCardRepair repair;
+        repair.What = TCardRepair::Kind::ReleaseClaim;
+        repair.CardNumber = claim.CardNumber;
+        repair.Sector = *claim.Sector;
+        repair.Text = QStringLiteral("Освободить номер %1").arg(Number(claim.CardNumber));
+        review_.Repairs.push_back(repair);
     }
 
     const TCardFindings& findings_;
     const std::vector<TRegisteredCard>& rows_;
     const std::vector<TSecProfile>& profiles_;
     const std::vector<TCardClaim>& claims_;
+    const std::vector<TNumberHolder>& holders_;
     TCardReview review_;
 };
 
@@ -383,8 +443,9 @@ private:
 
 TCardReview ReviewCard(const TCardFindings& findings, const std::vector<TRegisteredCard>& rows,
                        const std::vector<TSecProfile>& profiles,
-                       const std::vector<TCardClaim>& claims) {
-    return Reviewer(findings, rows, profiles, claims).Run();
+                       const std::vector<TCardClaim>& claims,
+                       const std::vector<TNumberHolder>& holders) {
+    return Reviewer(findings, rows, profiles, claims, holders).Run();
 }
 
 QString ReviewText(const TCardReview& review) {

@@ -39,6 +39,8 @@ struct TCardRepair {
     bool NumberInSector = false;
     std::optional<std::int64_t> TargetNumber;
     QString Text;  // what the operator is offered, in plain words
+
+    bool operator==(const TCardRepair&) const = default;
 };
 
 // Whether the repair writes on the card.
@@ -55,11 +57,19 @@ struct TCardReview {
     std::vector<TCardRepair> Repairs;
 };
 
+// A register row of another card holding a number this card carries.
+struct TNumberHolder {
+    std::int64_t CardNumber = 0;
+    std::int64_t Serial = 0;
+};
+
 // profiles: every profile whose keys the check tried, and whose captions name the findings;
-// claims: the number claims bound to the card.
+// claims: the number claims bound to the card; holders: the rows of other cards that hold the
+// numbers the card carries.
 TCardReview ReviewCard(const TCardFindings& findings, const std::vector<TRegisteredCard>& rows,
                        const std::vector<TSecProfile>& profiles,
-                       const std::vector<TCardClaim>& claims = {});
+                       const std::vector<TCardClaim>& claims = {},
+                       const std::vector<TNumberHolder>& holders = {});
 
 // The whole review as the dialog shows it.
 QString ReviewText(const TCardReview& review);

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <thread>
 
 namespace vantel {
 namespace {
@@ -19,6 +20,7 @@ using testing::kDoor;
 using testing::kGate;
 
 constexpr std::uint32_t kSerial = 0x04030201;
+constexpr std::uint32_t kOtherSerial = 0x0A0B0C0D;
 
 class CardCheckDialog : public testing::CardStoryFixture {
 protected:
@@ -144,6 +146,61 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
                          "карте его нет.")},
          QStringLiteral("Освободить номер 0x00000000001068"),
          {},
+         {}},
+        {"a number another card's row holds: not registered twice",
+         [&] {
+             Carry(card_, kDoor, 0x1234);
+             program->Database().InsertCard(3, 0, kOtherSerial, 0x1234);
+         },
+         {QStringLiteral("– Карта несет учетную запись профиля «Door» с номером "
+                         "0x00000000001234, но в БД этот номер записан за другой картой "
+                         "(серийный номер 0x0000000A0B0C0D): внести карту в БД с ним нельзя.")},
+         {},
+         {},
+         {}},
+        {"registered, and its number registered for another card too",
+         [&] {
+             Carry(card_, kDoor, 0x1234);
+             program->Database().InsertCard(3, 0, kSerial, 0x1234);
+             program->Database().InsertCard(3, 0, kOtherSerial, 0x1234);
+         },
+         {QStringLiteral("– Номер 0x00000000001234 в БД записан и за другой картой (серийный "
+                         "номер 0x0000000A0B0C0D).")},
+         {},
+         {},
+         {}},
+        {"a master card whose data block was lost: not registered",
+         [&] {
+             Carry(card_, kDoor, 0x1234);
+             auto image = cards->Cards().LoadCard(card_);
+             image->WriteBlock(4 * kDoor.sector,
+                               testing::BlockOfHex(testing::MasterNumberBlockHex(0x1234).c_str()));
+             cards->Cards().SaveCard(card_, *image);
+         },
+         {QStringLiteral("Сектор 4: мастер-карта профиля «Door» с номером 0x00000000001234, "
+                         "переводит считыватели на неизвестный профиль"),
+          QStringLiteral("– Карта несет мастер-карту профиля «Door», но та переводит считыватели "
+                         "на неизвестный профиль: в БД ее внести нельзя, карту нужно очистить.")},
+         {},
+         {},
+         {}},
+        {"a move cut off after the target's number block: its claim goes back",
+         [&] {
+             Carry(card_, kDoor, 0x1234);
+             auto image = cards->Cards().LoadCard(card_);
+             image->WriteBlock(4 * kGate.sector,
+                               testing::BlockOfHex(testing::NumberBlockHex(0x1234).c_str()));
+             cards->Cards().SaveCard(card_, *image);
+             program->Database().InsertCard(3, 0, kSerial, 0x1234);
+             ASSERT_TRUE(program->Database().ClaimForCard(0x1234, kSerial, kGate.sector));
+         },
+         {QStringLiteral("Сектор 6: транспортное состояние (в блоке номера остался номер "
+                         "0x00000000001234)"),
+          QStringLiteral("– Номер 0x00000000001234 удерживается для этой карты (сектор 6): он "
+                         "остался в блоке номера сектора в транспортном состоянии, карта с ним "
+                         "не записана.")},
+         QStringLiteral("Освободить номер 0x00000000001234"),
+         {{3, 0, kSerial, 0x1234}},
          {}},
         {"foreign keys",
          [&] {
@@ -288,9 +345,11 @@ TEST_F(CardCheckDialog, RepairsAMoveCutOffAtEveryStep) {
         SCOPED_TRACE("pulled after " + std::to_string(n));
         card_ = QStringLiteral("moved%1").arg(n);
         const auto last = static_cast<std::uint8_t>(n);
-        MakeProgrammed(card_, {0x05, 0x06, 0x07, last}, kDoor, 0x1234);
+        // Each card a number of its own, as the register hands them out.
+        const std::uint32_t number = 0x1200 + last;
+        MakeProgrammed(card_, {0x05, 0x06, 0x07, last}, kDoor, number);
         const std::int64_t serial = 0x00070605 | (std::int64_t{last} << 24);
-        program->Database().InsertCard(3, 0, serial, 0x1234);
+        program->Database().InsertCard(3, 0, serial, number);
         OpenCardDialog("lblChangeCardProfile", change, [&] {
             Choose(change.findChild<QComboBox*>(QStringLiteral("cbProfiles2")), "Gate");
             if (!Main().ProfileList.FindProfileById(4)->Activated) {
@@ -338,12 +397,134 @@ TEST_F(CardCheckDialog, RepairsAMoveCutOffAtEveryStep) {
         }
         ASSERT_EQ(rows.size(), 1u);
         const CardProfile& held = rows[0].profileId == 3 ? kDoor : kGate;
-        EXPECT_EQ(testing::HexOf(Block(card_, 4 * held.sector)), testing::NumberBlockHex(0x1234));
+        EXPECT_EQ(testing::HexOf(Block(card_, 4 * held.sector)), testing::NumberBlockHex(number));
         EXPECT_EQ(testing::HexOf(Block(card_, 4 * held.sector + 3)), held.TrailerHex());
         const CardProfile& other = rows[0].profileId == 3 ? kGate : kDoor;
         EXPECT_EQ(testing::HexOf(Block(card_, 4 * other.sector + 3)),
                   testing::kTransportTrailerHex);
     }
+}
+
+// A card whose number does not read gives the register no number: no repair offered for it
+// puts one there.
+TEST_F(CardCheckDialog, NoRepairCarriesAnUnreadableNumber) {
+    StartWithReader();
+    card_ = QStringLiteral("unreadable");
+    ASSERT_TRUE(
+        cards->CreateBlankCard(card_, CardSize::Classic1K, std::vector<std::uint8_t>{1, 2, 3, 4}));
+    Carry(card_, kGate, 0x1234);
+    auto image = cards->Cards().LoadCard(card_);
+    image->WriteBlock(4 * kGate.sector, testing::BlockOfHex("34120000270000000000000000000000"));
+    ASSERT_TRUE(cards->Cards().SaveCard(card_, *image));
+    // A row without a number, under the profile whose sector is blank.
+    program->Database().InsertCard(3, 0, kSerial, 0);
+    Main().ProfileList.FindProfileById(3)->Activated = true;
+    Main().ProfileList.FindProfileById(4)->Activated = true;
+    CheckCard(card_, [&] {
+        EXPECT_TRUE(Findings().contains(
+            QStringLiteral("– Карта несет профиль «Gate», но ее номер не читается: в БД ее "
+                           "внести нельзя, карту нужно очистить.")))
+            << Findings().toStdString();
+        // Each repair of the register alone, made in turn.
+        for (const QString& repair : RepairTexts()) {
+            EXPECT_FALSE(repair.startsWith(QStringLiteral("Перенести"))) << repair.toStdString();
+            if (!repair.startsWith(QStringLiteral("Записать")) &&
+                !repair.startsWith(QStringLiteral("Завершить")) && RepairTexts().contains(repair)) {
+                ClickRepair(repair);
+            }
+        }
+    });
+    for (const CardRow& row : Rows()) {
+        EXPECT_NE(row.cardNumber & 0xFFFFFFFF, 0xFFFFFFFF);
+    }
+}
+
+// A repair chosen while another card is being checked: the pause hands that card's review over,
+// and the repair is made on neither card; the operator is told and sees the other card's review.
+TEST_F(CardCheckDialog, RepairChosenWhileAnotherCardIsCheckedIsNotMade) {
+    constexpr std::uint32_t kSecond = 0x06070809;
+    const struct {
+        const char* name;
+        test::FakeCard card;
+        std::vector<CardRow> rows;
+        QString repair;
+    } cases[] = {
+        {"written, not registered",
+         testing::FakeProgrammed({0x01, 0x02, 0x03, 0x04}, kDoor, 0x1234),
+         {{3, 0, kSecond, 0x5678}},
+         QStringLiteral("Внести карту в БД под профилем «Door»")},
+        {"erased, row left",
+         test::BlankCard({0x01, 0x02, 0x03, 0x04}),
+         {{3, 0, kSerial, 0x1234}, {3, 0, kSecond, 0x5678}},
+         QStringLiteral("Удалить из БД запись карты под профилем «Door»")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        program.reset();
+        QFile::remove(DbPath());
+        PrepareDatabase(testing::AddDoorAndGate);
+        StartWithFakeReader();
+        for (const CardRow& row : c.rows) {
+            program->Database().InsertCard(static_cast<std::int32_t>(row.profileId), 0, row.serial,
+                                           row.cardNumber);
+        }
+        Main().ProfileList.FindProfileById(3)->Activated = true;
+        WhileShown(Dialog(), [&] {
+            WaitForWorkerPass();
+            fake->PutCard(c.card);
+            ASSERT_TRUE(WaitForMessage(Dialog()));
+            ASSERT_TRUE(RepairTexts().contains(c.repair)) << Findings().toStdString();
+            // The second card is held half-way through its check when the repair is chosen.
+            fake->HoldAt("Read", 1);
+            fake->PutCard(testing::FakeProgrammed({0x09, 0x08, 0x07, 0x06}, kDoor, 0x5678));
+            ASSERT_TRUE(fake->WaitUntilHeld(10000));
+            std::thread release = testing::ReleaseSoon(*fake);
+            ClickRepair(c.repair);
+            release.join();
+            EXPECT_EQ(Rows(), c.rows);
+            EXPECT_EQ(Msg(Dialog())->text().toStdString(),
+                      "Внимание! Исправление не выполнено: тем временем проверена другая карта "
+                      "(серийный номер 0x00000006070809). Показан результат ее проверки.");
+            EXPECT_TRUE(Findings().contains(QStringLiteral("серийный номер 0x00000006070809")))
+                << Findings().toStdString();
+            EXPECT_TRUE(Findings().contains(QStringLiteral("Карта и БД согласуются.")))
+                << Findings().toStdString();
+        });
+        ClickLink("lblCheckCard");
+        EXPECT_EQ(Rows(), c.rows);
+    }
+}
+
+// Closed while a repair's card is being written: the card is finished and the register told,
+// and no card is checked behind the closed dialog.
+TEST_F(CardCheckDialog, ClosingDuringARepairLeavesTheWorkerPaused) {
+    StartWithFakeReader();
+    program->Database().InsertCard(3, 0, kSerial, 0x1234);
+    WhileShown(Dialog(), [&] {
+        WaitForWorkerPass();
+        fake->PutCard(test::BlankCard({0x01, 0x02, 0x03, 0x04}));
+        ASSERT_TRUE(WaitForMessage(Dialog()));
+        AnswerPassword(QStringLiteral("door"));
+        ClickRepair(
+            QStringLiteral("Записать карту заново под профилем «Door» с номером "
+                           "0x00000000001234"));
+        fake->HoldAt("Write", 1);
+        fake->Represent();
+        ASSERT_TRUE(fake->WaitUntilHeld(10000));
+        std::thread release = testing::ReleaseSoon(*fake);
+        QTest::mouseClick(testing::Child<QPushButton>(&Dialog(), "btnClose"), Qt::LeftButton);
+        release.join();
+        EXPECT_FALSE(Dialog().isVisible());
+    });
+    ClickLink("lblCheckCard");
+    EXPECT_EQ(testing::HexOf(fake->BlockAt(4 * kDoor.sector + 3)), kDoor.TrailerHex());
+    EXPECT_EQ(testing::HexOf(fake->BlockAt(4 * kDoor.sector)), testing::NumberBlockHex(0x1234));
+    const std::int64_t journal = Scalar("SELECT COUNT(*) FROM CardJournal");
+    EXPECT_TRUE(program->Worker().Paused());
+    fake->PutCard(testing::FakeProgrammed({0x09, 0x08, 0x07, 0x06}, kGate, 0x5678));
+    QTest::qWait(200);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM CardJournal"), journal);
+    EXPECT_EQ(Rows(), (std::vector<CardRow>{{3, 0, kSerial, 0x1234}}));
 }
 
 }  // namespace

@@ -20,12 +20,14 @@ namespace {
 
 using testing::CardProfile;
 using testing::CardRow;
+using testing::FakeProgrammed;
 using testing::HexOf;
 using testing::kDoor;
 using testing::kGate;
 using testing::kZeroBlockHex;
 using testing::MasterDataHex;
 using testing::NumberBlockHex;
+using testing::ReleaseSoon;
 
 // Door (Id 3), Gate (Id 4), Hall (Id 5) with numbered cards; Serials (Id 6) known by serial.
 const CardProfile kHall{9, "919293949596", "818283848586"};
@@ -39,24 +41,6 @@ void AddProfiles(TProfileDatabase& db) {
 // Waits on the test thread without delivering events: the user-interface thread is busy.
 bool WaitBusy(const std::function<bool()>& done) {
     return testing::WaitUntil(done, std::chrono::seconds(10), std::chrono::milliseconds(1));
-}
-
-// Releases a held reader call from another thread a moment from now, so that the test thread
-// can block meanwhile, as the user-interface thread does while it waits for a card.
-std::thread ReleaseSoon(test::TFakeReader& reader) {
-    return std::thread([&reader] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        reader.Release();
-    });
-}
-
-// A card as the fake reader holds it: blank, or programmed for a profile with a number.
-test::FakeCard FakeProgrammed(std::initializer_list<std::uint8_t> uid, const CardProfile& profile,
-                              std::uint32_t number) {
-    test::FakeCard card = test::BlankCard(uid);
-    card.Blocks[4 * profile.sector] = test::BlockFromHex(NumberBlockHex(number));
-    card.Blocks[4 * profile.sector + 3] = test::BlockFromHex(profile.TrailerHex());
-    return card;
 }
 
 class RegisterAgreement : public testing::CardStoryFixture {

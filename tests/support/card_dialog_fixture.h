@@ -14,11 +14,22 @@
 #include <QFile>
 #include <QLabel>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace vantel::testing {
+
+// Releases a held reader call from another thread a moment from now, so that the test thread
+// can block meanwhile, as the user-interface thread does while it waits for a card.
+inline std::thread ReleaseSoon(test::TFakeReader& reader) {
+    return std::thread([&reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        reader.Release();
+    });
+}
 
 // The whole program on the simulated reader, with a second handle on the reader's folder to
 // put cards on and take them away as an operator (or vantel-vcard) would.

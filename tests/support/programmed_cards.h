@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +90,17 @@ inline std::string MasterDataHex(const CardProfile& target) {
         b[15] ^= b[static_cast<std::size_t>(i)];
     }
     return HexOf(b);
+}
+
+// A card as the fake reader holds it, programmed for a profile with a number.
+inline test::FakeCard FakeProgrammed(std::initializer_list<std::uint8_t> uid,
+                                     const CardProfile& profile, std::uint32_t number) {
+    test::FakeCard card = test::BlankCard(uid);
+    card.Blocks[static_cast<std::size_t>(4 * profile.sector)] =
+        test::BlockFromHex(NumberBlockHex(number));
+    card.Blocks[static_cast<std::size_t>(4 * profile.sector + 3)] =
+        test::BlockFromHex(profile.TrailerHex());
+    return card;
 }
 
 // The program on the simulated reader, with cards made as the program would have programmed
