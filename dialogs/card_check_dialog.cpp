@@ -131,7 +131,7 @@ void TfrmCardCheck::CardProcessed(const TCardMessageEvent& message) {
                     : QStringLiteral(" Расхождения: ") +
                           review_->Disagreements.join(QStringLiteral(" "));
     }
-    Host().Database().JournalCardOutcome(
+    JournalOutcome(
         JournalEntryOf(TJournalOperation::CardCheck, message.Outcome(), checked + found));
     ShowMsg(false, checked, kCheckedMs);
 }
@@ -146,14 +146,14 @@ void TfrmCardCheck::CardProcessError(const TCardMessageEvent& message) {
             card.Writes.ReadBack
                 ? CardNotVerifiedText(*card.Writes.ReadBack, QStringLiteral("БД не изменена."))
                 : CardWriteErrorText();
-        Host().Database().JournalCardOutcome(
+        JournalOutcome(
             RepairEntry(repair, card.CardSerial, repair.Text + QStringLiteral(": ") + text));
         ShowMsg(true, text, kCardNotVerifiedMs);
         return;
     }
     const QString text = QStringLiteral(
         "Внимание! Карта убрана со считывателя до конца проверки. Поднесите ее снова.");
-    Host().Database().JournalCardOutcome(JournalEntryOf(TJournalOperation::CardCheck, card, text));
+    JournalOutcome(JournalEntryOf(TJournalOperation::CardCheck, card, text));
     ShowMsg(true, text, kAttentionMs);
 }
 
@@ -296,14 +296,14 @@ void TfrmCardCheck::CardRepaired(const TCardOutcome& card) {
                          .RegisterMovedCard(MovedCard(repair, card.CardSerial), false, repaired)
                          .Committed;
     } else {
-        Host().Database().JournalCardOutcome(repaired);
+        JournalOutcome(repaired);
     }
     Acknowledge();
     ArmCheck();
     if (!registered) {
         const QString text = QStringLiteral(
             "Внимание! Карта исправлена, но запись в БД не перенесена. Проверьте карту снова.");
-        Host().Database().JournalCardOutcome(RepairEntry(repair, card.CardSerial, text));
+        JournalOutcome(RepairEntry(repair, card.CardSerial, text));
         ShowMsg(true, text, kCardNotVerifiedMs);
         return;
     }
@@ -327,6 +327,9 @@ bool TfrmCardCheck::ApplyRepair(const TCardRepair& repair) {
                                               .NumberWritten = repair.NumberInSector},
                                              std::nullopt, false, repaired)
                           .Committed;
+            if (!written) {
+                Host().Messages().ShowPlain(CardRegisterFailureText());
+            }
             break;
         case TCardRepair::Kind::RemoveRow:
             written = db.RegisterErasedCard(serial, repair.ProfileId, repair.Sector,
@@ -344,8 +347,7 @@ bool TfrmCardCheck::ApplyRepair(const TCardRepair& repair) {
     }
     if (!written) {
         const QString text = QStringLiteral("Внимание! БД не исправлена: запись в БД не удалась.");
-        db.JournalCardOutcome(
-            RepairEntry(repair, serial, repair.Text + QStringLiteral(": ") + text));
+        JournalOutcome(RepairEntry(repair, serial, repair.Text + QStringLiteral(": ") + text));
         ShowMsg(true, text, kAttentionMs);
     }
     return written;

@@ -70,9 +70,9 @@ enum Act : unsigned {
 constexpr unsigned kAllActs = (1u << 11) - 1;
 constexpr unsigned kAnyFailure =
     kFailClaim | kFailBind | kFailRelease | kFailRow | kFailJournal | kFailCommit;
-// Off until the faults they find are mended: enable them then. A restore hands out again
-// numbers that cards written after the copy carry, so a number ends up on two cards. An erase
-// or a move the register refuses leaves a row the card no longer carries.
+// Off until the faults they find are mended: an erase or a move the register refuses leaves a
+// row the card no longer carries; a restore brings back rows of cards erased or moved after
+// the copy, and checking every card afterwards does not always clear them (seed 2).
 constexpr unsigned kKnownFaulty = kFailEraseAndMove | kRestore;
 
 struct RegisterWrite {
