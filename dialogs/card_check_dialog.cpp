@@ -161,7 +161,7 @@ void TfrmCardCheck::ShowReview() {
         rows = Host().Database().CardsOfSerial(card_->Serial);
         claims = Host().Database().CardClaims();
     } catch (const StoreError& e) {
-        Host().Messages().ShowError(QString::fromUtf8(e.what()));
+        Host().Messages().ShowFailure(e);
         return;
     }
     review_ = ReviewCard(*card_, rows, profiles_, claims);
