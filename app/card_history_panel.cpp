@@ -194,7 +194,7 @@ void TCardHistoryPanel::ShowHistoryOf(std::optional<std::int64_t> serial) {
         try {
             rows = database_.CardHistory(*serial);
         } catch (const StoreError& e) {
-            messages_.ShowError(QString::fromUtf8(e.what()));
+            messages_.ShowFailure(e);
         }
     }
     model_->SetRows(std::move(rows), database_.Regional());

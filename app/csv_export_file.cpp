@@ -1,6 +1,7 @@
 #include "app/csv_export_file.h"
 
 #include "store/csv_table.h"
+#include "store/store_error.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -42,7 +43,7 @@ ExportOutcome WriteCsvFile(const QString& fileName, QChar separator,
     try {
         outcome = write(table);
     } catch (const std::exception& e) {
-        outcome = {ExportEnd::Failed, QString::fromUtf8(e.what())};
+        outcome = {ExportEnd::Failed, OperatorText(e)};
     }
     if (outcome.end != ExportEnd::Written) {
         file.cancelWriting();

@@ -30,7 +30,7 @@ void TDailyBackup::Start(const QDate& today) {
             options.cancelled = [&stop] { return stop.stop_requested(); };
             check = BackUpDatabase(database_, target, options);
         } catch (const StoreError& e) {
-            check = {DatabaseCheck::Failed::Copy, QString::fromUtf8(e.what()), {}};
+            check = {DatabaseCheck::Failed::Copy, e.OperatorText(), {}};
         }
         // Old copies go only once today's is good; one left over goes at the next start.
         if (check.Good()) {

@@ -141,7 +141,7 @@ void TDatabaseCommands::Restore() {
             RemoveDatabaseFiles(scratch.Name());
             CopyToOwnerOnlyFile(chosen, scratch.Name());
         } catch (const StoreError& e) {
-            check = {DatabaseCheck::Failed::Open, QString::fromUtf8(e.what()), {}};
+            check = {DatabaseCheck::Failed::Open, e.OperatorText(), {}};
             return;
         }
         check = CheckDatabaseFile(scratch.Name(), key);
@@ -210,10 +210,10 @@ void TDatabaseCommands::Restore() {
         if (wasOpen) {
             s_.database.OpenProfileDatabase(databaseFile);
         }
-        s_.messages.Show({s_.window,
-                          QStringLiteral("База данных не восстановлена: файл не заменен.\n") +
-                              QString::fromUtf8(e.what()),
-                          kRestoreTitle, QMessageBox::Critical, QMessageBox::Ok});
+        s_.messages.Show(
+            {s_.window,
+             QStringLiteral("База данных не восстановлена: файл не заменен.\n") + e.OperatorText(),
+             kRestoreTitle, QMessageBox::Critical, QMessageBox::Ok});
         return;
     }
     s_.database.OpenProfileDatabase(databaseFile);

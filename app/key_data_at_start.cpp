@@ -25,7 +25,7 @@ DatabaseCheck BackUpBeforeSealing(TProfileDatabase& db, const QString& target) {
     try {
         MakeBackupsFolder(db.DatabaseFileName());
     } catch (const StoreError& e) {
-        return {DatabaseCheck::Failed::Copy, QString::fromUtf8(e.what()), {}};
+        return {DatabaseCheck::Failed::Copy, e.OperatorText(), {}};
     }
     return BackUpDatabase(db, target);
 }
@@ -77,7 +77,7 @@ void SealKeyDataAtStart(TProfileDatabase& db, MessageService& messages, QWidget*
                  .arg(backup),
              QMessageBox::Information);
     } catch (const StoreError& e) {
-        tell(kNotSealed + QString::fromUtf8(e.what()) + kNothingChanged +
+        tell(kNotSealed + e.OperatorText() + kNothingChanged +
                  (QFileInfo::exists(backup)
                       ? QStringLiteral("\nРезервная копия: \"%1\".").arg(backup)
                       : QString()),

@@ -258,7 +258,7 @@ void TCardsModel::TellFailure(const std::exception& e) const {
     // Painting cannot show a box; the window does, once.
     if (!failureTold_) {
         failureTold_ = true;
-        Q_EMIT readFailed(QString::fromUtf8(e.what()));
+        Q_EMIT readFailed(OperatorText(e));
     }
 }
 

@@ -270,7 +270,7 @@ void TfrmMain::Guarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
-        services_.messages.ShowError(QString::fromUtf8(e.what()));
+        services_.messages.ShowFailure(e);
     }
 }
 
@@ -288,26 +288,25 @@ void TfrmMain::FormShow() {
     // A failing step ends the first show there; the window shows all the same.
     try {
         actOpenExecute();
-        services_.database.OpenProfileDatabase(services_.databaseFileName);
-        RememberProfilesVersion();  // before the read: a change meanwhile is seen next time
         std::vector<TUnreadableProfile> damaged;
-        services_.database.LoadProfiles(ProfileList, &damaged);
-        ReportDamagedKeyData(services_.messages, this, services_.database.DatabaseFileName(),
-                             damaged);
-        // Only once the profiles read with the settings' key: a wrong one never seals anything.
-        SealKeyDataAtStart(services_.database, services_.messages, this);
-        FillProfileCombo(ProfileList, ui->cbProfiles);
-        SelectProfileInCombo(ui->cbProfiles, kTransportProfileId);
-        cbProfilesChange();
-        ui->btnBack->setEnabled(false);
-        if (masterCard_ != nullptr) {
-            masterCard_->ProfileList = &ProfileList;
+        if (OpenDatabaseAtStart(damaged)) {
+            ReportDamagedKeyData(services_.messages, this, services_.database.DatabaseFileName(),
+                                 damaged);
+            // Only once the profiles read with the settings' key: a wrong one never seals.
+            SealKeyDataAtStart(services_.database, services_.messages, this);
+            FillProfileCombo(ProfileList, ui->cbProfiles);
+            SelectProfileInCombo(ui->cbProfiles, kTransportProfileId);
+            cbProfilesChange();
+            ui->btnBack->setEnabled(false);
+            if (masterCard_ != nullptr) {
+                masterCard_->ProfileList = &ProfileList;
+            }
+            if (changeProf_ != nullptr) {
+                changeProf_->ProfileList = &ProfileList;
+            }
+            Q_EMIT profileListChanged();
+            ReportLeftClaims();
         }
-        if (changeProf_ != nullptr) {
-            changeProf_->ProfileList = &ProfileList;
-        }
-        Q_EMIT profileListChanged();
-        ReportLeftClaims();
     } catch (const ForeignKeyDataError&) {
         // No profile of this database may be used or written with the settings' key.
         ProfileList.Clear();
@@ -317,7 +316,7 @@ void TfrmMain::FormShow() {
     } catch (const std::exception& e) {
         // A damaged file is named, with the way back; any other failure is shown as it is.
         if (!databaseCommands_ || !databaseCommands_->ReportDamagedAtStart()) {
-            services_.messages.ShowError(QString::fromUtf8(e.what()));
+            services_.messages.ShowFailure(e);
         }
     }
     if (databaseCommands_ && services_.dailyBackup && services_.database.IsOpen()) {
@@ -325,6 +324,34 @@ void TfrmMain::FormShow() {
                            [this] { databaseCommands_->StartDailyBackup(); });
     }
     Q_EMIT firstShowDone();
+}
+
+bool TfrmMain::OpenDatabaseAtStart(std::vector<TUnreadableProfile>& damaged) {
+    for (;;) {
+        try {
+            services_.database.OpenProfileDatabase(services_.databaseFileName);
+            RememberProfilesVersion();  // before the read: a change meanwhile is seen next time
+            damaged.clear();
+            services_.database.LoadProfiles(ProfileList, &damaged);
+            return true;
+        } catch (const StoreError& e) {
+            if (!e.Busy()) {
+                throw;
+            }
+            const QMessageBox::StandardButton answer = services_.messages.Show(
+                {this,
+                 QStringLiteral("Не удалось открыть базу данных \"%1\".\n%2\nПри отмене "
+                                "программа работает без базы данных до перезапуска.")
+                     .arg(services_.database.DatabaseFileName(), e.OperatorText()),
+                 QStringLiteral("База данных занята"), QMessageBox::Warning,
+                 QMessageBox::Retry | QMessageBox::Cancel});
+            if (answer != QMessageBox::Retry) {
+                ProfileList.Clear();
+                services_.database.CloseProfileDatabase();
+                return false;
+            }
+        }
+    }
 }
 
 void TfrmMain::ReportLeftClaims() {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QDialog;
 class QLabel;
@@ -38,6 +39,7 @@ class TfrmReaderActivate;
 class TProfileDatabase;
 class TReaderLibrary;
 class Tmfrcthread;
+struct TUnreadableProfile;
 
 // Pauses of the first show; tests and benchmarks set them to zero.
 struct StartupTimings {
@@ -140,6 +142,10 @@ private:
     void lblProfileCreateMouseLeave(QLabel* label);
     void BindLink(QLabel* label, std::function<void()> handler);
     void AttachCommand(QAction* action, QLabel* link, std::function<void()> handler);
+    // Opens the database and reads its profiles. A register another program holds past the
+    // store's wait is tried again as often as the operator asks; false when the operator gave
+    // up, and the program then runs without a database. Other failures are thrown.
+    bool OpenDatabaseAtStart(std::vector<TUnreadableProfile>& damaged);
     // Card numbers a crash left claimed: the operator hears of them at every start.
     void ReportLeftClaims();
     void SetupStatusBar();

@@ -194,7 +194,7 @@ void TfrmCardCheck::ShowReview() {
         claims = Host().Database().CardClaims();
         holders = HoldersOfNumbers(Host().Database(), *card_);
     } catch (const StoreError& e) {
-        Host().Messages().ShowError(QString::fromUtf8(e.what()));
+        Host().Messages().ShowFailure(e);
         return;
     }
     review_ = ReviewCard(*card_, rows, profiles_, claims, holders);

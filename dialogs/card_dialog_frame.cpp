@@ -373,7 +373,7 @@ void TCardDialogFrame::Guarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
-        host_.Messages().ShowError(QString::fromUtf8(e.what()));
+        host_.Messages().ShowFailure(e);
     }
 }
 

@@ -102,7 +102,7 @@ void TfrmTstGenCards::RunBusy(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
-        messages_.ShowError(QString::fromUtf8(e.what()));
+        messages_.ShowFailure(e);
     }
     busy_ = false;
     if (closePending_) {

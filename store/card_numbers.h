@@ -41,8 +41,12 @@ inline constexpr char kAddClaimRetired[] =
     "ALTER TABLE CardClaims ADD COLUMN [RETIRED] VARCHAR (32)";
 // Fails where the register lacks the column (a shared register set up before it).
 inline constexpr char kProbeClaimRetired[] = "SELECT RETIRED FROM CardClaims WHERE 1 = 0";
+// A row without a number takes none. PostgreSQL sorts NULL above every number, so the rows
+// without one are left out by a condition the index answers (NULLS LAST would not match the
+// index's order, and the largest number would be sorted out of every row).
 inline constexpr char kLargestCardNum[] =
-    "SELECT (CARD_NUM & 4294967295) FROM Cards ORDER BY (CARD_NUM & 4294967295) DESC LIMIT 1";
+    "SELECT (CARD_NUM & 4294967295) FROM Cards WHERE (CARD_NUM & 4294967295) IS NOT NULL "
+    "ORDER BY (CARD_NUM & 4294967295) DESC LIMIT 1";
 inline constexpr char kLargestClaim[] = "SELECT Max(CARD_NUM) FROM CardClaims";
 inline constexpr char kCardNumsFrom[] =
     "SELECT DISTINCT (CARD_NUM & 4294967295) FROM Cards "

@@ -14,12 +14,13 @@ namespace vantel {
 namespace {
 
 // The next number claimed where the register is, without a round trip for its maxima. No
-// row when the top number is taken: the gaps are then walked here.
+// row when the top number is taken: the gaps are then walked here. The largest number is
+// read as kLargestCardNum reads it, rows without a number left out.
 constexpr char kClaimNextNumber[] =
     "INSERT INTO CardClaims (CARD_NUM, CLAIM_DATE, STATION) SELECT next.n, ?1, ?2 FROM (SELECT "
-    "GREATEST(4096, (SELECT (CARD_NUM & 4294967295) FROM Cards ORDER BY (CARD_NUM & 4294967295) "
-    "DESC LIMIT 1) + 1, (SELECT Max(CARD_NUM) FROM CardClaims) + 1) AS n) AS next "
-    "WHERE next.n <= 4294967295 RETURNING CARD_NUM";
+    "GREATEST(4096, (SELECT (CARD_NUM & 4294967295) FROM Cards WHERE (CARD_NUM & 4294967295) IS "
+    "NOT NULL ORDER BY (CARD_NUM & 4294967295) DESC LIMIT 1) + 1, (SELECT Max(CARD_NUM) FROM "
+    "CardClaims) + 1) AS n) AS next WHERE next.n <= 4294967295 RETURNING CARD_NUM";
 
 // The claim of a number becomes the card's row for that sector: an unbound claim, or one
 // bound to this card there. The same number claimed in another sector of the card stays.

@@ -108,7 +108,7 @@ DatabaseCheck BackUpDatabase(TProfileDatabase& db, const QString& target,
         scratch.Keep();
         return check;
     } catch (const StoreError& e) {
-        return {DatabaseCheck::Failed::Copy, QString::fromUtf8(e.what()), {}};
+        return {DatabaseCheck::Failed::Copy, e.OperatorText(), {}};
     }
 }
 

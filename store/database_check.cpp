@@ -103,7 +103,7 @@ DatabaseCheck CheckDatabaseFile(const QString& fileName,
     try {
         db = std::make_unique<SqliteConnection>(fileName, false, true);
     } catch (const StoreError& e) {
-        return {DatabaseCheck::Failed::Open, QString::fromUtf8(e.what()), {}};
+        return {DatabaseCheck::Failed::Open, e.OperatorText(), {}};
     }
     // The integrity check of a large file takes a while; a program that closes does not wait.
     if (cancelled) {

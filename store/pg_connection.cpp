@@ -50,13 +50,27 @@ Translated Translate(const char* sql) {
     return out;
 }
 
-// The server's words for a failure, with its SQLSTATE.
-QString ResultFailure(const PGresult* result, pg_conn* conn) {
+// The server's words for a failure, with its SQLSTATE, after the statement's text (when
+// there is one) in the detail; the operator hears the server's words alone.
+StoreError ServerFailure(const QString& statement, const PGresult* result, pg_conn* conn) {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    const char* message = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    return QStringLiteral("PostgreSQL error %1: %2")
-        .arg(QString::fromUtf8(state ? state : "08006"),
-             QString::fromUtf8(message ? message : PQerrorMessage(conn)).trimmed());
+    const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const QString code = QString::fromUtf8(state ? state : "08006");
+    const QString message = QString::fromUtf8(primary ? primary : PQerrorMessage(conn)).trimmed();
+    const QString words = QStringLiteral("PostgreSQL error %1: %2").arg(code, message);
+    const QString detail =
+        statement.isEmpty() ? words : QStringLiteral("%1\n%2").arg(statement, words);
+    // Another session's lock that the server gave up waiting for, or a deadlock it broke.
+    if (code == QLatin1String("55P03") || code == QLatin1String("40P01")) {
+        return StoreError(StoreFailure::Busy, BusyOperatorText(), detail);
+    }
+    return StoreError(StoreFailure::General, GeneralOperatorText(message), detail);
+}
+
+// A failure the program finds itself in a statement's use.
+StoreError UseFailure(const QString& statement, const QString& message) {
+    return StoreError(StoreFailure::General, GeneralOperatorText(message),
+                      QStringLiteral("%1\n%2").arg(statement, message));
 }
 
 struct ResultDeleter {
@@ -183,8 +197,7 @@ public:
 private:
     std::optional<QByteArray>& Slot(int index) {
         if (index < 1 || index > static_cast<int>(values_.size())) {
-            throw StoreError(
-                QStringLiteral("%1\nNo parameter %2").arg(QString::fromUtf8(sql_)).arg(index));
+            throw UseFailure(QString::fromUtf8(sql_), QStringLiteral("No parameter %1").arg(index));
         }
         return values_[static_cast<std::size_t>(index - 1)];
     }
@@ -207,8 +220,7 @@ private:
                column < PQnfields(result_.get());
     }
     [[noreturn]] void Fail(const PGresult* result) const {
-        throw StoreError(QStringLiteral("%1\n%2").arg(QString::fromUtf8(sql_),
-                                                      ResultFailure(result, db_.Handle())));
+        throw ServerFailure(QString::fromUtf8(sql_), result, db_.Handle());
     }
 
     void Run() {
@@ -334,10 +346,10 @@ void PgConnection::Settle() {
 void PgConnection::Begin() {
     Revive();
     if (!PQenterPipelineMode(conn_)) {
-        throw StoreError(QStringLiteral("BEGIN\n%1").arg(ResultFailure(nullptr, conn_)));
+        throw ServerFailure(QStringLiteral("BEGIN"), nullptr, conn_);
     }
     pipelined_ = true;
-    failure_.clear();
+    failure_.reset();
     try {
         SendStatement("BEGIN");
     } catch (const StoreError&) {
@@ -348,7 +360,7 @@ void PgConnection::Begin() {
 
 void PgConnection::Commit() {
     if (!pipelined_) {
-        throw StoreError(QStringLiteral("COMMIT\nno transaction is open"));
+        throw UseFailure(QStringLiteral("COMMIT"), QStringLiteral("no transaction is open"));
     }
     std::shared_ptr<PgPending> commit;
     try {
@@ -356,18 +368,19 @@ void PgConnection::Commit() {
     } catch (const StoreError&) {
     }
     if (!PQpipelineSync(conn_)) {
-        FailPending(ResultFailure(nullptr, conn_));
+        FailPending(ServerFailure({}, nullptr, conn_));
     }
     ReadAll();
     EndPipeline();
-    if (!failure_.isEmpty()) {
+    if (!!failure_) {
         Rollback();  // a transaction the failure left open
         ThrowFailure();
     }
     // A transaction that failed answers COMMIT with ROLLBACK: that is no commit.
     if (!commit || !commit->result ||
         std::string_view(PQcmdStatus(commit->result.get())) != "COMMIT") {
-        throw StoreError(QStringLiteral("COMMIT\nthe transaction had failed and was rolled back"));
+        throw UseFailure(QStringLiteral("COMMIT"),
+                         QStringLiteral("the transaction had failed and was rolled back"));
     }
 }
 
@@ -376,7 +389,7 @@ void PgConnection::Rollback() noexcept {
         if (PQpipelineSync(conn_)) {
             ReadAll();
         } else {
-            FailPending(ResultFailure(nullptr, conn_));
+            FailPending(ServerFailure({}, nullptr, conn_));
         }
         EndPipeline();
     }
@@ -386,7 +399,7 @@ void PgConnection::Rollback() noexcept {
 }
 
 std::shared_ptr<PgPending> PgConnection::Queue(const char* sql, std::string preparedKey) {
-    if (!failure_.isEmpty()) {
+    if (!!failure_) {
         ThrowFailure();  // the server skips whatever follows a failure anyway
     }
     if (pending_.size() >= kMostPending) {
@@ -420,7 +433,7 @@ std::shared_ptr<PgPending> PgConnection::SendPrepared(const char* sql, const std
     if (prepareText) {
         Queue(sql, key);
         if (!PQsendPrepare(conn_, name.c_str(), prepareText, n, types.data())) {
-            FailPending(ResultFailure(nullptr, conn_));
+            FailPending(ServerFailure({}, nullptr, conn_));
             ThrowFailure();
         }
         KeepPrepared(key, name);  // forgotten again if the server refuses it
@@ -428,7 +441,7 @@ std::shared_ptr<PgPending> PgConnection::SendPrepared(const char* sql, const std
     std::shared_ptr<PgPending> pending = Queue(sql, {});
     if (!PQsendQueryPrepared(conn_, name.c_str(), n, values.data(), nullptr, nullptr,
                              resultFormat)) {
-        FailPending(ResultFailure(nullptr, conn_));
+        FailPending(ServerFailure({}, nullptr, conn_));
         ThrowFailure();
     }
     return pending;
@@ -443,7 +456,7 @@ void PgConnection::ReadThrough(const PgPending* last) {
     if (last != nullptr && !last->done) {
         ReadUpTo(last);
     }
-    if (!failure_.isEmpty()) {
+    if (!!failure_) {
         ThrowFailure();
     }
 }
@@ -451,7 +464,7 @@ void PgConnection::ReadThrough(const PgPending* last) {
 void PgConnection::ReadUpTo(const PgPending* last) {
     if (unflushed_) {
         if (!PQsendFlushRequest(conn_) || PQflush(conn_) != 0) {
-            FailPending(ResultFailure(nullptr, conn_));
+            FailPending(ServerFailure({}, nullptr, conn_));
             return;
         }
         unflushed_ = false;
@@ -476,7 +489,7 @@ void PgConnection::ReadNext() {
     const std::shared_ptr<PgPending> pending = pending_.front();
     Result result(PQgetResult(conn_));
     if (!result) {
-        FailPending(ResultFailure(nullptr, conn_));  // the connection is gone
+        FailPending(ServerFailure({}, nullptr, conn_));  // the connection is gone
         return;
     }
     pending_.pop_front();
@@ -493,14 +506,13 @@ void PgConnection::ReadNext() {
     if (!pending->preparedKey.empty()) {
         prepared_.erase(pending->preparedKey);
     }
-    if (failure_.isEmpty() && status != PGRES_PIPELINE_ABORTED) {
-        failure_ = QStringLiteral("%1\n%2").arg(QString::fromUtf8(pending->sql),
-                                                ResultFailure(result.get(), conn_));
+    if (!failure_ && status != PGRES_PIPELINE_ABORTED) {
+        failure_ = ServerFailure(QString::fromUtf8(pending->sql), result.get(), conn_);
     }
 }
 
-void PgConnection::FailPending(const QString& failure) {
-    if (failure_.isEmpty()) {
+void PgConnection::FailPending(const StoreError& failure) {
+    if (!failure_) {
         failure_ = failure;
     }
     for (const std::shared_ptr<PgPending>& pending : pending_) {
@@ -529,7 +541,7 @@ void PgConnection::EndPipeline() {
 }
 
 void PgConnection::ThrowFailure() const {
-    throw StoreError(failure_);
+    throw *failure_;
 }
 
 std::string PgConnection::PreparedName(const std::string& key) {

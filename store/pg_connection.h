@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/store_connection.h"
+#include "store/store_error.h"
 
 #include <QString>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,7 +84,7 @@ private:
     // Reads the results up to `last` (none: nothing to read), then throws the first failure.
     void ReadThrough(const PgPending* last);
     void ReadNext();
-    void FailPending(const QString& failure);
+    void FailPending(const StoreError& failure);
     // Ends the pipeline after its Sync: every result read, the connection synchronous again.
     void EndPipeline();
     [[noreturn]] void ThrowFailure() const;
@@ -92,7 +94,7 @@ private:
     bool pipelined_ = false;
     bool unflushed_ = false;
     std::deque<std::shared_ptr<PgPending>> pending_;
-    QString failure_;  // the first failure in the open pipeline
+    std::optional<StoreError> failure_;  // the first failure in the open pipeline
     std::map<std::string, std::string> prepared_;
     std::int64_t changes_ = 0;
     std::int64_t totalChanges_ = 0;

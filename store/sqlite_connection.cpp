@@ -9,20 +9,27 @@
 namespace vantel {
 namespace {
 
-QString StatementFailure(const char* sql, sqlite3* db) {
-    return QStringLiteral("%1\nSQLite error %2: %3")
-        .arg(QString::fromUtf8(sql))
-        .arg(sqlite3_extended_errcode(db))
-        .arg(QString::fromUtf8(sqlite3_errmsg(db)));
+// The statement and SQLite's code go to the detail only; the operator hears what to do.
+StoreError StatementFailure(const char* sql, sqlite3* db) {
+    const int code = sqlite3_extended_errcode(db);
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    const QString detail = QStringLiteral("%1\nSQLite error %2: %3")
+                               .arg(QString::fromUtf8(sql))
+                               .arg(code)
+                               .arg(message);
+    if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED) {
+        return StoreError(StoreFailure::Busy, BusyOperatorText(), detail);
+    }
+    return StoreError(StoreFailure::General, GeneralOperatorText(message), detail);
 }
 
 class SqliteCursor final : public StoreCursor {
 public:
     SqliteCursor(sqlite3* db, const char* sql) : db_(db) {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-            const QString text = StatementFailure(sql, db);
+            const StoreError failure = StatementFailure(sql, db);
             sqlite3_finalize(stmt_);
-            throw StoreError(text);
+            throw failure;
         }
     }
     ~SqliteCursor() override { sqlite3_finalize(stmt_); }
@@ -110,7 +117,7 @@ private:
         return sentRows_[sentRow_][column];
     }
 
-    [[noreturn]] void Fail() const { throw StoreError(StatementFailure(sqlite3_sql(stmt_), db_)); }
+    [[noreturn]] void Fail() const { throw StatementFailure(sqlite3_sql(stmt_), db_); }
 
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
@@ -121,7 +128,8 @@ private:
 
 }  // namespace
 
-SqliteConnection::SqliteConnection(const QString& path, bool create, bool readOnly) {
+SqliteConnection::SqliteConnection(const QString& path, bool create, bool readOnly)
+    : readOnly_(readOnly) {
     const int flags = SQLITE_OPEN_FULLMUTEX |
                       (readOnly ? SQLITE_OPEN_READONLY
                                 : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
@@ -134,6 +142,7 @@ SqliteConnection::SqliteConnection(const QString& path, bool create, bool readOn
         throw StoreError(QStringLiteral("Failed to open database \"%1\" : %2").arg(path, message));
     }
     sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kSqliteBusyTimeoutMs);
 }
 
 SqliteConnection::~SqliteConnection() {
@@ -170,8 +179,11 @@ bool SqliteConnection::InTransaction() const {
     return db_ && !sqlite3_get_autocommit(db_);
 }
 
+// A transaction that began as a reader and then writes is refused at once when another
+// connection writes (SQLite does not wait where waiting could deadlock), so a writable
+// connection's transactions take the write lock, waiting for it, from their start.
 void SqliteConnection::Begin() {
-    Execute("BEGIN TRANSACTION");
+    Execute(readOnly_ ? "BEGIN TRANSACTION" : "BEGIN IMMEDIATE TRANSACTION");
 }
 
 void SqliteConnection::Commit() {

@@ -9,6 +9,10 @@ struct sqlite3;
 
 namespace vantel {
 
+// How long a statement waits for another program (a backup tool, the sqlite3 shell) that holds
+// the file before it fails as busy.
+inline constexpr int kSqliteBusyTimeoutMs = 2000;
+
 // One serialized SQLite connection.
 class SqliteConnection final : public StoreConnection {
 public:
@@ -31,6 +35,7 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
+    bool readOnly_ = false;
 };
 
 // The SQLite connection under a register connection; throws StoreError for another back end.

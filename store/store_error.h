@@ -1,15 +1,53 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <stdexcept>
 
 namespace vantel {
 
-// A failure the store leaves to its caller; what() is the text the user sees (UTF-8).
+// What the operator can do about a store failure.
+enum class StoreFailure {
+    General,  // anything else
+    Busy,     // another program holds the register now; the same step may work a moment later
+};
+
+// A failure the store leaves to its caller. OperatorText() is what a box shows; what() is the
+// technical detail (the statement, the back end's code and message, UTF-8) for logs only.
+// A failure the store words itself (no statement in it) shows the same text to both.
 class StoreError : public std::runtime_error {
 public:
-    explicit StoreError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    explicit StoreError(const QString& text)
+        : std::runtime_error(text.toStdString()), operatorText_(text) {}
+    StoreError(StoreFailure kind, const QString& operatorText, const QString& detail)
+        : std::runtime_error(detail.toStdString()), operatorText_(operatorText), kind_(kind) {}
+
+    StoreFailure Kind() const { return kind_; }
+    bool Busy() const { return kind_ == StoreFailure::Busy; }
+    const QString& OperatorText() const { return operatorText_; }
+    QString Detail() const { return QString::fromUtf8(what()); }
+
+private:
+    QString operatorText_;
+    StoreFailure kind_ = StoreFailure::General;
 };
+
+// The operator's texts of a back end's failure.
+inline QString BusyOperatorText() {
+    return QStringLiteral("База данных занята другой программой; повторите попытку.");
+}
+// message: the back end's own words, without the statement.
+inline QString GeneralOperatorText(const QString& message) {
+    return QStringLiteral("Ошибка базы данных: %1").arg(message);
+}
+
+// What a box shows for any failure: a store failure's operator text, another one's own text.
+inline QString OperatorText(const std::exception& e) {
+    if (const auto* store = dynamic_cast<const StoreError*>(&e)) {
+        return store->OperatorText();
+    }
+    return QString::fromUtf8(e.what());
+}
 
 // Sealed key data under another installation key: the settings name the wrong key, and the
 // database must not be written with it.

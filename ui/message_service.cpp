@@ -1,6 +1,9 @@
 #include "ui/message_service.h"
 
+#include "store/store_error.h"
+
 #include <QAbstractButton>
+#include <QDebug>
 
 namespace vantel {
 
@@ -10,6 +13,14 @@ QString ApplicationTitle() {
 
 void MessageService::ShowError(const QString& text) {
     Show({nullptr, text, ApplicationTitle(), QMessageBox::Critical, QMessageBox::Ok});
+}
+
+void MessageService::ShowFailure(const std::exception& failure) {
+    if (const auto* store = dynamic_cast<const StoreError*>(&failure);
+        store != nullptr && store->Detail() != store->OperatorText()) {
+        qWarning().noquote() << "vantel:" << store->Detail();
+    }
+    ShowError(OperatorText(failure));
 }
 
 void MessageService::ShowPlain(const QString& text, QWidget* owner) {

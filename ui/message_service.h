@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QString>
+#include <exception>
 
 class QWidget;
 
@@ -27,6 +28,9 @@ public:
 
     // The application's error box: the failure's own text, error icon, OK.
     void ShowError(const QString& text);
+    // The same for a failure that escaped: a store failure shows its operator text, and its
+    // technical detail (statement, back end's message) goes to the log only.
+    void ShowFailure(const std::exception& failure);
     // A plain box: no icon, the application's title, OK.
     void ShowPlain(const QString& text, QWidget* owner = nullptr);
 };

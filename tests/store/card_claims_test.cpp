@@ -1,8 +1,11 @@
+#include "store/card_numbers.h"
 #include "store/profile_database.h"
 #include "store/store_error.h"
 #include "tests/support/register_fixture.h"
 
 #include <QFile>
+#include <optional>
+#include <vector>
 
 namespace vantel {
 namespace {
@@ -216,6 +219,76 @@ TEST_P(CardClaimsTest, GapWalkSkipsClaimedNumbers) {
     // The claim of the top number itself counts too.
     Exec("DELETE FROM Cards WHERE SERIAL = 4294967295");
     EXPECT_EQ(db.NextCardNumber(), 4100);
+}
+
+// Rows as older programs and copied registers left them: without a number, negative, above 32
+// bits, zero. A row without a number takes none, and both back ends number alike: the next
+// number read, the one claimed, and the one a registration claims for its successor.
+TEST_P(CardClaimsTest, RowsWithoutOrWithOddNumbersNumberAlikeOnBothBackends) {
+    constexpr std::optional<std::int64_t> kNull;
+    struct Case {
+        std::vector<std::optional<std::int64_t>> stored;
+        std::int64_t next;
+    };
+    const std::vector<Case> cases = {
+        {{kNull}, 4096},
+        {{kNull, 5000}, 5001},
+        {{5000, kNull, 0}, 5001},
+        {{0, kNull}, 4096},
+        {{-2, kNull}, 4294967295},        // 0xFFFFFFFE
+        {{0x1'0000'1000, kNull}, 4097},   // masked to 0x1000
+        {{kNull, -1, 4096, 4097}, 4098},  // the top taken: the lowest gap
+    };
+    for (const Case& c : cases) {
+        Exec("DELETE FROM Cards");
+        Exec("DELETE FROM CardClaims");
+        std::int64_t serial = 1000;
+        for (const std::optional<std::int64_t>& number : c.stored) {
+            StoreStatement insert(
+                db.connection(), number ? "INSERT INTO Cards (SERIAL, CARD_NUM) VALUES (?1, ?2)"
+                                        : "INSERT INTO Cards (SERIAL, CARD_NUM) VALUES (?1, NULL)");
+            insert.Bind(1, ++serial);
+            if (number) {
+                insert.Bind(2, *number);
+            }
+            insert.Execute();
+        }
+        const std::string rows = ::testing::PrintToString(c.stored);
+        EXPECT_EQ(db.NextCardNumber(), c.next) << rows;
+        EXPECT_EQ(db.ClaimCardNumber(), c.next) << rows;
+        ASSERT_TRUE(db.ReleaseCardClaim(c.next));
+        // A card numbered below the range: its successor is the register's next number.
+        const TRegisterResult r =
+            db.RegisterWrittenCard(Written(77, 100), std::nullopt, true, kEntry);
+        ASSERT_TRUE(r.Committed) << rows;
+        EXPECT_EQ(r.NextClaim, c.next) << rows;
+    }
+}
+
+// The largest number comes from the top of the number index, on both back ends, with rows
+// without a number among them.
+TEST_P(CardClaimsTest, LargestNumberIsReadFromTheIndex) {
+    Exec("INSERT INTO Cards (SERIAL, CARD_NUM) VALUES (1, NULL)");
+    Exec("INSERT INTO Cards (SERIAL, CARD_NUM) VALUES (2, 5000)");
+    QByteArray plan;
+    if (OnSqlite()) {
+        StoreStatement q(db.connection(),
+                         QByteArray("EXPLAIN QUERY PLAN ").append(kLargestCardNum).constData());
+        while (q.Step()) {
+            plan += q.Text(3) + '\n';
+        }
+    } else {
+        Exec("SET enable_seqscan = off");  // a table this small would be read whole anyway
+        StoreStatement q(db.connection(),
+                         QByteArray("EXPLAIN ").append(kLargestCardNum).constData());
+        while (q.Step()) {
+            plan += q.Text(0) + '\n';
+        }
+    }
+    EXPECT_TRUE(plan.toLower().contains("index cardscardnum32") ||
+                plan.toLower().contains("using cardscardnum32"))
+        << plan.constData();
+    EXPECT_FALSE(plan.toLower().contains("sort")) << plan.constData();
 }
 
 // An older file gets the claims table at its first open; a file that cannot take it still

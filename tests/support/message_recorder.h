@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <deque>
+#include <functional>
 
 namespace vantel::testing {
 
@@ -13,6 +14,9 @@ class MessageRecorder final : public MessageService {
 public:
     QMessageBox::StandardButton Show(const Box& box) override {
         boxes.append(box);
+        if (onShow) {
+            onShow(box);
+        }
         if (!answers.empty()) {
             const auto answer = answers.front();
             answers.pop_front();
@@ -30,6 +34,8 @@ public:
 
     QList<Box> boxes;
     std::deque<QMessageBox::StandardButton> answers;
+    // Runs as each box comes up, before it is answered: what the answer meets may change.
+    std::function<void(const Box&)> onShow;
 };
 
 }  // namespace vantel::testing
