@@ -1,5 +1,6 @@
 #include "app/guarded_application.h"
 
+#include "store/store_error.h"
 #include "ui/message_service.h"
 
 #include <QMessageBox>
@@ -13,7 +14,7 @@ bool TGuardedApplication::notify(QObject* receiver, QEvent* event) {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vantel: %s\n", e.what());
-        QMessageBox::critical(activeWindow(), ApplicationTitle(), QString::fromUtf8(e.what()));
+        QMessageBox::critical(activeWindow(), ApplicationTitle(), OperatorText(e));
     }
     return false;
 }

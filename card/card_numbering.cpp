@@ -8,7 +8,7 @@ namespace vantel {
 namespace {
 
 QString FailureText(const StoreError& e) {
-    return QString::fromUtf8(e.what());
+    return e.OperatorText();
 }
 
 }  // namespace
