@@ -53,7 +53,7 @@ std::vector<TableRows> CopyInSteps(TProfileDatabase& db, SqliteConnection& copy,
         }
         db.WithConnection([&](StoreConnection& source) {
             // One read for the step and the counts, so they see the same moment.
-            StoreTransaction read(source);
+            StoreTransaction read(source, StoreTransaction::Reading{});
             StoreStatement(source, "SELECT count(*) FROM sqlite_master").Step();
             if (!backup) {
                 backup.emplace(SqliteOf(source), copy);

@@ -155,7 +155,7 @@ std::vector<CopiedTable> CopyRegister(const QString& sourceFile, PgConnection& t
     CheckSource(sourceFile);
     SqliteConnection source(sourceFile, false, true);
     // One read transaction: the file's rows stay as they were while they are copied and checked.
-    StoreTransaction reading(source);
+    StoreTransaction reading(source, StoreTransaction::Reading{});
 
     StoreTransaction writing(target);
     // A station opening the register now waits, and then finds it no longer empty.

@@ -186,6 +186,10 @@ void SqliteConnection::Begin() {
     Execute(readOnly_ ? "BEGIN TRANSACTION" : "BEGIN IMMEDIATE TRANSACTION");
 }
 
+void SqliteConnection::BeginReading() {
+    Execute("BEGIN TRANSACTION");
+}
+
 void SqliteConnection::Commit() {
     Execute("COMMIT");
 }

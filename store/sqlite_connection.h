@@ -29,6 +29,7 @@ public:
     std::int64_t TotalChanges() override;
     std::int64_t DataVersion() override;
     void Begin() override;
+    void BeginReading() override;
     void Commit() override;
     void Rollback() noexcept override;
     sqlite3* Handle() const { return db_; }

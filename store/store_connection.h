@@ -59,7 +59,10 @@ public:
     // Changes whenever another connection commits; a back end that cannot tell changes it on
     // every call, so nothing read before is trusted.
     virtual std::int64_t DataVersion() = 0;
+    // A transaction that only reads leaves the file to writers until its end (a backup's
+    // steps cannot even run inside a write transaction of their source).
     virtual void Begin() = 0;
+    virtual void BeginReading() { Begin(); }
     virtual void Commit() = 0;
     virtual void Rollback() noexcept = 0;
 };
@@ -117,6 +120,9 @@ private:
 class StoreTransaction {
 public:
     explicit StoreTransaction(StoreConnection& db) : db_(db) { db_.Begin(); }
+    // A transaction that writes nothing.
+    struct Reading {};
+    StoreTransaction(StoreConnection& db, Reading) : db_(db) { db_.BeginReading(); }
     ~StoreTransaction() {
         if (open_ && db_.InTransaction()) {
             db_.Rollback();
