@@ -217,6 +217,14 @@ void TCardDialogFrame::OfferRetry(const QString& text, std::function<void()> ret
     frame_->btnRetry->show();
 }
 
+void TCardDialogFrame::StopForNumber(const QString& before, const QString& failure,
+                                     std::function<void()> retry) {
+    PauseWorkerIfRunning();
+    StopSearching();
+    const QString text = NumberNotClaimedText(failure);
+    OfferRetry(before.isEmpty() ? text : before + QLatin1Char(' ') + text, std::move(retry));
+}
+
 void TCardDialogFrame::JournalOutcome(const TJournalEntry& entry) {
     if (!host_.Database().JournalCardOutcome(entry)) {
         host_.Messages().ShowPlain(JournalFailureText());

@@ -126,6 +126,9 @@ protected:
     // The dialog cannot go on until the register answers: says why, and offers "Повторить",
     // which runs retry (guarded) once.
     void OfferRetry(const QString& text, std::function<void()> retry);
+    // The register gave no number for the next card: the worker stops, the operator reads why
+    // (after what is to be said before it), and "Повторить" runs retry.
+    void StopForNumber(const QString& before, const QString& failure, std::function<void()> retry);
 
     // Runs a handler; a failure that escapes it goes to the application's error box. Every
     // handler of the dialog's own controls runs through it.

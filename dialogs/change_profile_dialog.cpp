@@ -193,12 +193,8 @@ bool TfrmChangeProf::ArmForPair() {
 }
 
 void TfrmChangeProf::StopForNumber(const QString& before, const QString& failure) {
-    PauseWorkerIfRunning();
-    StopSearching();
     ui->lblPesentCard->hide();
-    const QString text = NumberNotClaimedText(failure);
-    OfferRetry(before.isEmpty() ? text : before + QLatin1Char(' ') + text,
-               [this] { CheckProfiles(); });
+    TCardDialogFrame::StopForNumber(before, failure, [this] { CheckProfiles(); });
 }
 
 // The card under way is registered first; the number no card got is given back.

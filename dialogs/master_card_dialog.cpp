@@ -147,12 +147,8 @@ void TfrmMasterCard::CardProcessError(const TCardMessageEvent& message) {
 }
 
 void TfrmMasterCard::StopForNumber(const QString& before, const QString& failure) {
-    PauseWorkerIfRunning();
-    StopSearching();
     ui->lblPresentCard->hide();
-    const QString text = NumberNotClaimedText(failure);
-    OfferRetry(before.isEmpty() ? text : before + QLatin1Char(' ') + text,
-               [this] { cbProfilesChange(); });
+    TCardDialogFrame::StopForNumber(before, failure, [this] { cbProfilesChange(); });
 }
 
 void TfrmMasterCard::StopAfterRegisterFailure(const TCardOutcome& card, const QString& text) {

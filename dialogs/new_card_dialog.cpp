@@ -106,10 +106,7 @@ void TfrmCard::Arm() {
 }
 
 void TfrmCard::StopForNumber(const QString& before, const QString& failure) {
-    PauseWorkerIfRunning();
-    StopSearching();
-    const QString text = NumberNotClaimedText(failure);
-    OfferRetry(before.isEmpty() ? text : before + QLatin1Char(' ') + text, [this] { Arm(); });
+    TCardDialogFrame::StopForNumber(before, failure, [this] { Arm(); });
 }
 
 // The card under way is registered first; the number no card got is given back.
