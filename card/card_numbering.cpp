@@ -56,11 +56,8 @@ TNumberingStep TCardNumbering::RegisterWritten(const TWrittenCard& card, bool cl
         }
         return {.Done = false, .Next = held_, .Failure = {}};
     }
-    if (unused) {
-        held_.reset();
-    }
     if (claimNext) {
-        held_ = result.NextClaim;
+        held_ = result.NextClaim;  // the unused claim went back in the same commit
     }
     return WithNext({.Done = true, .Next = std::nullopt, .Failure = {}}, claimNext);
 }
