@@ -19,7 +19,7 @@ cleanup() {
     local status=$?
     set +e
     stop_program
-    dpkg -s vantel >/dev/null 2>&1 && DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq vantel >/dev/null
+    dpkg -s vantel >/dev/null 2>&1 && DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq vantel >/dev/null
     id "$user" >/dev/null 2>&1 && userdel -r "$user" 2>/dev/null
     rm -rf "$work" "$runtime"
     [ $status -eq 0 ] && echo "package-test.sh: passed" || echo "package-test.sh: failed" >&2
@@ -70,9 +70,9 @@ lintian --display-info --fail-on error,warning "$deb" || fail "lintian finds err
 
 step "installing"
 if dpkg -s vantel >/dev/null 2>&1; then
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq vantel >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq vantel >/dev/null
 fi
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "$deb" >/dev/null
 [ "$(dpkg-query -W -f='${Version}' vantel)" = "$version" ] || fail "vantel $version is not installed"
 
 step "installed files"
@@ -155,7 +155,7 @@ grep -q c1 "$work/vcard.log" || fail "vantel-vcard list does not show c1"
 
 step "removing the package"
 find "$home/.config" "$home/.local" | sort >"$work/files-before"
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq vantel >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove -y -qq vantel >/dev/null
 # Without conffiles the removal leaves nothing for apt to purge; dpkg still runs the purge.
 dpkg --purge vantel
 for f in /usr/bin/vantel /usr/share/vantel; do
