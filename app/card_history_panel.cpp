@@ -192,7 +192,7 @@ void TCardHistoryPanel::ShowHistoryOf(std::optional<std::int64_t> serial) {
     std::vector<TJournalRow> rows;
     if (serial) {
         try {
-            rows = database_.CardHistory(*serial);
+            rows = database_.Journal().CardHistory(*serial);
         } catch (const StoreError& e) {
             messages_.ShowFailure(e);
         }

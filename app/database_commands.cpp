@@ -160,7 +160,7 @@ void TDatabaseCommands::Restore() {
     QString unreadable;
     TBackgroundCall().Run([&] {
         try {
-            after = s_.database.NumbersMissingFromCopy(databaseFile, scratch.Name());
+            after = s_.database.Cards().NumbersMissingFromCopy(databaseFile, scratch.Name());
         } catch (const StoreError& e) {
             unreadable = QString::fromUtf8(e.what());
         }
@@ -187,8 +187,10 @@ void TDatabaseCommands::Restore() {
     // crash leaves either the old file or the copy with them.
     std::optional<TNumbersAfterCopy> carried;
     if (after) {
-        TBackgroundCall().Run(
-            [&] { carried = s_.database.CarryNumbersIntoCopy(databaseFile, scratch.Name()); });
+        TBackgroundCall().Run([&] {
+            carried =
+                s_.database.Cards().CarryNumbersIntoCopy(databaseFile, scratch.Name()).Optional();
+        });
         if (!carried) {
             if (wasOpen) {
                 s_.database.OpenProfileDatabase(databaseFile);

@@ -17,7 +17,7 @@ ExportOutcome ExportJournal(TProfileDatabase& db, const QString& fileName) {
                         QStringLiteral("Новый профиль"), QStringLiteral("Серийный номер"),
                         QStringLiteral("Номер карты"), QStringLiteral("Результат"),
                         QStringLiteral("Момент (ISO 8601)")});
-        db.ForEachJournalRow([&](const TJournalRow& row) {
+        db.Journal().ForEachJournalRow([&](const TJournalRow& row) {
             if (!table.Ok()) {
                 return;
             }

@@ -20,7 +20,7 @@ QString ClaimLine(const TCardClaim& claim) {
 }  // namespace
 
 void ReportLeftClaims(TProfileDatabase& db, MessageService& messages, QWidget* window) {
-    const std::vector<TCardClaim> claims = db.LeftCardClaims();
+    const std::vector<TCardClaim> claims = db.Cards().LeftCardClaims();
     if (claims.empty()) {
         return;
     }
@@ -41,7 +41,7 @@ void ReportLeftClaims(TProfileDatabase& db, MessageService& messages, QWidget* w
             QStringLiteral("\nЭти номера не будут выданы другим картам. Найдите и проверьте "
                            "эти карты."),
         kTitle, QMessageBox::Warning, QMessageBox::Ok};
-    const bool offerRetire = !unbound.empty() && db.CanRetireClaims();
+    const bool offerRetire = !unbound.empty() && db.Cards().CanRetireClaims();
     if (offerRetire) {
         box.text += QStringLiteral(
             "\nО номерах, для которых карта неизвестна, можно больше не напоминать: они "
@@ -52,7 +52,7 @@ void ReportLeftClaims(TProfileDatabase& db, MessageService& messages, QWidget* w
     if (messages.Show(box) != QMessageBox::Ignore || !offerRetire) {
         return;
     }
-    if (!db.RetireUnboundClaims(unbound)) {
+    if (!db.Cards().RetireUnboundClaims(unbound)) {
         messages.Show({window,
                        QStringLiteral("Ошибка при записи в базу данных: номера будут названы "
                                       "и при следующем запуске."),

@@ -192,12 +192,12 @@ bool TfrmMain::FollowSharedProfiles() {
     if (!services_.database.IsOpen()) {
         return true;
     }
-    const std::optional<std::int64_t> version = services_.database.ProfilesVersion();
+    const std::optional<std::int64_t> version = services_.database.Profiles().ProfilesVersion();
     if (!version || version == profilesVersion_) {
         return true;
     }
     TSecProfileList fresh;
-    services_.database.LoadProfiles(fresh);
+    services_.database.Profiles().LoadProfiles(fresh);
     // Passwords once given stay given: the operator is not asked again for the same profile.
     for (int i = 0; i < fresh.Count(); ++i) {
         TSecProfile* profile = fresh.ProfileAt(i);
@@ -221,7 +221,7 @@ bool TfrmMain::FollowSharedProfiles() {
 }
 
 void TfrmMain::RememberProfilesVersion() {
-    profilesVersion_ = services_.database.ProfilesVersion();
+    profilesVersion_ = services_.database.Profiles().ProfilesVersion();
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -332,7 +332,7 @@ bool TfrmMain::OpenDatabaseAtStart(std::vector<TUnreadableProfile>& damaged) {
             services_.database.OpenProfileDatabase(services_.databaseFileName);
             RememberProfilesVersion();  // before the read: a change meanwhile is seen next time
             damaged.clear();
-            services_.database.LoadProfiles(ProfileList, &damaged);
+            services_.database.Profiles().LoadProfiles(ProfileList, &damaged);
             return true;
         } catch (const StoreError& e) {
             if (!e.Busy()) {
@@ -457,7 +457,7 @@ void TfrmMain::actProfileDeleteExecute() {
     if (!ActivateProfile(profile)) {
         return;
     }
-    if (!services_.database.DeleteProfile(CurrentProfileId)) {
+    if (!services_.database.Profiles().DeleteProfile(CurrentProfileId)) {
         services_.messages.Show(
             {nullptr, QStringLiteral("Ошибка при попытке удаления профиля из базы данных!"),
              QStringLiteral("ОШИБКА"), QMessageBox::Critical, QMessageBox::Ok});
@@ -565,7 +565,7 @@ void TfrmMain::ShowProfileList() {
 
 void TfrmMain::ReloadDatabase() {
     RememberProfilesVersion();
-    services_.database.LoadProfiles(ProfileList);
+    services_.database.Profiles().LoadProfiles(ProfileList);
     ShowProfileList();
     FillProfilesPage(ui->lvProfilesDetail, services_.database);
     cardsSearch_->Reset();

@@ -31,7 +31,7 @@ void TfrmMain::actProfileCreateExecute() {
         return;
     }
 
-    const std::int32_t newId = services_.database.AddProfile(
+    const std::int32_t newId = services_.database.Profiles().AddProfile(
         dialog.ProfileCaption(), dialog.Sector(), dialog.Password(), dialog.GetKeyA(),
         dialog.GetKeyB(), CurrentProfileId, 1, replaced->KeyB, dialog.UseOriginalId() ? 1 : 0, 0);
     if (newId < 0) {
@@ -43,7 +43,7 @@ void TfrmMain::actProfileCreateExecute() {
 
     // The reload frees every profile; no window holds on to one (the worker has copies).
     replaced = nullptr;
-    services_.database.LoadProfiles(ProfileList);
+    services_.database.Profiles().LoadProfiles(ProfileList);
     Q_EMIT profileListChanged();
     FillProfileCombo(ProfileList, ui->cbProfiles);
 

@@ -13,7 +13,7 @@ TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageServic
                   ? environment.makeReader()
                   : MakeReader(settings.reader, {environment.places.dataDirectory,
                                                  settings.store.keyDataScrambleKey});
-    database_ = std::make_unique<TProfileDatabase>(settings.store, notifier_);
+    database_ = std::make_unique<TProfileDatabase>(settings.store);
     database_->SetRegionalSettings(SystemRegionalSettings());
     // The worker exists, paused, before any window.
     worker_ = std::make_unique<Tmfrcthread>(*reader_);

@@ -4,11 +4,10 @@
 #include "store/store_error.h"
 
 namespace vantel {
-
 namespace {
 
-QString FailureText(const StoreError& e) {
-    return e.OperatorText();
+QString FailureText(const TRegisterResult& result) {
+    return result.Failure ? result.Failure->OperatorText() : QString();
 }
 
 }  // namespace
@@ -18,11 +17,11 @@ TNumberingStep TCardNumbering::Claim() {
     if (held_) {
         return {.Done = true, .Next = held_, .Failure = {}};
     }
-    try {
-        held_ = db_.ClaimCardNumber();
-    } catch (const StoreError& e) {
-        return {.Done = false, .Next = std::nullopt, .Failure = FailureText(e)};
+    const StoreWriteOf<std::int64_t> claimed = db_.Cards().ClaimCardNumber();
+    if (!claimed) {
+        return {.Done = false, .Next = std::nullopt, .Failure = claimed.FailureText()};
     }
+    held_ = claimed.Value();
     return {.Done = true, .Next = held_, .Failure = {}};
 }
 
@@ -46,7 +45,8 @@ TNumberingStep TCardNumbering::RegisterWritten(const TWrittenCard& card, bool cl
     // in the same commit.
     const std::optional<std::int64_t> unused =
         claimNext && !Holds(card.CardNumber) ? held_ : std::nullopt;
-    const TRegisterResult result = db_.RegisterWrittenCard(card, unused, claimNext, journal);
+    const TRegisterResult result =
+        db_.Cards().RegisterWrittenCard(card, unused, claimNext, journal);
     if (Holds(card.CardNumber)) {
         held_.reset();  // the card's row holds it now, or its claim names the card below
     }
@@ -54,7 +54,7 @@ TNumberingStep TCardNumbering::RegisterWritten(const TWrittenCard& card, bool cl
         if (card.NumberWritten && card.CardNumber != 0) {
             Bind({card.CardNumber, card.Serial, card.Sector, true});
         }
-        return {.Done = false, .Next = held_, .Failure = {}};
+        return {.Done = false, .Next = held_, .Failure = FailureText(result)};
     }
     if (claimNext) {
         held_ = result.NextClaim;  // the unused claim went back in the same commit
@@ -65,7 +65,7 @@ TNumberingStep TCardNumbering::RegisterWritten(const TWrittenCard& card, bool cl
 TNumberingStep TCardNumbering::RegisterMoved(const TMovedCard& card, bool claimNext,
                                              const TJournalEntry& journal) {
     BindLeftOnes();
-    const TRegisterResult result = db_.RegisterMovedCard(card, claimNext, journal);
+    const TRegisterResult result = db_.Cards().RegisterMovedCard(card, claimNext, journal);
     if (card.Claimed && Holds(*card.Claimed)) {
         held_.reset();
     }
@@ -73,7 +73,7 @@ TNumberingStep TCardNumbering::RegisterMoved(const TMovedCard& card, bool claimN
         if (card.TargetNumber) {
             Bind({*card.TargetNumber, card.Serial, card.TargetSector, true});
         }
-        return {.Done = false, .Next = held_, .Failure = {}};
+        return {.Done = false, .Next = held_, .Failure = FailureText(result)};
     }
     if (claimNext) {
         held_ = result.NextClaim;
@@ -107,15 +107,17 @@ void TCardNumbering::Release() {
     if (held_) {
         // Kept where the register cannot take it back: a claim too many only leaves a number
         // unused.
-        (void)db_.ReleaseCardClaim(*held_);
+        (void)db_.Cards().ReleaseCardClaim(*held_);
         held_.reset();
     }
 }
 
 bool TCardNumbering::Bind(const Binding& binding) {
-    const bool bound = binding.Carries
-                           ? db_.ClaimForCard(binding.Number, binding.Serial, binding.Sector)
-                           : db_.BindCardClaim(binding.Number, binding.Serial, binding.Sector);
+    TCardRegister& cards = db_.Cards();
+    const bool bound =
+        (binding.Carries ? cards.ClaimForCard(binding.Number, binding.Serial, binding.Sector)
+                         : cards.BindCardClaim(binding.Number, binding.Serial, binding.Sector))
+            .Done();
     if (!bound) {
         unbound_.push_back(binding);
     }

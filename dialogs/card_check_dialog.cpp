@@ -190,8 +190,8 @@ void TfrmCardCheck::ShowReview() {
     std::vector<TCardClaim> claims;
     std::vector<TNumberHolder> holders;
     try {
-        rows = Host().Database().CardsOfSerial(card_->Serial);
-        claims = Host().Database().CardClaims();
+        rows = Host().Database().Cards().CardsOfSerial(card_->Serial);
+        claims = Host().Database().Cards().CardClaims();
         holders = HoldersOfNumbers(Host().Database(), *card_);
     } catch (const StoreError& e) {
         Host().Messages().ShowFailure(e);
@@ -293,6 +293,7 @@ void TfrmCardCheck::CardRepaired(const TCardOutcome& card) {
     if (repair.What == TCardRepair::Kind::FinishMove) {
         registered = Host()
                          .Database()
+                         .Cards()
                          .RegisterMovedCard(MovedCard(repair, card.CardSerial), false, repaired)
                          .Committed;
     } else {
@@ -319,27 +320,33 @@ bool TfrmCardCheck::ApplyRepair(const TCardRepair& repair) {
     bool written = false;
     switch (repair.What) {
         case TCardRepair::Kind::AddRow:
-            written = db.RegisterWrittenCard({.ProfileId = repair.ProfileId,
-                                              .Master = repair.Master,
-                                              .Serial = serial,
-                                              .CardNumber = repair.CardNumber,
-                                              .Sector = repair.Sector,
-                                              .NumberWritten = repair.NumberInSector},
-                                             std::nullopt, false, repaired)
+            written = db.Cards()
+                          .RegisterWrittenCard({.ProfileId = repair.ProfileId,
+                                                .Master = repair.Master,
+                                                .Serial = serial,
+                                                .CardNumber = repair.CardNumber,
+                                                .Sector = repair.Sector,
+                                                .NumberWritten = repair.NumberInSector},
+                                               std::nullopt, false, repaired)
                           .Committed;
             if (!written) {
                 Host().Messages().ShowPlain(CardRegisterFailureText());
             }
             break;
         case TCardRepair::Kind::RemoveRow:
-            written = db.RegisterErasedCard(serial, repair.ProfileId, repair.Sector,
-                                            repair.NumberInSector, repaired);
+            written = db.Cards()
+                          .RegisterErasedCard(serial, repair.ProfileId, repair.Sector,
+                                              repair.NumberInSector, repaired)
+                          .Done();
             break;
         case TCardRepair::Kind::MoveRow:
-            written = db.RegisterMovedCard(MovedCard(repair, serial), false, repaired).Committed;
+            written =
+                db.Cards().RegisterMovedCard(MovedCard(repair, serial), false, repaired).Committed;
             break;
         case TCardRepair::Kind::ReleaseClaim:
-            written = db.ReleaseClaimOfCard(repair.CardNumber, serial, repair.Sector, repaired);
+            written = db.Cards()
+                          .ReleaseClaimOfCard(repair.CardNumber, serial, repair.Sector, repaired)
+                          .Done();
             break;
         case TCardRepair::Kind::Rewrite:
         case TCardRepair::Kind::FinishMove:

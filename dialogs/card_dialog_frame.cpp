@@ -226,7 +226,7 @@ void TCardDialogFrame::StopForNumber(const QString& before, const QString& failu
 }
 
 void TCardDialogFrame::JournalOutcome(const TJournalEntry& entry) {
-    if (!host_.Database().JournalCardOutcome(entry)) {
+    if (!host_.Database().Journal().JournalCardOutcome(entry)) {
         host_.Messages().ShowPlain(JournalFailureText());
     }
 }

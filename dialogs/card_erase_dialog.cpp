@@ -49,7 +49,7 @@ void TfrmCardErase::CardProcessed(const TCardMessageEvent& message) {
     const TCardOutcome& card = message.Outcome();
     const TSecProfile& profile = *card.Job->SourceProfile;
     const QString erased = QStringLiteral("Карта успешно очищена и удалена из БД.");
-    if (Host().Database().RegisterErasedCard(
+    if (Host().Database().Cards().RegisterErasedCard(
             card.CardSerial, profile.Id(), profile.Sector, profile.UseOrigCardId == 0,
             JournalEntryOf(TJournalOperation::Erase, card, erased))) {
         Acknowledge();

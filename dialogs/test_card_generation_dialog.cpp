@@ -113,7 +113,7 @@ void TfrmTstGenCards::RunBusy(const std::function<void()>& handler) {
 }
 
 std::int64_t TfrmTstGenCards::ShowNextNumber() {
-    const std::int64_t next = database_.NextCardNumber();
+    const std::int64_t next = database_.Cards().NextCardNumber();
     statusNext_->setText(QStringLiteral("Next number: 0x") +
                          UpperHex(static_cast<std::uint64_t>(next), kNextNumberDigits));
     HandleEvents();
@@ -150,8 +150,8 @@ void TfrmTstGenCards::btnGenerateClick() {
         const std::int64_t number = NextNumber;
         bool written = false;
         writer.Run([this, number, &written] {
-            written =
-                database_.InsertCard(kTransportProfileId, 0, number + kTestSerialBase, number) == 0;
+            written = database_.Cards().InsertCard(kTransportProfileId, 0, number + kTestSerialBase,
+                                                   number) == 0;
         });
         if (!written) {
             messages_.ShowPlain(CardRegisterFailureText());

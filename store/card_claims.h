@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/store_error.h"
+
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -58,11 +60,12 @@ struct TNumbersAfterCopy {
     std::int64_t Claims = 0;
 };
 
-// What a register write did: whether it was committed, and the number it claimed for the
-// next card when asked to.
-struct TRegisterResult {
+// What a register write did: whether it was committed (else why not), and the number it
+// claimed for the next card when asked to.
+struct [[nodiscard]] TRegisterResult {
     bool Committed = false;
     std::optional<std::int64_t> NextClaim;
+    std::optional<StoreError> Failure;
 };
 
 }  // namespace vantel

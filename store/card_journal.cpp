@@ -4,9 +4,9 @@
 #include "store/card_journal.h"
 
 #include "store/card_numbers.h"
-#include "store/profile_database.h"
+#include "store/store_connection.h"
 #include "store/store_error.h"
-#include "store/store_notifier.h"
+#include "store/store_session.h"
 
 #include <QDateTime>
 #include <array>
@@ -105,18 +105,17 @@ QString JournalOperationText(const QString& code) {
     return code;
 }
 
-// A file that could not take the table when it was opened (another writer busy) gets it with
-// its first row: the table and the row are committed together or not at all.
-void TProfileDatabase::InsertJournalRow(StoreConnection& db, const TJournalEntry& entry) {
-    if (!journalTable_) {
+void TCardJournal::InsertRow(StoreConnection& db, const TJournalEntry& entry) {
+    if (!session_.HasJournal()) {
         db.Execute(kCreateCardJournal);
         db.Execute(kCreateJournalSerialIndex);
     }
     lastAlone_.reset();
+    const TOperatorStation& station = session_.Station();
     StoreStatement q(db, kInsertJournalRow);
-    q.Bind(1, MomentText(Now()))
-        .Bind(2, station_.User)
-        .Bind(3, station_.Host)
+    q.Bind(1, MomentText(session_.Now()))
+        .Bind(2, station.User)
+        .Bind(3, station.Host)
         .Bind(4, JournalOperationCode(entry.Operation));
     BindProfile(q, 5, entry.Source);
     BindProfile(q, 7, entry.Target);
@@ -130,32 +129,33 @@ void TProfileDatabase::InsertJournalRow(StoreConnection& db, const TJournalEntry
     q.Execute();
 }
 
-bool TProfileDatabase::JournalCardOutcome(const TJournalEntry& entry) {
-    std::lock_guard lock(mutex_);
+StoreWrite TCardJournal::JournalCardOutcome(const TJournalEntry& entry) {
+    const auto lock = session_.Lock();
     const auto now = std::chrono::steady_clock::now();
     if (lastAlone_ && lastAlone_->entry == entry && now - lastAlone_->seen < kRepeatWindow) {
         lastAlone_->seen = now;
-        return true;
+        return {};
     }
-    const bool written = TryWriteCards([&](StoreConnection& db, bool) {
-        InsertJournalRow(db, entry);
+    StoreWrite written = session_.TryWrite([&](StoreConnection& db, bool) {
+        InsertRow(db, entry);
         return kNoneFreed;
     });
     lastAlone_.reset();
     if (written) {
-        journalTable_ = true;
+        session_.JournalMade();
         lastAlone_ = RepeatedOutcome{entry, now};
     }
     return written;
 }
 
-std::vector<TJournalRow> TProfileDatabase::CardHistory(std::int64_t serial) {
-    std::lock_guard lock(mutex_);
+std::vector<TJournalRow> TCardJournal::CardHistory(std::int64_t serial) {
+    const auto lock = session_.Lock();
     std::vector<TJournalRow> rows;
-    if (!connection().TableExists("CardJournal")) {
+    StoreConnection& db = session_.Connection();
+    if (!db.TableExists("CardJournal")) {
         return rows;
     }
-    StoreStatement q(connection(), kHistoryOfSerial);
+    StoreStatement q(db, kHistoryOfSerial);
     q.Bind(1, serial);
     while (q.Step()) {
         rows.push_back(RowAt(q));
@@ -163,12 +163,13 @@ std::vector<TJournalRow> TProfileDatabase::CardHistory(std::int64_t serial) {
     return rows;
 }
 
-void TProfileDatabase::ForEachJournalRow(const std::function<void(const TJournalRow&)>& fn) {
-    std::lock_guard lock(mutex_);
-    if (!connection().TableExists("CardJournal")) {
+void TCardJournal::ForEachJournalRow(const std::function<void(const TJournalRow&)>& fn) {
+    const auto lock = session_.Lock();
+    StoreConnection& db = session_.Connection();
+    if (!db.TableExists("CardJournal")) {
         return;
     }
-    StoreStatement q(connection(), kWholeJournal);
+    StoreStatement q(db, kWholeJournal);
     while (q.Step()) {
         fn(RowAt(q));
     }

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "store/store_write.h"
+
 #include <QString>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace vantel {
 
@@ -74,5 +79,38 @@ inline constexpr char kCreateCardJournal[] =
 // A card's history is read by its serial.
 inline constexpr char kCreateJournalSerialIndex[] =
     "CREATE INDEX IF NOT EXISTS CardJournalSerial ON CardJournal (SERIAL)";
+
+class StoreConnection;
+class TStoreSession;
+
+// The journal's rows. A register change writes its row in the change's own transaction; an
+// outcome that changed no row is journaled on its own.
+class TCardJournal {
+public:
+    explicit TCardJournal(TStoreSession& session) : session_(session) {}
+
+    // The journal's row of an outcome that changed no register row (a failed card, a card the
+    // register refused, a read), on its own. A card that fails while it lies on the reader is
+    // tried on every pass of the worker: the same outcome coming back within a second of the
+    // last is that same outcome, not a row.
+    StoreWrite JournalCardOutcome(const TJournalEntry& entry);
+    // Every journal row of the card, newest first; none in a file without a journal. Throws.
+    std::vector<TJournalRow> CardHistory(std::int64_t serial);
+    // Every journal row, oldest first, one at a time under the lock. Throws.
+    void ForEachJournalRow(const std::function<void(const TJournalRow&)>& fn);
+
+    // The row, in the caller's transaction on db. A file that could not take the table when it
+    // was opened (another writer busy) gets it with its first row.
+    void InsertRow(StoreConnection& db, const TJournalEntry& entry);
+
+private:
+    TStoreSession& session_;
+    // The last outcome journaled on its own, and when it last came.
+    struct RepeatedOutcome {
+        TJournalEntry entry;
+        std::chrono::steady_clock::time_point seen;
+    };
+    std::optional<RepeatedOutcome> lastAlone_;
+};
 
 }  // namespace vantel

@@ -1,12 +1,12 @@
 // The card register's writes that keep card numbers claimed while their cards are written.
 
+#include "store/card_register.h"
 #include "store/card_insert.h"
 #include "store/card_numbers.h"
-#include "store/profile_database.h"
 #include "store/station_mark.h"
 #include "store/store_error.h"
+#include "store/store_session.h"
 
-#include <QScopeGuard>
 #include <algorithm>
 #include <map>
 
@@ -53,23 +53,22 @@ bool DropUnboundClaim(StoreConnection& db, std::int64_t number, bool known = tru
 
 }  // namespace
 
-std::int64_t TProfileDatabase::InsertClaim(StoreConnection& db) {
+std::int64_t TCardRegister::InsertClaim(StoreConnection& db) {
     const std::int64_t number = NextFreeNumber();
     StoreStatement(db, "INSERT INTO CardClaims (CARD_NUM, CLAIM_DATE, STATION) VALUES (?1, ?2, ?3)")
         .Bind(1, number)
-        .Bind(2, NowText())
-        .Bind(3, station_.Host)
+        .Bind(2, session_.NowText())
+        .Bind(3, session_.Station().Host)
         .Execute();
     return number;
 }
 
-void TProfileDatabase::SendNextClaim(StoreStatement& claim) {
-    claim.Bind(1, NowText()).Bind(2, station_.Host).Send();
+void TCardRegister::SendNextClaim(StoreStatement& claim) {
+    claim.Bind(1, session_.NowText()).Bind(2, session_.Station().Host).Send();
 }
 
-std::int64_t TProfileDatabase::ReleaseBoundClaims(StoreConnection& db, std::int64_t serial,
-                                                  std::uint8_t sector, std::int64_t keep,
-                                                  bool known) {
+std::int64_t TCardRegister::ReleaseBoundClaims(StoreConnection& db, std::int64_t serial,
+                                               std::uint8_t sector, std::int64_t keep, bool known) {
     // Unless somebody keeps count, the delete goes alone: no result to wait for on a server.
     std::int64_t lowest = kNoneFreed;
     if (known) {
@@ -91,42 +90,34 @@ std::int64_t TProfileDatabase::ReleaseBoundClaims(StoreConnection& db, std::int6
     return lowest;
 }
 
-std::int64_t TProfileDatabase::ClaimCardNumber() {
-    std::lock_guard lock(mutex_);
-    if (!claimsTable_) {
-        throw StoreError(QStringLiteral("The database cannot keep card number claims"));
+StoreWriteOf<std::int64_t> TCardRegister::ClaimCardNumber() {
+    const auto lock = session_.Lock();
+    if (!session_.HasClaims()) {
+        return StoreError(QStringLiteral("The database cannot keep card number claims"));
     }
     std::int64_t number = 0;
-    WriteCards([&](StoreConnection& db, bool) {
+    const StoreWrite written = session_.TryWrite([&](StoreConnection& db, bool) {
         number = InsertClaim(db);
         return kNoneFreed;
     });
+    if (!written) {
+        return *written.Failure();
+    }
     return number;
 }
 
-bool TProfileDatabase::TryWriteCards(
-    const std::function<std::int64_t(StoreConnection& db, bool known)>& write) {
-    try {
-        WriteCards(write);
-        return true;
-    } catch (const StoreError&) {
-        return false;
-    }
-}
-
-bool TProfileDatabase::ReleaseCardClaim(std::int64_t number) {
-    std::lock_guard lock(mutex_);
-    return TryWriteCards([&](StoreConnection& db, bool) {
-        return claimsTable_ && DropUnboundClaim(db, number) ? Card32(number) : kNoneFreed;
+StoreWrite TCardRegister::ReleaseCardClaim(std::int64_t number) {
+    return session_.TryWrite([&](StoreConnection& db, bool) {
+        return session_.HasClaims() && DropUnboundClaim(db, number) ? Card32(number) : kNoneFreed;
     });
 }
 
-bool TProfileDatabase::ReleaseClaimOfCard(std::int64_t number, std::int64_t serial,
-                                          std::uint8_t sector, const TJournalEntry& journal) {
-    std::lock_guard lock(mutex_);
-    const bool written = TryWriteCards([&](StoreConnection& db, bool) {
-        InsertJournalRow(db, journal);
-        if (!claimsTable_) {
+StoreWrite TCardRegister::ReleaseClaimOfCard(std::int64_t number, std::int64_t serial,
+                                             std::uint8_t sector, const TJournalEntry& journal) {
+    const auto lock = session_.Lock();
+    StoreWrite written = session_.TryWrite([&](StoreConnection& db, bool) {
+        journal_.InsertRow(db, journal);
+        if (!session_.HasClaims()) {
             return kNoneFreed;
         }
         StoreStatement(db,
@@ -138,14 +129,15 @@ bool TProfileDatabase::ReleaseClaimOfCard(std::int64_t number, std::int64_t seri
             .Execute();
         return Card32(number);
     });
-    journalTable_ = journalTable_ || written;
+    if (written) {
+        session_.JournalMade();
+    }
     return written;
 }
 
-bool TProfileDatabase::BindCardClaim(std::int64_t number, std::int64_t serial,
-                                     std::uint8_t sector) {
-    std::lock_guard lock(mutex_);
-    return TryWriteCards([&](StoreConnection& db, bool) {
+StoreWrite TCardRegister::BindCardClaim(std::int64_t number, std::int64_t serial,
+                                        std::uint8_t sector) {
+    return session_.TryWrite([&](StoreConnection& db, bool) {
         StoreStatement(db,
                        "UPDATE CardClaims SET SERIAL = ?2, SECTOR = ?3 "
                        "WHERE CARD_NUM = ?1 AND SERIAL IS NULL")
@@ -157,12 +149,12 @@ bool TProfileDatabase::BindCardClaim(std::int64_t number, std::int64_t serial,
     });
 }
 
-bool TProfileDatabase::ClaimForCard(std::int64_t number, std::int64_t serial, std::uint8_t sector) {
-    std::lock_guard lock(mutex_);
+StoreWrite TCardRegister::ClaimForCard(std::int64_t number, std::int64_t serial,
+                                       std::uint8_t sector) {
     if (Card32(number) < kFirstCardNumber) {
-        return true;  // never handed out: nothing to keep from other cards
+        return {};  // never handed out: nothing to keep from other cards
     }
-    return TryWriteCards([&](StoreConnection& db, bool known) {
+    return session_.TryWrite([&](StoreConnection& db, bool known) {
         const std::int64_t freed = ReleaseBoundClaims(db, serial, sector, number, known);
         // An unbound claim of this number is bound to the card; a claim bound elsewhere
         // stays, and the card gets a claim of its own for this sector.
@@ -180,26 +172,26 @@ bool TProfileDatabase::ClaimForCard(std::int64_t number, std::int64_t serial, st
                 .Bind(1, Card32(number))
                 .Bind(2, serial)
                 .Bind(3, std::int64_t{sector})
-                .Bind(4, NowText())
-                .Bind(5, station_.Host)
+                .Bind(4, session_.NowText())
+                .Bind(5, session_.Station().Host)
                 .Execute();
         }
         return freed;
     });
 }
 
-std::vector<TCardClaim> TProfileDatabase::CardClaims() {
-    std::lock_guard lock(mutex_);
+std::vector<TCardClaim> TCardRegister::CardClaims() {
+    const auto lock = session_.Lock();
     return ReadClaims(true);
 }
 
-std::vector<TCardClaim> TProfileDatabase::ReadClaims(bool withRetired) {
+std::vector<TCardClaim> TCardRegister::ReadClaims(bool withRetired) {
     std::vector<TCardClaim> claims;
-    if (!claimsTable_) {
+    if (!session_.HasClaims()) {
         return claims;
     }
-    StoreStatement q(connection(),
-                     withRetired || !claimsRetirement_
+    StoreStatement q(session_.Connection(),
+                     withRetired || !session_.ClaimsRetire()
                          ? "SELECT CARD_NUM, SERIAL, SECTOR, CLAIM_DATE, STATION FROM CardClaims "
                            "ORDER BY CARD_NUM, SECTOR"
                          : "SELECT CARD_NUM, SERIAL, SECTOR, CLAIM_DATE, STATION FROM CardClaims "
@@ -220,18 +212,18 @@ std::vector<TCardClaim> TProfileDatabase::ReadClaims(bool withRetired) {
     return claims;
 }
 
-std::vector<TCardClaim> TProfileDatabase::LeftCardClaims() {
-    std::lock_guard lock(mutex_);
+std::vector<TCardClaim> TCardRegister::LeftCardClaims() {
+    const auto lock = session_.Lock();
     std::vector<TCardClaim> claims = ReadClaims(false);
-    if (!IsShared()) {
+    if (!session_.IsShared()) {
         return claims;
     }
     // An unbound claim of a running station is a card being written there right now.
-    std::map<QString, bool> running{{station_.Host, !stationAlone_}};
+    std::map<QString, bool> running{{session_.Station().Host, !session_.StationAlone()}};
     const auto stationRunning = [&](const QString& station) {
         const auto [known, added] = running.try_emplace(station, false);
         if (added) {
-            known->second = StationRunning(connection(), station);
+            known->second = StationRunning(session_.Connection(), station);
         }
         return known->second;
     };
@@ -241,35 +233,26 @@ std::vector<TCardClaim> TProfileDatabase::LeftCardClaims() {
     return claims;
 }
 
-bool TProfileDatabase::CanRetireClaims() const {
-    return claimsRetirement_;
+bool TCardRegister::CanRetireClaims() const {
+    return session_.ClaimsRetire();
 }
 
-bool TProfileDatabase::ClaimsHaveRetirement() {
-    try {
-        StoreStatement(connection(), kProbeClaimRetired).Step();
-        return true;
-    } catch (const StoreError&) {
-        return false;
+StoreWrite TCardRegister::RetireUnboundClaims(const std::vector<std::int64_t>& numbers) {
+    const auto lock = session_.Lock();
+    if (!session_.ClaimsRetire()) {
+        return StoreError(QStringLiteral("The register cannot retire claims"));
     }
-}
-
-bool TProfileDatabase::RetireUnboundClaims(const std::vector<std::int64_t>& numbers) {
-    std::lock_guard lock(mutex_);
-    if (!claimsRetirement_) {
-        return false;
-    }
-    const bool written = TryWriteCards([&](StoreConnection& db, bool) {
+    StoreWrite written = session_.TryWrite([&](StoreConnection& db, bool) {
         for (const std::int64_t number : numbers) {
             // A claim bound to a card may be on it: only the card check gives that one up.
             StoreStatement(db,
                            "UPDATE CardClaims SET RETIRED = ?2 WHERE CARD_NUM = ?1 AND SERIAL IS "
                            "NULL AND RETIRED IS NULL")
                 .Bind(1, Card32(number))
-                .Bind(2, NowText())
+                .Bind(2, session_.NowText())
                 .Execute();
             if (db.Changes() > 0) {
-                InsertJournalRow(
+                journal_.InsertRow(
                     db, {.Operation = TJournalOperation::ClaimRetired,
                          .CardNumber = Card32(number),
                          .Result = QStringLiteral("Номер выдан для записи карты, которая не была "
@@ -279,15 +262,17 @@ bool TProfileDatabase::RetireUnboundClaims(const std::vector<std::int64_t>& numb
         }
         return kNoneFreed;
     });
-    journalTable_ = journalTable_ || written;
+    if (written) {
+        session_.JournalMade();
+    }
     return written;
 }
 
-std::vector<TRegisteredCard> TProfileDatabase::CardsOfSerial(std::int64_t serial) {
-    std::lock_guard lock(mutex_);
+std::vector<TRegisteredCard> TCardRegister::CardsOfSerial(std::int64_t serial) {
+    const auto lock = session_.Lock();
     std::vector<TRegisteredCard> cards;
     StoreStatement q(
-        connection(),
+        session_.Connection(),
         "SELECT PROF_ID, MASTER, CARD_NUM FROM Cards WHERE SERIAL = ?1 ORDER BY ID_CARD");
     q.Bind(1, serial);
     while (q.Step()) {
@@ -297,98 +282,99 @@ std::vector<TRegisteredCard> TProfileDatabase::CardsOfSerial(std::int64_t serial
     return cards;
 }
 
-TRegisterResult TProfileDatabase::RegisterCard(
-    bool claimNext, const TJournalEntry& journal,
-    const std::function<std::int64_t(StoreConnection& db, bool known)>& write) {
+TRegisterResult TCardRegister::RegisterCard(bool claimNext, const TJournalEntry& journal,
+                                            const CardsWrite& write) {
     // The card's row, its journal row and the next claim carry one moment, read once.
-    writeMoment_ = QDateTime::currentDateTime();
-    const auto forget = qScopeGuard([this] { writeMoment_.reset(); });
+    const TStoreSession::Moment moment(session_);
     TRegisterResult result;
     std::optional<StoreStatement> sentClaim;
-    try {
-        WriteCards([&](StoreConnection& db, bool known) {
-            const std::int64_t freed = write(db, known);
-            InsertJournalRow(db, journal);
-            if (claimNext && claimsTable_) {
-                if (IsShared()) {
-                    SendNextClaim(sentClaim.emplace(db, kClaimNextNumber));
-                } else {
-                    result.NextClaim = InsertClaim(db);
-                }
+    const StoreWrite written = session_.TryWrite([&](StoreConnection& db, bool known) {
+        const std::int64_t freed = write(db, known);
+        journal_.InsertRow(db, journal);
+        if (claimNext && session_.HasClaims()) {
+            if (session_.IsShared()) {
+                SendNextClaim(sentClaim.emplace(db, kClaimNextNumber));
+            } else {
+                result.NextClaim = InsertClaim(db);
             }
-            return freed;
-        });
-        result.Committed = true;
-        journalTable_ = true;
-    } catch (const StoreError&) {
+        }
+        return freed;
+    });
+    if (!written) {
         result.NextClaim.reset();
+        result.Failure = written.Failure();
         return result;
     }
+    result.Committed = true;
+    session_.JournalMade();
     if (sentClaim) {
         // The card's row is committed whatever comes of its successor's claim.
         try {
-            result.NextClaim = sentClaim->Step() ? sentClaim->Int(0) : ClaimCardNumber();
+            result.NextClaim = sentClaim->Step() ? sentClaim->Int(0) : NextClaimAlone();
         } catch (const StoreError&) {
         }
     }
     return result;
 }
 
-TRegisterResult TProfileDatabase::RegisterWrittenCard(const TWrittenCard& card,
-                                                      std::optional<std::int64_t> release,
-                                                      bool claimNext,
-                                                      const TJournalEntry& journal) {
-    std::lock_guard lock(mutex_);
+void TCardRegister::InsertRow(StoreConnection& db, const TWrittenCard& card) {
+    StoreStatement(db, kInsertCard)
+        .Bind(1, std::int64_t{card.ProfileId})
+        .Bind(2, session_.NowText())
+        .Bind(3, card.Serial)
+        .Bind(4, Card32(card.CardNumber))
+        .Bind(5, std::int64_t{card.Master})
+        .Execute();
+}
+
+TRegisterResult TCardRegister::RegisterWrittenCard(const TWrittenCard& card,
+                                                   std::optional<std::int64_t> release,
+                                                   bool claimNext, const TJournalEntry& journal) {
+    const auto lock = session_.Lock();
+    return RegisterCard(claimNext, journal, [&](StoreConnection& db, bool known) {
+        InsertRow(db, card);
+        std::int64_t freed = kNoneFreed;
+        if (session_.HasClaims()) {
+            if (card.NumberWritten && known) {
+                DropClaims(db, kDropOwnClaim, card.CardNumber, card.Serial, card.Sector);
+                freed = ReleaseBoundClaims(db, card.Serial, card.Sector, card.CardNumber, true);
+            } else if (card.NumberWritten) {
+                DropClaims(db, kDropClaimsOfRow, card.CardNumber, card.Serial, card.Sector);
+            }
+            if (release && Card32(*release) != Card32(card.CardNumber) &&
+                DropUnboundClaim(db, *release, known)) {
+                freed = std::min(freed, Card32(*release));
+            }
+        }
+        return freed;
+    });
+}
+
+StoreWrite TCardRegister::RegisterErasedCard(std::int64_t serial, std::int32_t profileId,
+                                             std::uint8_t sector, bool numberCleared,
+                                             const TJournalEntry& journal) {
+    const auto lock = session_.Lock();
     const TRegisterResult result =
-        RegisterCard(claimNext, journal, [&](StoreConnection& db, bool known) {
-            StoreStatement(db, kInsertCard)
-                .Bind(1, std::int64_t{card.ProfileId})
-                .Bind(2, NowText())
-                .Bind(3, card.Serial)
-                .Bind(4, Card32(card.CardNumber))
-                .Bind(5, std::int64_t{card.Master})
+        RegisterCard(false, journal, [&](StoreConnection& db, bool known) {
+            std::int64_t freed = known ? LowestNumberOfSerial(db, serial) : kNoneFreed;
+            StoreStatement(db, "DELETE FROM Cards WHERE SERIAL = ?1 AND PROF_ID = ?2")
+                .Bind(1, serial)
+                .Bind(2, std::int64_t{profileId})
                 .Execute();
-            std::int64_t freed = kNoneFreed;
-            if (claimsTable_) {
-                if (card.NumberWritten && known) {
-                    DropClaims(db, kDropOwnClaim, card.CardNumber, card.Serial, card.Sector);
-                    freed = ReleaseBoundClaims(db, card.Serial, card.Sector, card.CardNumber, true);
-                } else if (card.NumberWritten) {
-                    DropClaims(db, kDropClaimsOfRow, card.CardNumber, card.Serial, card.Sector);
-                }
-                if (release && Card32(*release) != Card32(card.CardNumber) &&
-                    DropUnboundClaim(db, *release, known)) {
-                    freed = std::min(freed, Card32(*release));
-                }
+            if (session_.HasClaims() && numberCleared) {
+                freed = std::min(freed, ReleaseBoundClaims(db, serial, sector, -1, known));
             }
             return freed;
         });
-    return result;
+    if (!result.Committed) {
+        return *result.Failure;
+    }
+    return {};
 }
 
-bool TProfileDatabase::RegisterErasedCard(std::int64_t serial, std::int32_t profileId,
-                                          std::uint8_t sector, bool numberCleared,
-                                          const TJournalEntry& journal) {
-    std::lock_guard lock(mutex_);
-    return RegisterCard(
-               false, journal,
-               [&](StoreConnection& db, bool known) {
-                   std::int64_t freed = known ? LowestNumberOfSerial(db, serial) : kNoneFreed;
-                   StoreStatement(db, "DELETE FROM Cards WHERE SERIAL = ?1 AND PROF_ID = ?2")
-                       .Bind(1, serial)
-                       .Bind(2, std::int64_t{profileId})
-                       .Execute();
-                   if (claimsTable_ && numberCleared) {
-                       freed = std::min(freed, ReleaseBoundClaims(db, serial, sector, -1, known));
-                   }
-                   return freed;
-               })
-        .Committed;
-}
-
-TRegisterResult TProfileDatabase::RegisterMovedCard(const TMovedCard& card, bool claimNext,
-                                                    const TJournalEntry& journal) {
-    std::lock_guard lock(mutex_);
+TRegisterResult TCardRegister::RegisterMovedCard(const TMovedCard& card, bool claimNext,
+                                                 const TJournalEntry& journal) {
+    const auto lock = session_.Lock();
     return RegisterCard(claimNext, journal, [&](StoreConnection& db, bool known) {
         std::int64_t freed = known ? LowestNumberOfSerial(db, card.Serial) : kNoneFreed;
         StoreStatement(db,
@@ -396,21 +382,20 @@ TRegisterResult TProfileDatabase::RegisterMovedCard(const TMovedCard& card, bool
                        "MASTER = 0 WHERE SERIAL = ?4 AND PROF_ID = ?5")
             .Bind(1, Card32(card.CardNumber))
             .Bind(2, std::int64_t{card.TargetProfileId})
-            .Bind(3, NowText())
+            .Bind(3, session_.NowText())
             .Bind(4, card.Serial)
             .Bind(5, std::int64_t{card.SourceProfileId})
             .Execute();
         // A card the register never knew still carries a credential now: it gets a row.
         if (db.Changes() == 0) {
-            StoreStatement(db, kInsertCard)
-                .Bind(1, std::int64_t{card.TargetProfileId})
-                .Bind(2, NowText())
-                .Bind(3, card.Serial)
-                .Bind(4, Card32(card.CardNumber))
-                .Bind(5, std::int64_t{0})
-                .Execute();
+            InsertRow(db, {.ProfileId = card.TargetProfileId,
+                           .Master = 0,
+                           .Serial = card.Serial,
+                           .CardNumber = card.CardNumber,
+                           .Sector = card.TargetSector,
+                           .NumberWritten = false});
         }
-        if (claimsTable_) {
+        if (session_.HasClaims()) {
             if (card.Claimed) {
                 // The row takes the number, unless the target knows cards by serial.
                 DropClaims(db, kDropOwnClaim, *card.Claimed, card.Serial, card.TargetSector);
@@ -434,6 +419,102 @@ TRegisterResult TProfileDatabase::RegisterMovedCard(const TMovedCard& card, bool
         }
         return freed;
     });
+}
+
+std::int64_t TCardRegister::NextClaimAlone() {
+    std::int64_t number = 0;
+    session_.Write([&](StoreConnection& db, bool) {
+        number = InsertClaim(db);
+        return kNoneFreed;
+    });
+    return number;
+}
+
+std::int64_t TCardRegister::NextCardNumber() {
+    const auto lock = session_.Lock();
+    return NextFreeNumber();
+}
+
+std::int64_t TCardRegister::NextFreeNumber() {
+    StoreConnection& db = session_.Connection();
+    const auto largestOf = [&db](const char* sql) -> std::int64_t {
+        StoreStatement q(db, sql);
+        return q.Step() ? q.Int(0) : 0;
+    };
+    std::int64_t largest = largestOf(kLargestCardNum);
+    if (session_.HasClaims()) {
+        largest = std::max(largest, largestOf(kLargestClaim));
+    }
+    if (largest < kFirstCardNumber) {
+        return kFirstCardNumber;
+    }
+    if (largest < kLargestCardNumber) {
+        return largest + 1;
+    }
+    // The top number is taken: hand out the lowest gap instead of wrapping onto used numbers.
+    // The walk starts where the last one ended while nothing can have freed a number below
+    // it, so a register numbered without gaps is not walked from 4096 for every card.
+    const std::int64_t version = db.DataVersion();  // before the walk: later commits count
+    const bool known = session_.TakenNumbersStillKnown(version);
+    std::int64_t candidate = known ? session_.TakenFrom() : kFirstCardNumber;
+    // Both lists ascend: the cards' numbers and the claimed ones, walked side by side.
+    TakenNumberWalk cards(db, kCardNumsFrom, candidate);
+    std::optional<TakenNumberWalk> claims;
+    if (session_.HasClaims()) {
+        claims.emplace(db, kClaimNumsFrom, candidate);
+    }
+    while (cards.Holds(candidate) || (claims && claims->Holds(candidate))) {
+        ++candidate;
+    }
+    if (candidate > kLargestCardNumber) {
+        throw StoreError(QStringLiteral("No free card number is left"));
+    }
+    session_.KnowTakenFrom(candidate, version);
+    return candidate;
+}
+
+// The outward face of the register writes: a row as given, or a card's rows gone or changed,
+// each in its own transaction, with no claim or journal row.
+int TCardRegister::InsertCard(std::int32_t profileId, std::int32_t master, std::int64_t serial,
+                              std::int64_t cardNumber) {
+    const StoreWrite written = session_.TryWrite([&](StoreConnection& db, bool) {
+        InsertRow(db, {.ProfileId = profileId,
+                       .Master = master,
+                       .Serial = serial,
+                       .CardNumber = cardNumber,
+                       .Sector = 0,
+                       .NumberWritten = false});
+        return kNoneFreed;
+    });
+    return written ? 0 : -1;
+}
+
+bool TCardRegister::DeleteCardBySerial(std::int64_t serial) {
+    return session_
+        .TryWrite([&](StoreConnection& db, bool known) {
+            const std::int64_t freed = known ? LowestNumberOfSerial(db, serial) : kNoneFreed;
+            StoreStatement(db, "DELETE FROM Cards WHERE SERIAL = ?1").Bind(1, serial).Execute();
+            return freed;
+        })
+        .Done();
+}
+
+bool TCardRegister::UpdateCard(std::int32_t profileId, std::int64_t serial,
+                               std::int64_t cardNumber) {
+    return session_
+        .TryWrite([&](StoreConnection& db, bool known) {
+            const std::int64_t freed = known ? LowestNumberOfSerial(db, serial) : kNoneFreed;
+            StoreStatement(db,
+                           "UPDATE Cards SET CARD_NUM = ?1, PROF_ID = ?2, CARD_DATE = ?3 WHERE "
+                           "SERIAL = ?4")
+                .Bind(1, Card32(cardNumber))
+                .Bind(2, std::int64_t{profileId})
+                .Bind(3, session_.NowText())
+                .Bind(4, serial)
+                .Execute();
+            return freed;
+        })
+        .Done();
 }
 
 }  // namespace vantel

@@ -1,13 +1,13 @@
 // A copy that replaces the register file keeps the numbers handed out after it was made taken.
 
 #include "store/card_numbers.h"
-#include "store/profile_database.h"
+#include "store/card_register.h"
 #include "store/sec_profile.h"
 #include "store/sqlite_connection.h"
 #include "store/store_error.h"
+#include "store/store_session.h"
 
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <map>
 #include <set>
 
@@ -136,10 +136,10 @@ QString CarriedResult(const MissingNumber& m) {
 
 }  // namespace
 
-TNumbersAfterCopy TProfileDatabase::NumbersMissingFromCopy(const QString& fileName,
-                                                           const QString& copy) {
-    std::lock_guard lock(mutex_);
-    if (IsShared()) {
+TNumbersAfterCopy TCardRegister::NumbersMissingFromCopy(const QString& fileName,
+                                                        const QString& copy) {
+    const auto lock = session_.Lock();
+    if (session_.IsShared()) {
         throw StoreError(QStringLiteral("A shared register is not restored from a file"));
     }
     if (!QFileInfo::exists(fileName)) {
@@ -149,22 +149,21 @@ TNumbersAfterCopy TProfileDatabase::NumbersMissingFromCopy(const QString& fileNa
     return Counted(MissingNumbers(files));
 }
 
-std::optional<TNumbersAfterCopy> TProfileDatabase::CarryNumbersIntoCopy(const QString& fileName,
-                                                                        const QString& copy) {
-    std::lock_guard lock(mutex_);
-    if (IsShared()) {
-        return std::nullopt;
+StoreWriteOf<TNumbersAfterCopy> TCardRegister::CarryNumbersIntoCopy(const QString& fileName,
+                                                                    const QString& copy) {
+    const auto lock = session_.Lock();
+    if (session_.IsShared()) {
+        return StoreError(QStringLiteral("A shared register is not restored from a file"));
     }
     if (!QFileInfo::exists(fileName)) {
         return TNumbersAfterCopy{};
     }
-    writeMoment_ = QDateTime::currentDateTime();
-    const auto forget = qScopeGuard([this] { writeMoment_.reset(); });
+    const TStoreSession::Moment moment(session_);
     try {
         CopyBesideFile files(copy, fileName);
         SqliteConnection& db = files.Db();
         const std::map<std::int64_t, std::int64_t> sectors =
-            ProfileSectors(files, settings_.keyDataScrambleKey);
+            ProfileSectors(files, session_.Settings().keyDataScrambleKey);
         StoreTransaction transaction(db);
         // What the copy's first open would make anyway; here it comes with the claims.
         for (const char* statement : {kCreateCardClaims, kCreateCardNumIndex, kCreateCardJournal,
@@ -188,24 +187,24 @@ std::optional<TNumbersAfterCopy> TProfileDatabase::CarryNumbersIntoCopy(const QS
             }
             insert.Bind(1, m.number)
                 .Bind(3, sector.value_or(-1))
-                .Bind(4, NowText())
-                .Bind(5, station_.Host);
+                .Bind(4, session_.NowText())
+                .Bind(5, session_.Station().Host);
             if (m.serial && sector && (!m.row || *sector >= 0)) {
                 insert.Bind(2, *m.serial);
             }
             insert.Execute();
             insert.Reset();
             if (journaled.insert(m.number).second) {
-                InsertJournalRow(db, {.Operation = TJournalOperation::RestoreCarryOver,
-                                      .Serial = m.serial,
-                                      .CardNumber = m.number,
-                                      .Result = CarriedResult(m)});
+                journal_.InsertRow(db, {.Operation = TJournalOperation::RestoreCarryOver,
+                                        .Serial = m.serial,
+                                        .CardNumber = m.number,
+                                        .Result = CarriedResult(m)});
             }
         }
         transaction.Commit();
         return Counted(missing);
-    } catch (const StoreError&) {
-        return std::nullopt;
+    } catch (const StoreError& e) {
+        return e;
     }
 }
 

@@ -145,6 +145,10 @@ SqliteConnection::SqliteConnection(const QString& path, bool create, bool readOn
     sqlite3_busy_timeout(db_, kSqliteBusyTimeoutMs);
 }
 
+void SqliteConnection::SetBusyTimeout(int ms) {
+    sqlite3_busy_timeout(db_, ms);
+}
+
 SqliteConnection::~SqliteConnection() {
     if (InTransaction()) {
         Rollback();

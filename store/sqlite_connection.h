@@ -33,6 +33,7 @@ public:
     void Commit() override;
     void Rollback() noexcept override;
     sqlite3* Handle() const { return db_; }
+    void SetBusyTimeout(int ms);
 
 private:
     sqlite3* db_ = nullptr;

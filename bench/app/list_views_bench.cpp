@@ -104,7 +104,7 @@ QByteArray InsertOfRows(long rows) {
 // One transaction of bound inserts, as a register filled over years would look.
 void CreateRegister(const StoreSettings& settings, const QString& path, long rows) {
     CountingNotifier notifier;
-    TProfileDatabase db(settings, notifier);
+    TProfileDatabase db(settings);
     db.OpenProfileDatabase(path);
     db.WithConnection([&](StoreConnection& connection) {
         StoreTransaction transaction(connection);
@@ -168,7 +168,7 @@ std::vector<Search> SearchesFor(long rows) {
 Figures Measure(const StoreSettings& settings, const QString& path) {
     CountingNotifier notifier;
     CountingMessages messages;
-    TProfileDatabase db(settings, notifier);
+    TProfileDatabase db(settings);
     db.SetRegionalSettings(RussianSettings());
     db.OpenProfileDatabase(path);
 

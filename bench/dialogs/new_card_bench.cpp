@@ -41,8 +41,8 @@ constexpr int kCards = 100;
 constexpr double kOwnTimeTargetMs = 5.0;
 constexpr double kBlockedTargetMs = 16.0;
 
-void FillRegister(const QString& file, StoreNotifier& notifier) {
-    TProfileDatabase db(testing::TestStoreSettings(), notifier);
+void FillRegister(const QString& file) {
+    TProfileDatabase db(testing::TestStoreSettings());
     db.OpenProfileDatabase(file);
     bench::FillCards(db, kRegisterCards);
 }
@@ -102,15 +102,14 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    bench::CountingNotifier notifier;
     bench::CountingMessages messages;
     const QString file = QDir(dir.path()).filePath(QStringLiteral("Vantel3.db3"));
     std::printf("filling %d cards...\n", kRegisterCards);
-    FillRegister(file, notifier);
+    FillRegister(file);
 
     TSimulatedReader simulated(QDir(dir.path()).filePath(QStringLiteral("VirtualReader")));
     bench::TStampingReader reader(simulated);
-    TProfileDatabase database(testing::TestStoreSettings(), notifier);
+    TProfileDatabase database(testing::TestStoreSettings());
     {
         Tmfrcthread worker(reader);
         TfrmMain main({messages, database, reader, worker, file, {}, {0, 0}});

@@ -63,7 +63,7 @@ int Run(const QString& folder) {
     const QString path = dir.filePath(QStringLiteral("Vantel3.db3"));
     CountingNotifier notifier;
     CountingMessages messages;
-    TProfileDatabase db(testing::TestStoreSettings(), notifier);
+    TProfileDatabase db(testing::TestStoreSettings());
     db.OpenProfileDatabase(path);
 
     QElapsedTimer timer;

@@ -55,14 +55,15 @@ int main(int argc, char** argv) {
     }
     QTemporaryDir dir;
     {
-        struct : vantel::StoreNotifier {
-            void ShowPlainMessage(const QString&) override {}
-        } notifier;
-        vantel::TProfileDatabase db(Settings().store, notifier);
+        vantel::TProfileDatabase db(Settings().store);
         db.OpenProfileDatabase(dir.filePath("Vantel3.db3"));
         for (int i = 0; i < 998; ++i) {
-            db.AddProfile(QStringLiteral("Профиль %1").arg(i), 1 + i % 15, "secret", 0x111111111111,
-                          0x222222222222, 2, 1, 0x333333333333, 0, 0);
+            if (db.Profiles().AddProfile(QStringLiteral("Профиль %1").arg(i), 1 + i % 15, "secret",
+                                         0x111111111111, 0x222222222222, 2, 1, 0x333333333333, 0,
+                                         0) < 0) {
+                std::fprintf(stderr, "the register refused a profile\n");
+                return 1;
+            }
         }
     }
     qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")

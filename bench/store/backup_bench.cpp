@@ -32,7 +32,7 @@ double LongestStoreCallDuring(vantel::TProfileDatabase& db, Fn&& fn) {
     std::thread worker([&] {
         while (running.load()) {
             const auto start = Clock::now();
-            db.NextCardNumber();
+            db.Cards().NextCardNumber();
             longest = std::max(longest, vantel::bench::Ms(Clock::now() - start));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     vantel::StoreSettings settings;
     settings.keyDataScrambleKey = "BenchBenchBenchBench";
     settings.defaultProfilePassword = "bench";
-    vantel::TProfileDatabase db(settings, silent);
+    vantel::TProfileDatabase db(settings);
     db.OpenProfileDatabase(dir.filePath("Vantel3.db3"));
     vantel::bench::FillCards(db, kCards);
 

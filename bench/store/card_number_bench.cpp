@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -23,7 +24,9 @@ double CardsPerSecond(vantel::TProfileDatabase& db, int cards) {
     const auto start = Clock::now();
     std::int64_t serial = 0x7F000000;
     for (int i = 0; i < cards; ++i) {
-        db.InsertCard(2, 0, serial++, db.NextCardNumber());
+        if (db.Cards().InsertCard(2, 0, serial++, db.Cards().NextCardNumber()) != 0) {
+            throw std::runtime_error("the register refused a card");
+        }
     }
     return cards / std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -36,11 +39,11 @@ int main() {
     constexpr int kRows = 1'000'000;
     constexpr int kPattern = 1000;
 
-    vantel::TProfileDatabase empty(vantel::testing::TestStoreSettings(), notifier);
+    vantel::TProfileDatabase empty(vantel::testing::TestStoreSettings());
     empty.OpenProfileDatabase(dir.filePath("empty.db3"));
     const double emptyRate = CardsPerSecond(empty, kPattern);
 
-    vantel::TProfileDatabase big(vantel::testing::TestStoreSettings(), notifier);
+    vantel::TProfileDatabase big(vantel::testing::TestStoreSettings());
     big.OpenProfileDatabase(dir.filePath("big.db3"));
     std::printf("filling %d cards...\n", kRows);
     vantel::bench::FillCards(big, kRows);
@@ -49,9 +52,11 @@ int main() {
 
     // Worst case: the top number is taken and the lowest free number lies past a million
     // numbers issued without a gap.
-    big.InsertCard(2, 0, 0x7E000000, 0xFFFFFFFF);
+    if (big.Cards().InsertCard(2, 0, 0x7E000000, 0xFFFFFFFF) != 0) {
+        throw std::runtime_error("the register refused the top number");
+    }
     const auto first = Clock::now();
-    big.NextCardNumber();
+    big.Cards().NextCardNumber();
     const double firstMs = Ms(Clock::now() - first);
     const double topTakenMedian = MedianNextCardNumberMs(big);
     const double topTakenRate = CardsPerSecond(big, kPattern);

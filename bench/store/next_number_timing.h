@@ -16,7 +16,7 @@ inline double MedianNextCardNumberMs(TProfileDatabase& db) {
     std::vector<double> samples;
     for (int i = 0; i < 2001; ++i) {
         const auto start = Clock::now();
-        volatile std::int64_t n = db.NextCardNumber();
+        volatile std::int64_t n = db.Cards().NextCardNumber();
         (void)n;
         samples.push_back(Ms(Clock::now() - start));
     }

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     settings.keyDataScrambleKey = "BenchBenchBenchBench";
     settings.defaultProfilePassword = "bench";
     {
-        vantel::TProfileDatabase db(settings, silent);
+        vantel::TProfileDatabase db(settings);
         db.OpenProfileDatabase(dir.filePath("Vantel3.db3"));
         vantel::bench::FillCards(db, kCards);
     }

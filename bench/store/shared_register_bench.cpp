@@ -33,13 +33,14 @@ std::vector<double> RegistrationTimes(vantel::TProfileDatabase& db, int cards) {
     const vantel::TJournalEntry entry{.Operation = vantel::TJournalOperation::NewCard,
                                       .Result = QStringLiteral("ok")};
     std::vector<double> ms;
-    std::int64_t claim = db.ClaimCardNumber();
+    std::int64_t claim = db.Cards().ClaimCardNumber().Value();
     std::int64_t serial = 0x7F000000;
     for (int i = 0; i < cards; ++i) {
         const vantel::TWrittenCard card{
             .ProfileId = 2, .Serial = serial++, .CardNumber = claim, .Sector = 1};
         const auto start = Clock::now();
-        const vantel::TRegisterResult r = db.RegisterWrittenCard(card, std::nullopt, true, entry);
+        const vantel::TRegisterResult r =
+            db.Cards().RegisterWrittenCard(card, std::nullopt, true, entry);
         ms.push_back(Ms(Clock::now() - start));
         if (!r.Committed || !r.NextClaim) {
             std::fprintf(stderr, "a registration failed\n");
@@ -61,7 +62,7 @@ int main() {
     constexpr int kRows = 1'000'000;
     constexpr int kLoop = 2000;
     vantel::bench::CountingNotifier notifier;
-    vantel::TProfileDatabase db(reg.Settings(), notifier);
+    vantel::TProfileDatabase db(reg.Settings());
     db.OpenProfileDatabase(reg.Path());
     std::printf("filling %d cards...\n", kRows);
     {

@@ -29,8 +29,8 @@ protected:
     // Cards of three profiles (one deleted), on three days, opened on the cards page.
     void SetUp() override {
         PrepareDatabase([](TProfileDatabase& db) {
-            ASSERT_EQ(db.AddProfile(kStoreCaption, 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
-            ASSERT_EQ(db.AddProfile("Временный", 5, "pw", 1, 2, 2, 1, 3, 0, 0), 4);
+            ASSERT_EQ(db.Profiles().AddProfile(kStoreCaption, 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
+            ASSERT_EQ(db.Profiles().AddProfile("Временный", 5, "pw", 1, 2, 2, 1, 3, 0, 0), 4);
             StoreStatement insert(db.connection(),
                                   "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, "
                                   "MASTER) VALUES (?1, ?2, ?3, ?4, ?5)");
@@ -55,7 +55,7 @@ protected:
                 insert.Execute();
                 insert.Reset();
             }
-            ASSERT_TRUE(db.DeleteProfile(4));
+            ASSERT_TRUE(db.Profiles().DeleteProfile(4));
         });
         Start();
         RegionalSettings russian;

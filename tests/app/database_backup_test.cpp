@@ -36,7 +36,7 @@ protected:
 TEST_F(DatabaseBackupCommands, BackupOfTheRunningRegisterIsVerifiedAndPrivate) {
     PrepareDatabase([](TProfileDatabase& db) {
         for (int i = 0; i < 3; ++i) {
-            db.InsertCard(2, 0, 0x04A1B2C3 + i, 4096 + i);
+            EXPECT_EQ(db.Cards().InsertCard(2, 0, 0x04A1B2C3 + i, 4096 + i), 0);
         }
     });
     Start();
@@ -117,14 +117,14 @@ TEST_F(DatabaseBackupCommands, ACopyThatFailsACheckReplacesNothing) {
 }
 
 TEST_F(DatabaseBackupCommands, RestoreReplacesTheFileKeepsTheOldOneAndShowsTheRestoredCards) {
-    PrepareDatabase([](TProfileDatabase& db) { db.InsertCard(2, 0, 0x04A1B2C3, 4096); });
+    PrepareDatabase([](TProfileDatabase& db) { db.Cards().InsertCard(2, 0, 0x04A1B2C3, 4096); });
     Start();
     const QString copy = CopyPath("copy.db3");
     TriggerBackup(copy);
     ASSERT_TRUE(QFileInfo::exists(copy));
     // Work after the backup: two more cards, and the transport profile activated.
-    ASSERT_EQ(program->Database().InsertCard(2, 0, 0x04A1B2C4, 4097), 0);
-    ASSERT_EQ(program->Database().InsertCard(2, 0, 0x04A1B2C5, 4098), 0);
+    ASSERT_EQ(program->Database().Cards().InsertCard(2, 0, 0x04A1B2C4, 4097), 0);
+    ASSERT_EQ(program->Database().Cards().InsertCard(2, 0, 0x04A1B2C5, 4098), 0);
     AnswerPassword(QStringLiteral("abcdef"));
     Command("actProfActivate");
     ASSERT_TRUE(ProfileStatus().contains(QStringLiteral("(АКТИВЕН)")));
@@ -159,20 +159,20 @@ TEST_F(DatabaseBackupCommands, RestoreReplacesTheFileKeepsTheOldOneAndShowsTheRe
     EXPECT_TRUE(ProfileStatus().contains(QStringLiteral("(не активен)")))
         << ProfileStatus().toStdString();
     // And the register takes new cards.
-    EXPECT_EQ(program->Database().InsertCard(2, 0, 0x04A1B2C6, 4099), 0);
+    EXPECT_EQ(program->Database().Cards().InsertCard(2, 0, 0x04A1B2C6, 4099), 0);
 }
 
 TEST_F(DatabaseBackupCommands, NumbersHandedOutAfterTheCopyStayTakenOnceItIsRestored) {
-    PrepareDatabase([](TProfileDatabase& db) { db.InsertCard(2, 0, 0x04A1B2C3, 4096); });
+    PrepareDatabase([](TProfileDatabase& db) { db.Cards().InsertCard(2, 0, 0x04A1B2C3, 4096); });
     Start();
     const QString copy = CopyPath("copy.db3");
     TriggerBackup(copy);
     ASSERT_TRUE(QFileInfo::exists(copy));
     // After the backup: cards 4097 and 4098, and 4099 claimed for a card whose writing was cut.
     TProfileDatabase& db = program->Database();
-    ASSERT_EQ(db.InsertCard(2, 0, 0x04A1B2C4, 4097), 0);
-    ASSERT_EQ(db.InsertCard(2, 0, 0x04A1B2C5, 4098), 0);
-    ASSERT_EQ(db.ClaimCardNumber(), 4099);
+    ASSERT_EQ(db.Cards().InsertCard(2, 0, 0x04A1B2C4, 4097), 0);
+    ASSERT_EQ(db.Cards().InsertCard(2, 0, 0x04A1B2C5, 4098), 0);
+    ASSERT_EQ(db.Cards().ClaimCardNumber().Value(), 4099);
 
     messages.answers = {QMessageBox::Yes, QMessageBox::Ok};
     TriggerRestore(copy);
@@ -200,8 +200,8 @@ TEST_F(DatabaseBackupCommands, NumbersHandedOutAfterTheCopyStayTakenOnceItIsRest
     // The restored register hands out none of them again; the cards it lacks are explained by
     // the card check and named at start.
     EXPECT_EQ(Scalar("SELECT count(*) FROM Cards"), 1);
-    EXPECT_EQ(db.NextCardNumber(), 4100);
-    const std::vector<TCardClaim> claims = db.CardClaims();
+    EXPECT_EQ(db.Cards().NextCardNumber(), 4100);
+    const std::vector<TCardClaim> claims = db.Cards().CardClaims();
     ASSERT_EQ(claims.size(), 3u);
     EXPECT_EQ(claims[0].Serial, 0x04A1B2C4);
     EXPECT_EQ(claims[0].Sector, 1);
@@ -292,7 +292,7 @@ protected:
 };
 
 TEST_F(DailyBackup, FirstStartOfTheDayKeepsTheLastSevenAndASecondStartMakesNone) {
-    PrepareDatabase([](TProfileDatabase& db) { db.InsertCard(2, 0, 0x04A1B2C3, 4096); });
+    PrepareDatabase([](TProfileDatabase& db) { db.Cards().InsertCard(2, 0, 0x04A1B2C3, 4096); });
     MakeBackupsFolder(DbPath());
     for (int daysAgo = 1; daysAgo <= 7; ++daysAgo) {
         WriteFile(Day(daysAgo), "an older copy");

@@ -36,21 +36,23 @@ TEST_F(JournalExport, WritesEveryRowOldestFirstAndReadsBackAsWritten) {
     Start();
     TProfileDatabase& db = program->Database();
     const QString tricky = QStringLiteral("Дверь \"север\"; юг, \r\nвход");
+    ASSERT_TRUE(db.Journal().JournalCardOutcome(
+        {.Operation = TJournalOperation::NewCard,
+         .Source = TJournalProfile{3, tricky},
+         .Serial = 0xC3B2A104,
+         .CardNumber = 4096,
+         .Result = QStringLiteral("Карта успешно инициализирована.")}));
     ASSERT_TRUE(
-        db.JournalCardOutcome({.Operation = TJournalOperation::NewCard,
-                               .Source = TJournalProfile{3, tricky},
-                               .Serial = 0xC3B2A104,
-                               .CardNumber = 4096,
-                               .Result = QStringLiteral("Карта успешно инициализирована.")}));
-    ASSERT_TRUE(db.JournalCardOutcome({.Operation = TJournalOperation::Move,
-                                       .Source = TJournalProfile{3, tricky},
-                                       .Target = TJournalProfile{4, QStringLiteral("Ворота")},
-                                       .Serial = 0xC3B2A104,
-                                       .CardNumber = 4096,
-                                       .Result = QStringLiteral("«ok»")}));
-    ASSERT_TRUE(db.JournalCardOutcome({.Operation = TJournalOperation::ReaderActivate,
-                                       .Source = TJournalProfile{2, QStringLiteral("Транспортный")},
-                                       .Result = QStringLiteral("Считыватель запрограммирован")}));
+        db.Journal().JournalCardOutcome({.Operation = TJournalOperation::Move,
+                                         .Source = TJournalProfile{3, tricky},
+                                         .Target = TJournalProfile{4, QStringLiteral("Ворота")},
+                                         .Serial = 0xC3B2A104,
+                                         .CardNumber = 4096,
+                                         .Result = QStringLiteral("«ok»")}));
+    ASSERT_TRUE(db.Journal().JournalCardOutcome(
+        {.Operation = TJournalOperation::ReaderActivate,
+         .Source = TJournalProfile{2, QStringLiteral("Транспортный")},
+         .Result = QStringLiteral("Считыватель запрограммирован")}));
     const QChar separator = RegionalListSeparator(db.Regional());
 
     for (const bool fromButton : {false, true}) {

@@ -35,18 +35,18 @@ protected:
     // the form the settings give.
     void PrepareRegister() {
         PrepareDatabase([](TProfileDatabase& db) {
-            ASSERT_EQ(db.AddProfile(QStringLiteral("Склад"), 7, QStringLiteral("пароль"), kKeyA,
-                                    kKeyB, 2, 1, 0xB1B2B3B4B5B6, 0, 0),
+            ASSERT_EQ(db.Profiles().AddProfile(QStringLiteral("Склад"), 7, QStringLiteral("пароль"),
+                                               kKeyA, kKeyB, 2, 1, 0xB1B2B3B4B5B6, 0, 0),
                       3);
             for (int i = 0; i < 3; ++i) {
-                ASSERT_EQ(db.InsertCard(3, 0, 0x04A1B2C3 + i, 4096 + i), 0);
+                ASSERT_EQ(db.Cards().InsertCard(3, 0, 0x04A1B2C3 + i, 4096 + i), 0);
             }
         });
     }
     // The key-data items of every profile as a program with these settings reads the file.
     std::map<std::int32_t, QByteArray> ProfilesInFile() {
         RecordingNotifier notifier;
-        TProfileDatabase db(store, notifier);
+        TProfileDatabase db(store);
         db.OpenProfileDatabase(DbPath());
         return KeyDataOfProfiles(db);
     }

@@ -98,7 +98,7 @@ TEST(KilledWhileProgrammingCards, NoNumberIsOnTwoCardsAndNoneIsLost) {
     const QString dbPath = InstallationFiles::Beside(dir.path()).databaseFile;
     {
         testing::RecordingNotifier notifier;
-        TProfileDatabase db(testing::TestStoreSettings(), notifier);
+        TProfileDatabase db(testing::TestStoreSettings());
         db.OpenProfileDatabase(dbPath);
     }
     for (int k = 0; k < kills; ++k) {
@@ -123,7 +123,7 @@ TEST(KilledWhileProgrammingCards, NoNumberIsOnTwoCardsAndNoneIsLost) {
     }
 
     testing::RecordingNotifier notifier;
-    TProfileDatabase db(testing::TestStoreSettings(), notifier);
+    TProfileDatabase db(testing::TestStoreSettings());
     db.OpenProfileDatabase(dbPath);
     std::vector<testing::CardRow> rows;
     db.WithConnection([&](StoreConnection& c) { rows = testing::CardRows(c); });
@@ -133,7 +133,7 @@ TEST(KilledWhileProgrammingCards, NoNumberIsOnTwoCardsAndNoneIsLost) {
     const auto census = testing::TakeCensus(folder, profiles);
     EXPECT_GT(rows.size(), 0u);  // the runs did program cards
     const QStringList faults =
-        testing::RegisterDisagreements(census, rows, db.CardClaims(), profiles, {}, true);
+        testing::RegisterDisagreements(census, rows, db.Cards().CardClaims(), profiles, {}, true);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n")).toStdString();
 }
 

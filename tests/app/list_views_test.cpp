@@ -121,7 +121,7 @@ TEST_F(ListPagesFixture, ProfilesPageOfANewDatabase) {
 }
 
 TEST_F(ListPagesFixture, CardsPageTexts) {
-    ASSERT_EQ(db.AddProfile("Office", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
+    ASSERT_EQ(db.Profiles().AddProfile("Office", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
     struct Case {
         const char* serial;
         const char* number;
@@ -268,7 +268,7 @@ TEST_F(ListPagesFixture, CardLinesAreReadAsShownAndAFailedReadIsToldOnce) {
 // idle, one list in ID_CARD order; a search meanwhile shows what it found, an export right after
 // the fill writes every card, and a part that cannot be read ends the list and says why, once.
 TEST_F(ListPagesFixture, ABigPageListsTheRestWhileIdle) {
-    ASSERT_EQ(db.AddProfile("Gone", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
+    ASSERT_EQ(db.Profiles().AddProfile("Gone", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
     constexpr int kCards = 40000;
     {
         StoreTransaction together(db.connection());
@@ -284,7 +284,7 @@ TEST_F(ListPagesFixture, ABigPageListsTheRestWhileIdle) {
         }
         together.Commit();
     }
-    ASSERT_TRUE(db.DeleteProfile(3));  // every third card is left out
+    ASSERT_TRUE(db.Profiles().DeleteProfile(3));  // every third card is left out
     const int listed = kCards - kCards / 3;
     const auto numberAt = [](int row) {
         return QStringLiteral("0x%1").arg(4096 + row / 2 * 3 + row % 2, 14, 16, QLatin1Char('0'));

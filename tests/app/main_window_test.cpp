@@ -68,7 +68,7 @@ TEST_F(ProgramFixture, PickingAProfileShowsIt) {
 }
 
 TEST_F(ProgramFixture, WithoutTransportProfileTheFirstIsCurrent) {
-    PrepareDatabase([](TProfileDatabase& db) { db.DeleteProfile(2); });
+    PrepareDatabase([](TProfileDatabase& db) { db.Profiles().DeleteProfile(2); });
     Start();
     EXPECT_EQ(Main().CurrentProfileId, 1);
     EXPECT_EQ(ProfileStatus(), QStringLiteral("Текущий профиль:  Пустой  (не активен)"));
@@ -207,12 +207,12 @@ TEST_F(ProgramFixture, ListPagesOpenFilledAndBackReturns) {
     EXPECT_EQ(pages->currentWidget()->objectName(), "tsMain");
     EXPECT_FALSE(back->isEnabled());
 
-    ASSERT_EQ(program->Database().InsertCard(2, 0, 0xC3B2A104, 4096), 0);
+    ASSERT_EQ(program->Database().Cards().InsertCard(2, 0, 0xC3B2A104, 4096), 0);
     ClickLink("lblGoToCardsPage");
     EXPECT_EQ(pages->currentWidget()->objectName(), "tsCards");
     ASSERT_EQ(cards->model()->rowCount(), 1);
     // A page left open does not refresh itself; opening it again does.
-    ASSERT_EQ(program->Database().InsertCard(2, 1, 0x11, 4097), 0);
+    ASSERT_EQ(program->Database().Cards().InsertCard(2, 1, 0x11, 4097), 0);
     EXPECT_EQ(cards->model()->rowCount(), 1);
     QTest::mouseClick(back, Qt::LeftButton);
     ClickLink("lblGoToCardsPage");
@@ -235,9 +235,11 @@ TEST_F(ProgramFixture, FailedFillStaysOnTheOperationsPage) {
 // known card the operator retires once, and they stay taken.
 TEST_F(ProgramFixture, LeftClaimsOfNoCardAreRetiredFromTheStartReportOnce) {
     PrepareDatabase([](TProfileDatabase& db) {
-        db.ClaimCardNumber();  // 4096: the dialog was open when the program was killed
-        db.ClaimCardNumber();  // 4097: written to a card, not registered
-        EXPECT_TRUE(db.BindCardClaim(4097, 0x04A1B2C3, 1));
+        db.Cards()
+            .ClaimCardNumber()
+            .Value();  // 4096: the dialog was open when the program was killed
+        db.Cards().ClaimCardNumber().Value();  // 4097: written to a card, not registered
+        EXPECT_TRUE(db.Cards().BindCardClaim(4097, 0x04A1B2C3, 1));
     });
     const QString retire = QStringLiteral("Больше не напоминать");
     messages.answers = {QMessageBox::Ignore};

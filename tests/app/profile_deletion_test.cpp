@@ -14,8 +14,8 @@ class DeletionFixture : public ProgramFixture {
 protected:
     void SetUp() override {
         PrepareDatabase([](TProfileDatabase& db) {
-            ASSERT_EQ(db.AddProfile("Door", 4, "a:b", 1, 2, 2, 1, 0, 0, 0), 3);
-            ASSERT_EQ(db.InsertCard(3, 0, 77, 4096), 0);
+            ASSERT_EQ(db.Profiles().AddProfile("Door", 4, "a:b", 1, 2, 2, 1, 0, 0, 0), 3);
+            ASSERT_EQ(db.Cards().InsertCard(3, 0, 77, 4096), 0);
         });
         Start();
         SelectProfile("Door");

@@ -17,7 +17,7 @@ protected:
         }
         store = reg.Settings();
         Start();
-        other = std::make_unique<TProfileDatabase>(reg.Settings(), otherNotifier);
+        other = std::make_unique<TProfileDatabase>(reg.Settings());
         other->OpenProfileDatabase(QString());
     }
     QStringList Captions() {
@@ -46,8 +46,8 @@ TEST_F(SharedProfiles, AnotherStationsProfilesComeInBeforeTheNextCommandAndKeepA
     ASSERT_TRUE(ProfileStatus().contains(QStringLiteral("(АКТИВЕН)")));
 
     const std::int32_t made =
-        other->AddProfile(QStringLiteral("Склад Б"), 5, QStringLiteral("secret"), 0xA1, 0xB1, 2, 1,
-                          0xA1A2A3A4A5A6, 0, 0);
+        other->Profiles().AddProfile(QStringLiteral("Склад Б"), 5, QStringLiteral("secret"), 0xA1,
+                                     0xB1, 2, 1, 0xA1A2A3A4A5A6, 0, 0);
     ASSERT_GT(made, 0);
     HarmlessCommand();
     EXPECT_TRUE(Captions().contains(QStringLiteral("Склад Б")));
@@ -59,14 +59,14 @@ TEST_F(SharedProfiles, AnotherStationsProfilesComeInBeforeTheNextCommandAndKeepA
 
 TEST_F(SharedProfiles, ACommandOnAProfileAnotherStationDeletedIsRefused) {
     const std::int32_t made =
-        other->AddProfile(QStringLiteral("Склад Б"), 5, QStringLiteral("secret"), 0xA1, 0xB1, 2, 1,
-                          0xA1A2A3A4A5A6, 0, 0);
+        other->Profiles().AddProfile(QStringLiteral("Склад Б"), 5, QStringLiteral("secret"), 0xA1,
+                                     0xB1, 2, 1, 0xA1A2A3A4A5A6, 0, 0);
     ASSERT_GT(made, 0);
     HarmlessCommand();
     SelectProfile(QStringLiteral("Склад Б"));
     ASSERT_TRUE(ProfileStatus().contains(QStringLiteral("Склад Б")));
 
-    ASSERT_TRUE(other->DeleteProfile(made));
+    ASSERT_TRUE(other->Profiles().DeleteProfile(made));
     // The password dialog never comes: the command stops at the usual box.
     Command("actProfActivate");
     ASSERT_FALSE(messages.boxes.isEmpty());

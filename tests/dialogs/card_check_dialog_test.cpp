@@ -105,7 +105,7 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
          {{3, 0, kSerial, 0x1234}},
          QStringLiteral("door")},
         {"erased, row left",
-         [&] { program->Database().InsertCard(3, 0, kSerial, 0x1234); },
+         [&] { program->Database().Cards().InsertCard(3, 0, kSerial, 0x1234); },
          {QStringLiteral("Сектор 4: транспортное состояние"),
           QStringLiteral("В БД: профиль «Door», номер карты 0x00000000001234"),
           QStringLiteral("– В БД карта записана под профилем «Door» с номером 0x00000000001234, "
@@ -116,7 +116,7 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
         {"moved, the register not told",
          [&] {
              Carry(card_, kGate, 0x1234);
-             program->Database().InsertCard(3, 0, kSerial, 0x1234);
+             EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, kSerial, 0x1234), 0);
              // The target's password was given before; the source's is asked.
              Main().ProfileList.FindProfileById(4)->Activated = true;
          },
@@ -131,8 +131,8 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
          [&] {
              Carry(card_, kDoor, 0x1234);
              Carry(card_, kGate, 0x5678);
-             program->Database().InsertCard(3, 0, kSerial, 0x1234);
-             program->Database().InsertCard(4, 0, kSerial, 0x5678);
+             EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, kSerial, 0x1234), 0);
+             EXPECT_EQ(program->Database().Cards().InsertCard(4, 0, kSerial, 0x5678), 0);
          },
          {QStringLiteral("Сектор 4: профиль «Door», номер карты 0x00000000001234"),
           QStringLiteral("Сектор 6: профиль «Gate», номер карты 0x00000000005678"),
@@ -141,7 +141,7 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
          {},
          {}},
         {"a number claimed for the card that it does not carry",
-         [&] { program->Database().ClaimForCard(0x1068, kSerial, 4); },
+         [&] { program->Database().Cards().ClaimForCard(0x1068, kSerial, 4); },
          {QStringLiteral("– Номер 0x00000000001068 удерживается для этой карты (сектор 4), а на "
                          "карте его нет.")},
          QStringLiteral("Освободить номер 0x00000000001068"),
@@ -150,7 +150,7 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
         {"a number another card's row holds: not registered twice",
          [&] {
              Carry(card_, kDoor, 0x1234);
-             program->Database().InsertCard(3, 0, kOtherSerial, 0x1234);
+             EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, kOtherSerial, 0x1234), 0);
          },
          {QStringLiteral("– Карта несет учетную запись профиля «Door» с номером "
                          "0x00000000001234, но в БД этот номер записан за другой картой "
@@ -161,8 +161,8 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
         {"registered, and its number registered for another card too",
          [&] {
              Carry(card_, kDoor, 0x1234);
-             program->Database().InsertCard(3, 0, kSerial, 0x1234);
-             program->Database().InsertCard(3, 0, kOtherSerial, 0x1234);
+             EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, kSerial, 0x1234), 0);
+             EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, kOtherSerial, 0x1234), 0);
          },
          {QStringLiteral("– Номер 0x00000000001234 в БД записан и за другой картой (серийный "
                          "номер 0x0000000A0B0C0D).")},
@@ -191,8 +191,8 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
              image->WriteBlock(4 * kGate.sector,
                                testing::BlockOfHex(testing::NumberBlockHex(0x1234).c_str()));
              cards->Cards().SaveCard(card_, *image);
-             program->Database().InsertCard(3, 0, kSerial, 0x1234);
-             ASSERT_TRUE(program->Database().ClaimForCard(0x1234, kSerial, kGate.sector));
+             EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, kSerial, 0x1234), 0);
+             ASSERT_TRUE(program->Database().Cards().ClaimForCard(0x1234, kSerial, kGate.sector));
          },
          {QStringLiteral("Сектор 6: транспортное состояние (в блоке номера остался номер "
                          "0x00000000001234)"),
@@ -272,7 +272,7 @@ TEST_F(CardCheckDialog, WritesTheRepairOnTheSameCardPresentedAgain) {
     };
     const Case cases[] = {
         {"written again with its registered number",
-         [&] { program->Database().InsertCard(3, 0, kSerial, 0x1234); },
+         [&] { program->Database().Cards().InsertCard(3, 0, kSerial, 0x1234); },
          QStringLiteral("Записать карту заново под профилем «Door» с номером 0x00000000001234"),
          {{3, 0, kSerial, 0x1234}},
          kDoor.sector,
@@ -281,7 +281,7 @@ TEST_F(CardCheckDialog, WritesTheRepairOnTheSameCardPresentedAgain) {
          [&] {
              Carry(card_, kDoor, 0x1234);
              Carry(card_, kGate, 0x1234);
-             program->Database().InsertCard(3, 0, kSerial, 0x1234);
+             EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, kSerial, 0x1234), 0);
              Main().ProfileList.FindProfileById(4)->Activated = true;
          },
          QStringLiteral("Завершить смену профиля: очистить на карте сектор профиля «Door» и "
@@ -349,7 +349,7 @@ TEST_F(CardCheckDialog, RepairsAMoveCutOffAtEveryStep) {
         const std::uint32_t number = 0x1200 + last;
         MakeProgrammed(card_, {0x05, 0x06, 0x07, last}, kDoor, number);
         const std::int64_t serial = 0x00070605 | (std::int64_t{last} << 24);
-        program->Database().InsertCard(3, 0, serial, number);
+        EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, serial, number), 0);
         OpenCardDialog("lblChangeCardProfile", change, [&] {
             Choose(change.findChild<QComboBox*>(QStringLiteral("cbProfiles2")), "Gate");
             if (!Main().ProfileList.FindProfileById(4)->Activated) {
@@ -417,7 +417,7 @@ TEST_F(CardCheckDialog, NoRepairCarriesAnUnreadableNumber) {
     image->WriteBlock(4 * kGate.sector, testing::BlockOfHex("34120000270000000000000000000000"));
     ASSERT_TRUE(cards->Cards().SaveCard(card_, *image));
     // A row without a number, under the profile whose sector is blank.
-    program->Database().InsertCard(3, 0, kSerial, 0);
+    EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, kSerial, 0), 0);
     Main().ProfileList.FindProfileById(3)->Activated = true;
     Main().ProfileList.FindProfileById(4)->Activated = true;
     CheckCard(card_, [&] {
@@ -465,8 +465,9 @@ TEST_F(CardCheckDialog, RepairChosenWhileAnotherCardIsCheckedIsNotMade) {
         PrepareDatabase(testing::AddDoorAndGate);
         StartWithFakeReader();
         for (const CardRow& row : c.rows) {
-            program->Database().InsertCard(static_cast<std::int32_t>(row.profileId), 0, row.serial,
-                                           row.cardNumber);
+            EXPECT_EQ(program->Database().Cards().InsertCard(
+                          static_cast<std::int32_t>(row.profileId), 0, row.serial, row.cardNumber),
+                      0);
         }
         Main().ProfileList.FindProfileById(3)->Activated = true;
         WhileShown(Dialog(), [&] {
@@ -499,7 +500,7 @@ TEST_F(CardCheckDialog, RepairChosenWhileAnotherCardIsCheckedIsNotMade) {
 // and no card is checked behind the closed dialog.
 TEST_F(CardCheckDialog, ClosingDuringARepairLeavesTheWorkerPaused) {
     StartWithFakeReader();
-    program->Database().InsertCard(3, 0, kSerial, 0x1234);
+    EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, kSerial, 0x1234), 0);
     WhileShown(Dialog(), [&] {
         WaitForWorkerPass();
         fake->PutCard(test::BlankCard({0x01, 0x02, 0x03, 0x04}));

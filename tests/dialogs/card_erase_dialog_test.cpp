@@ -43,8 +43,8 @@ TEST_F(CardEraseDialog, ErasesAProgrammedCardAndEveryRegisterEntryOfIt) {
     // twice; another card's entry must stay.
     ProgramWithNewCardDialog({{"card", {0x04, 0xA1, 0xB2, 0xC3}}});
     ASSERT_EQ(HexOf(Block("card", kNumberBlock)), NumberBlockHex(4096));
-    program->Database().InsertCard(2, 0, 0xC3B2A104, 4200);
-    program->Database().InsertCard(2, 0, 0x0A0B0C0D, 4300);
+    EXPECT_EQ(program->Database().Cards().InsertCard(2, 0, 0xC3B2A104, 4200), 0);
+    EXPECT_EQ(program->Database().Cards().InsertCard(2, 0, 0x0A0B0C0D, 4300), 0);
     ASSERT_EQ(Rows().size(), 3u);
 
     OpenErase([&] {
@@ -75,7 +75,7 @@ TEST_F(CardEraseDialog, ErasesAProgrammedCardAndEveryRegisterEntryOfIt) {
 TEST_F(CardEraseDialog, CardWithoutEntryIsErasedAndProfileKnownBySerialKeepsItsNumberBlock) {
     PrepareDatabase([](TProfileDatabase& db) {
         testing::AddBySerial(db);
-        db.InsertCard(3, 0, 0x0A0B0C0D, 0);
+        EXPECT_EQ(db.Cards().InsertCard(3, 0, 0x0A0B0C0D, 0), 0);
     });
     StartWithReader();
     MakeProgrammed("unlisted", {0x01, 0x02, 0x03, 0x04}, testing::kBySerial, 0x1234);
@@ -92,7 +92,7 @@ TEST_F(CardEraseDialog, CardWithoutEntryIsErasedAndProfileKnownBySerialKeepsItsN
 // as long as it stays: each report shows the error anew and nothing is erased or removed.
 TEST_F(CardEraseDialog, ForeignCardGivesTheErrorAgainWhileItStays) {
     StartWithReader();
-    program->Database().InsertCard(2, 0, 0x04030201, 4096);
+    EXPECT_EQ(program->Database().Cards().InsertCard(2, 0, 0x04030201, 4096), 0);
     OpenErase([&] {
         PresentBlank(Dialog(), "foreign", {0x01, 0x02, 0x03, 0x04});
         EXPECT_EQ(Msg(Dialog())->text(), kEraseError);
@@ -110,7 +110,7 @@ TEST_F(CardEraseDialog, ForeignCardGivesTheErrorAgainWhileItStays) {
 TEST_F(CardEraseDialog, FailedRemovalSaysTheEntryStayedAndStops) {
     StartWithReader();
     MakeProgrammed("card", {0x01, 0x02, 0x03, 0x04}, kTransport, 4096);
-    program->Database().InsertCard(2, 0, 0x04030201, 4096);
+    EXPECT_EQ(program->Database().Cards().InsertCard(2, 0, 0x04030201, 4096), 0);
     OpenErase([&] {
         testing::StatementRefusal refusal(program->Database(), SQLITE_DELETE, "Cards");
         Present(Dialog(), "card");
@@ -130,7 +130,7 @@ TEST_F(CardEraseDialog, FailedRemovalSaysTheEntryStayedAndStops) {
 TEST_F(CardEraseDialog, CardPulledMidWriteGivesTheErrorAndKeepsItsEntry) {
     StartWithReader(TearingMode::KeepOld);
     MakeProgrammed("card", {0x01, 0x02, 0x03, 0x04}, kTransport, 4096);
-    program->Database().InsertCard(2, 0, 0x04030201, 4096);
+    EXPECT_EQ(program->Database().Cards().InsertCard(2, 0, 0x04030201, 4096), 0);
     OpenErase([&] {
         PresentAndPullAfter("card", 3);  // activate, authenticate, clear the number block
         ASSERT_TRUE(WaitForMessage(Dialog()));

@@ -186,12 +186,12 @@ TEST_F(CardJournal, FailedAndRefusedCardsAreJournaledWithoutRegisterRows) {
                        PresentBlank(dialog, QStringLiteral("refused"), {0x31, 0x32, 0x33, 0x34});
                    }));
     EXPECT_TRUE(Rows().empty());
-    const std::vector<TJournalRow> foreign = program->Database().CardHistory(0x24232221);
+    const std::vector<TJournalRow> foreign = program->Database().Journal().CardHistory(0x24232221);
     ASSERT_EQ(foreign.size(), 1u);
     EXPECT_EQ(foreign[0].Operation, QStringLiteral("new_card"));
     EXPECT_EQ(foreign[0].Result, CardWriteErrorText());
     EXPECT_EQ(foreign[0].Source->Caption, QStringLiteral("Door"));
-    const std::vector<TJournalRow> refused = program->Database().CardHistory(0x34333231);
+    const std::vector<TJournalRow> refused = program->Database().Journal().CardHistory(0x34333231);
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].Result, CardNotRegisteredText(0x34333231, 4096).simplified());
     EXPECT_EQ(refused[0].CardNumber, 4096);
@@ -208,7 +208,7 @@ TEST_F(CardJournal, AJournalThatFailsKeepsTheCardOutOfTheRegister) {
                        PresentBlank(dialog, QStringLiteral("blue"), {0x04, 0xA1, 0xB2, 0xC3});
                    }));
     EXPECT_TRUE(Rows().empty());
-    EXPECT_TRUE(program->Database().CardHistory(kBlue).empty());
+    EXPECT_TRUE(program->Database().Journal().CardHistory(kBlue).empty());
     EXPECT_EQ(messages.Texts(),
               (QStringList{QStringLiteral("Ошибка при записи в базу данных карт."),
                            QStringLiteral("Ошибка при записи в журнал операций с картами.")}));

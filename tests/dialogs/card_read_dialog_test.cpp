@@ -26,8 +26,9 @@ protected:
     // The transport profile and a second one with its own keys in sector 3.
     void StartWithTwoProfiles() {
         PrepareDatabase([](TProfileDatabase& db) {
-            ASSERT_GE(
-                db.AddProfile("Second", 3, "pw", 0xC1C2C3C4C5C6, 0xD1D2D3D4D5D6, 2, 1, 0, 0, 0), 0);
+            ASSERT_GE(db.Profiles().AddProfile("Second", 3, "pw", 0xC1C2C3C4C5C6, 0xD1D2D3D4D5D6, 2,
+                                               1, 0, 0, 0),
+                      0);
         });
         StartWithReader();
     }

@@ -34,8 +34,12 @@ const CardProfile kHall{9, "919293949596", "818283848586"};
 const CardProfile kSerials{8, "A0A1A2A3A4A5", "B0B1B2B3B4B5"};
 void AddProfiles(TProfileDatabase& db) {
     testing::AddDoorAndGate(db);
-    ASSERT_EQ(db.AddProfile("Hall", 9, "hall", 0x919293949596, 0x818283848586, 4, 1, 0, 0, 0), 5);
-    ASSERT_EQ(db.AddProfile("Serials", 8, "ser", 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5, 5, 1, 0, 1, 0), 6);
+    ASSERT_EQ(
+        db.Profiles().AddProfile("Hall", 9, "hall", 0x919293949596, 0x818283848586, 4, 1, 0, 0, 0),
+        5);
+    ASSERT_EQ(db.Profiles().AddProfile("Serials", 8, "ser", 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5, 5, 1, 0,
+                                       1, 0),
+              6);
 }
 
 // Waits on the test thread without delivering events: the user-interface thread is busy.
@@ -58,7 +62,7 @@ protected:
         QTest::mouseClick(Change().findChild<QPushButton*>(QStringLiteral("btnActivate%1").arg(n)),
                           Qt::LeftButton);
     }
-    std::vector<TCardClaim> Claims() { return program->Database().CardClaims(); }
+    std::vector<TCardClaim> Claims() { return program->Database().Cards().CardClaims(); }
 };
 
 // While the master card's target is being changed no card is taken; a refused target leaves
@@ -174,8 +178,8 @@ TEST_F(RegisterAgreement, CardThatKeepsNoWriteIsToldOfAndNotRegistered) {
     StartWithReader();
     MakeProgrammed("to-erase", {0x11, 0x12, 0x13, 0x14}, kDoor, 0x1111);
     MakeProgrammed("to-move", {0x21, 0x22, 0x23, 0x24}, kDoor, 0x2222);
-    program->Database().InsertCard(3, 0, 0x14131211, 0x1111);
-    program->Database().InsertCard(3, 0, 0x24232221, 0x2222);
+    EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, 0x14131211, 0x1111), 0);
+    EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, 0x24232221, 0x2222), 0);
     SelectProfile("Door");
     const struct {
         const char* name;
@@ -280,7 +284,7 @@ TEST_F(RegisterAgreement, CardThatKeepsNoWriteIsToldOfAndNotRegistered) {
 // profile it was moved to, before the new pair takes any card.
 TEST_F(RegisterAgreement, CardUnderWayIsRegisteredForThePairItWasMovedFor) {
     StartWithFakeReader();
-    program->Database().InsertCard(3, 0, 0x04030201, 0x1234);
+    EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, 0x04030201, 0x1234), 0);
     SelectProfile("Door");
     OpenCardDialog("lblChangeCardProfile", Change(), [&] {
         Choose(ChangeBox(2), QStringLiteral("Hall"));
@@ -427,7 +431,7 @@ TEST_F(RegisterAgreement, NumberWhoseBindingWasRefusedIsNeverGivenBack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::int64_t serial = 0x01010100 + uid;
-        const std::int64_t number = program->Database().NextCardNumber();
+        const std::int64_t number = program->Database().Cards().NextCardNumber();
         OpenCardDialog(c.link, c.dialog, [&] {
             c.prepare();
             WaitForWorkerPass();

@@ -33,7 +33,9 @@ const QString kSame =
 
 void AddProfiles(TProfileDatabase& db) {
     testing::AddDoorAndGate(db);
-    ASSERT_EQ(db.AddProfile("Serials", 8, "ser", 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5, 4, 1, 0, 1, 0), 5);
+    ASSERT_EQ(db.Profiles().AddProfile("Serials", 8, "ser", 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5, 4, 1, 0,
+                                       1, 0),
+              5);
 }
 
 class ChangeProfileDialog : public testing::CardStoryFixture {
@@ -78,7 +80,7 @@ TEST_F(ChangeProfileDialog, MovesCardsToTheChosenProfileWithTheirRegisterEntries
                                          {0x04030201, 0x1234},
                                          {0x08070605, 0x5678},
                                          {0x0A0B0C0D, 0x9999}}) {
-        program->Database().InsertCard(3, 0, serial, number);
+        EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, serial, number), 0);
     }
     SelectProfile("Door");
     OpenChange([&] {
@@ -202,10 +204,10 @@ TEST_F(ChangeProfileDialog, FailuresLeaveTheRegisterAsItWas) {
     MakeProgrammed("unlisted", {0x05, 0x06, 0x07, 0x08}, kDoor, 0x2222);
     MakeProgrammed("pulled", {0x09, 0x0A, 0x0B, 0x0C}, kDoor, 0x3333);
     MakeProgrammed("both", {0x0D, 0x0E, 0x0F, 0x10}, kDoor, 0x4444);
-    program->Database().InsertCard(3, 0, 0x04030201, 0x1111);
-    program->Database().InsertCard(3, 0, 0x08070605, 0x2222);
-    program->Database().InsertCard(3, 0, 0x0C0B0A09, 0x3333);
-    program->Database().InsertCard(3, 0, 0x100F0E0D, 0x4444);
+    EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, 0x04030201, 0x1111), 0);
+    EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, 0x08070605, 0x2222), 0);
+    EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, 0x0C0B0A09, 0x3333), 0);
+    EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, 0x100F0E0D, 0x4444), 0);
     const std::vector<CardRow> before = Rows();
     SelectProfile("Door");
     const auto armDoorToGate = [&] {

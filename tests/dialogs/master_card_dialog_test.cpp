@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         PrepareDatabase([](TProfileDatabase& db) {
             testing::AddDoorAndGate(db);
-            ASSERT_EQ(db.AddProfile("Hall", 7, "hall", 1, 2, 4, 1, 0, 0, 0), 5);
+            ASSERT_EQ(db.Profiles().AddProfile("Hall", 7, "hall", 1, 2, 4, 1, 0, 0, 0), 5);
         });
     }
     TfrmMasterCard& Dialog() { return program->MasterCardDialog(); }

@@ -47,8 +47,12 @@ const Profile kProfiles[] = {
 
 void AddProfiles(TProfileDatabase& db) {
     testing::AddDoorAndGate(db);
-    ASSERT_EQ(db.AddProfile("Hall", 9, "hall", 0x919293949596, 0x818283848586, 4, 1, 0, 0, 0), 5);
-    ASSERT_EQ(db.AddProfile("Serials", 8, "ser", 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5, 5, 1, 0, 1, 0), 6);
+    ASSERT_EQ(
+        db.Profiles().AddProfile("Hall", 9, "hall", 0x919293949596, 0x818283848586, 4, 1, 0, 0, 0),
+        5);
+    ASSERT_EQ(db.Profiles().AddProfile("Serials", 8, "ser", 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5, 5, 1, 0,
+                                       1, 0),
+              6);
 }
 
 // What the operator may do beyond programming cards through the card dialogs (with the row of
@@ -70,11 +74,9 @@ enum Act : unsigned {
 constexpr unsigned kAllActs = (1u << 11) - 1;
 constexpr unsigned kAnyFailure =
     kFailClaim | kFailBind | kFailRelease | kFailRow | kFailJournal | kFailCommit;
-// Off until the faults they find are mended: an erase or a move the register refuses leaves a
-// row the card no longer carries; a restore brings back rows of cards erased or moved after
-// the copy, and checking every card afterwards does not always clear them (seed 2). A register
-// held busy now waits its busy time at every statement, and the run does not end in time.
-constexpr unsigned kKnownFaulty = kFailEraseAndMove | kRestore | kBusyRegister;
+// Off until the faults they find are mended: a restore brings back rows of cards erased or
+// moved after the copy, and checking every card afterwards does not always clear them (seed 2).
+constexpr unsigned kKnownFaulty = kRestore;
 
 struct RegisterWrite {
     const char* name;
@@ -108,6 +110,8 @@ protected:
             GTEST_SKIP() << "no private PostgreSQL cluster (VANTEL_TEST_POSTGRES)";
         }
         store = reg_.Settings();
+        // The register is held busy across whole sessions: each refused write waits briefly.
+        store.busyTimeoutMs = 100;
         PrepareDatabase(AddProfiles);
     }
     void TearDown() override {
@@ -124,7 +128,7 @@ protected:
         acts_ = OnSqlite() ? acts & ~kOtherStation : acts & ~(kRestore | kBusyRegister);
         StartWithReader();
         if (May(kOtherStation)) {
-            other_ = std::make_unique<TProfileDatabase>(reg_.Settings(), otherNotifier_);
+            other_ = std::make_unique<TProfileDatabase>(reg_.Settings());
             other_->OpenProfileDatabase(QString());
         }
         for (int i = 0; i < 8; ++i) {
@@ -139,6 +143,12 @@ protected:
             Session();
         }
         EndBusy();
+        if (!refusedRows_.empty() && !restored_) {
+            Note("checking the cards whose rows the register refused");
+            for (const int card : refusedRows_) {
+                CheckSession(card, true);
+            }
+        }
         if (restored_) {
             // The cards written after the copy was made are not in it: the operator checks
             // each card and makes every repair offered.
@@ -156,9 +166,9 @@ protected:
                 toCheck.insert(c.serial);
             }
         }
-        const QStringList faults =
-            testing::RegisterDisagreements(held, RegisterRows(), program->Database().CardClaims(),
-                                           census, custom_, claimsKept_, toCheck);
+        const QStringList faults = testing::RegisterDisagreements(
+            held, RegisterRows(), program->Database().Cards().CardClaims(), census, custom_,
+            claimsKept_, toCheck);
         EXPECT_TRUE(faults.isEmpty())
             << "seed " << seed << " (VANTEL_OPERATOR_SEED replays it), " << done_ << " actions\n"
             << faults.join(QStringLiteral("\n")).toStdString() << "\nlast actions:\n"
@@ -334,6 +344,12 @@ private:
             if (Msg(dialog)->text().contains(QStringLiteral("пока она не проверена"))) {
                 toCheck_.insert(CardName(card));
             }
+            // An erase or a move the register refused once the card was rewritten: the
+            // operator is told, and its row tells what the card carried before until it is
+            // checked.
+            if (Msg(dialog)->text().contains(QStringLiteral("но ее запись"))) {
+                refusedRows_.insert(card);
+            }
             if (!Stopped(dialog)) {
                 EndMessageTime(dialog);
             }
@@ -365,7 +381,7 @@ private:
     // The claims as they change, for the journal.
     void NoteClaims() {
         std::string now;
-        for (const TCardClaim& c : program->Database().CardClaims()) {
+        for (const TCardClaim& c : program->Database().Cards().CardClaims()) {
             now += " " + std::to_string(c.CardNumber);
             if (c.Serial) {
                 now += "@" + QString::number(*c.Serial, 16).toStdString() + "/" +
@@ -557,22 +573,22 @@ private:
     // The other station claims a number, then registers a card of its own with it or gives it
     // back. Its cards exist only in its rows, held against the program's.
     void OtherStationCard() {
-        const std::int64_t number = other_->ClaimCardNumber();
+        const std::int64_t number = other_->Cards().ClaimCardNumber().Value();
         if (Chance(30)) {
             Note("other station: " + std::to_string(number) + " given back");
-            EXPECT_TRUE(other_->ReleaseCardClaim(number));
+            EXPECT_TRUE(other_->Cards().ReleaseCardClaim(number));
             return;
         }
         const std::int64_t serial = 0x7E000000 + static_cast<std::int64_t>(otherCards_.size());
         const TJournalEntry entry{
             .Serial = serial, .CardNumber = number, .Result = QStringLiteral("ok")};
-        const TRegisterResult result = other_->RegisterWrittenCard(
+        const TRegisterResult result = other_->Cards().RegisterWrittenCard(
             {.ProfileId = 3, .Serial = serial, .CardNumber = number, .Sector = 4}, std::nullopt,
             false, entry);
         Note("other station: card " + std::to_string(number) +
              (result.Committed ? "" : " refused"));
         if (!result.Committed) {
-            EXPECT_TRUE(other_->ReleaseCardClaim(number));
+            EXPECT_TRUE(other_->Cards().ReleaseCardClaim(number));
             return;
         }
         testing::CensusCard card;
@@ -635,6 +651,7 @@ private:
     int done_ = 0;
     std::set<std::int64_t> custom_;
     std::set<QString> toCheck_;  // cards whose writes were not proven: to be checked by hand
+    std::set<int> refusedRows_;  // cards rewritten while the register refused their new rows
     std::deque<std::string> journal_;
     std::string claims_;
     std::string rows_;

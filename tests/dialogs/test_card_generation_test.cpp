@@ -105,7 +105,7 @@ TEST_F(TestCardGenerationTest, ContinuesFromTheRegistersLargestNumber) {
         SetCount(dialog, QStringLiteral("2"));
         QTest::mouseClick(Child<QPushButton>(dialog, "btnGenerate"), Qt::LeftButton);
     });
-    ASSERT_EQ(program->Database().InsertCard(2, 0, 0x04A1B2C3, 5000), 0);
+    ASSERT_EQ(program->Database().Cards().InsertCard(2, 0, 0x04A1B2C3, 5000), 0);
     WithDialog([](QDialog* dialog) {
         EXPECT_EQ(Panel(dialog, 0), QStringLiteral("Next number: 0x00001389"));
         QTest::mouseClick(Child<QPushButton>(dialog, "btnGenerate"),

@@ -109,8 +109,8 @@ TEST_F(ProgramOnPcsc, CardThatKeepsNoWriteIsNotRegistered) {
     ClickLink("lblCreateCard");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 20000));
     EXPECT_TRUE(Rows().empty());
-    ASSERT_EQ(program->Database().CardClaims().size(), 1u);
-    EXPECT_EQ(program->Database().CardClaims()[0].Serial, 0x33221104);
+    ASSERT_EQ(program->Database().Cards().CardClaims().size(), 1u);
+    EXPECT_EQ(program->Database().Cards().CardClaims()[0].Serial, 0x33221104);
 }
 
 }  // namespace

@@ -74,14 +74,14 @@ TEST_F(BusyFile, ShortLocksAreWaitedFor) {
         const std::string operation = c.operation;
         if (operation == "load") {
             TSecProfileList list;
-            EXPECT_TRUE(db.LoadProfiles(list));
+            EXPECT_TRUE(db.Profiles().LoadProfiles(list));
             EXPECT_EQ(list.Count(), 2);
         } else if (operation == "card") {
-            EXPECT_EQ(db.InsertCard(2, 0, 100, db.NextCardNumber()), 0);
+            EXPECT_EQ(db.Cards().InsertCard(2, 0, 100, db.Cards().NextCardNumber()), 0);
         } else {
             // Reads the largest id, then inserts: a reader that must become a writer.
-            EXPECT_GT(db.AddProfile(QStringLiteral("Дверь"), 1, QStringLiteral("pw"), 1, 2, 2, 1,
-                                    0xFFFFFFFFFFFF, 0, 0),
+            EXPECT_GT(db.Profiles().AddProfile(QStringLiteral("Дверь"), 1, QStringLiteral("pw"), 1,
+                                               2, 2, 1, 0xFFFFFFFFFFFF, 0, 0),
                       0);
         }
     }
@@ -98,7 +98,7 @@ TEST_F(BusyFile, LongLockFailsAsBusyAfterTheWait) {
     waited.start();
     TSecProfileList list;
     try {
-        db.LoadProfiles(list);
+        db.Profiles().LoadProfiles(list);
         FAIL() << "expected a failure";
     } catch (const StoreError& e) {
         EXPECT_GE(waited.elapsed(), kSqliteBusyTimeoutMs - 100);
@@ -115,10 +115,10 @@ TEST_F(BusyFile, OpeningBesideAWriterDoesNotWait) {
     const OtherProgram other(Path(), "BEGIN IMMEDIATE");
     QElapsedTimer opening;
     opening.start();
-    TProfileDatabase second(testing::TestStoreSettings(), notifier);
+    TProfileDatabase second(testing::TestStoreSettings());
     second.OpenProfileDatabase(Path());
     TSecProfileList list;
-    EXPECT_TRUE(second.LoadProfiles(list));
+    EXPECT_TRUE(second.Profiles().LoadProfiles(list));
     EXPECT_LT(opening.elapsed(), kSqliteBusyTimeoutMs);
 }
 

@@ -55,7 +55,7 @@ TEST(CardJournalFile, OlderFileGainsTheJournalAndKeepsItsTables) {
         }
     }
     testing::RecordingNotifier notifier;
-    TProfileDatabase db(testing::TestStoreSettings(), notifier);
+    TProfileDatabase db(testing::TestStoreSettings());
     db.OpenProfileDatabase(path);
     EXPECT_TRUE(db.connection().TableExists("CardJournal"));
     EXPECT_EQ(Count(db,
@@ -69,16 +69,16 @@ TEST(CardJournalFile, OlderFileGainsTheJournalAndKeepsItsTables) {
         ASSERT_TRUE(q.Step());
         EXPECT_EQ(q.Text(0).toStdString() + ";", sql);
     }
-    EXPECT_TRUE(db.RegisterErasedCard(77, 2, 1, true,
-                                      Entry(TJournalOperation::Erase, 77, QStringLiteral("ok"))));
-    EXPECT_EQ(db.CardHistory(77).size(), 1u);
+    EXPECT_TRUE(db.Cards().RegisterErasedCard(
+        77, 2, 1, true, Entry(TJournalOperation::Erase, 77, QStringLiteral("ok"))));
+    EXPECT_EQ(db.Journal().CardHistory(77).size(), 1u);
 }
 
 // Each register write and its journal row are one commit: a failure of the journal row, of
 // the register's own statement or of the commit leaves neither; without one, both go in.
 TEST_P(CardJournalTest, RegisterChangeAndJournalRowAreOneCommit) {
-    ASSERT_EQ(db.InsertCard(3, 0, 11, 4096), 0);
-    ASSERT_TRUE(db.ClaimForCard(5000, 11, 9));  // a sector none of the writes rewrites
+    ASSERT_EQ(db.Cards().InsertCard(3, 0, 11, 4096), 0);
+    ASSERT_TRUE(db.Cards().ClaimForCard(5000, 11, 9));  // a sector none of the writes rewrites
     const auto registerState = [&] {
         std::string text;
         StoreStatement q(
@@ -100,7 +100,7 @@ TEST_P(CardJournalTest, RegisterChangeAndJournalRowAreOneCommit) {
     const std::vector<Write> writes{
         {"written", "INSERT", "Cards",
          [&] {
-             return db
+             return db.Cards()
                  .RegisterWrittenCard(
                      {.ProfileId = 3, .Serial = 12, .CardNumber = 4097, .Sector = 4}, std::nullopt,
                      false, Entry(TJournalOperation::NewCard, 12, QStringLiteral("ok")))
@@ -108,7 +108,7 @@ TEST_P(CardJournalTest, RegisterChangeAndJournalRowAreOneCommit) {
          }},
         {"moved", "UPDATE", "Cards",
          [&] {
-             return db
+             return db.Cards()
                  .RegisterMovedCard({.SourceProfileId = 3,
                                      .TargetProfileId = 4,
                                      .Serial = 11,
@@ -123,13 +123,17 @@ TEST_P(CardJournalTest, RegisterChangeAndJournalRowAreOneCommit) {
          }},
         {"erased", "DELETE", "Cards",
          [&] {
-             return db.RegisterErasedCard(
-                 11, 4, 6, true, Entry(TJournalOperation::Erase, 11, QStringLiteral("ok")));
+             return db.Cards()
+                 .RegisterErasedCard(11, 4, 6, true,
+                                     Entry(TJournalOperation::Erase, 11, QStringLiteral("ok")))
+                 .Done();
          }},
         {"claim released", "DELETE", "CardClaims",
          [&] {
-             return db.ReleaseClaimOfCard(
-                 5000, 11, 9, Entry(TJournalOperation::CheckRepair, 11, QStringLiteral("ok")));
+             return db.Cards()
+                 .ReleaseClaimOfCard(
+                     5000, 11, 9, Entry(TJournalOperation::CheckRepair, 11, QStringLiteral("ok")))
+                 .Done();
          }},
     };
     for (const Write& write : writes) {
@@ -155,11 +159,11 @@ TEST_P(CardJournalTest, RegisterChangeAndJournalRowAreOneCommit) {
 TEST_P(CardJournalTest, AFailedJournalRowOnItsOwnIsToldToItsCaller) {
     {
         WriteRefusal refusal(reg, db, "INSERT", "CardJournal");
-        EXPECT_FALSE(db.JournalCardOutcome(
+        EXPECT_FALSE(db.Journal().JournalCardOutcome(
             Entry(TJournalOperation::NewCard, 11, QStringLiteral("Карта не прочитана"))));
     }
     EXPECT_TRUE(notifier.messages.isEmpty());
-    EXPECT_TRUE(db.CardHistory(11).empty());
+    EXPECT_TRUE(db.Journal().CardHistory(11).empty());
     EXPECT_FALSE(db.connection().InTransaction());
 }
 
@@ -168,15 +172,16 @@ TEST_P(CardJournalTest, AFailedJournalRowOnItsOwnIsToldToItsCaller) {
 TEST_P(CardJournalTest, AnOutcomeRepeatedBackToBackIsOneRow) {
     const TJournalEntry failed = Entry(TJournalOperation::NewCard, 11, QStringLiteral("Ошибка"));
     for (int pass = 0; pass < 5; ++pass) {
-        ASSERT_TRUE(db.JournalCardOutcome(failed));
+        ASSERT_TRUE(db.Journal().JournalCardOutcome(failed));
     }
-    EXPECT_EQ(db.CardHistory(11).size(), 1u);
-    ASSERT_TRUE(db.JournalCardOutcome(Entry(TJournalOperation::NewCard, 12, failed.Result)));
-    ASSERT_TRUE(db.JournalCardOutcome(failed));
-    EXPECT_EQ(db.CardHistory(11).size(), 2u);
-    ASSERT_TRUE(db.RegisterErasedCard(11, 3, 4, true, failed));
-    ASSERT_TRUE(db.JournalCardOutcome(failed));
-    EXPECT_EQ(db.CardHistory(11).size(), 4u);
+    EXPECT_EQ(db.Journal().CardHistory(11).size(), 1u);
+    ASSERT_TRUE(
+        db.Journal().JournalCardOutcome(Entry(TJournalOperation::NewCard, 12, failed.Result)));
+    ASSERT_TRUE(db.Journal().JournalCardOutcome(failed));
+    EXPECT_EQ(db.Journal().CardHistory(11).size(), 2u);
+    ASSERT_TRUE(db.Cards().RegisterErasedCard(11, 3, 4, true, failed));
+    ASSERT_TRUE(db.Journal().JournalCardOutcome(failed));
+    EXPECT_EQ(db.Journal().CardHistory(11).size(), 4u);
 }
 
 // What goes in comes back, newest first, with this station's user and host and the moment.
@@ -187,13 +192,15 @@ TEST_P(CardJournalTest, HistoryOfACardIsItsRowsNewestFirst) {
                               .Serial = 11,
                               .CardNumber = 0xFFFFFFFF,
                               .Result = QStringLiteral("Карта успешно перепрограммирована.")};
-    ASSERT_TRUE(db.JournalCardOutcome(Entry(TJournalOperation::NewCard, 11, QStringLiteral("1"))));
-    ASSERT_TRUE(db.JournalCardOutcome(Entry(TJournalOperation::NewCard, 12, QStringLiteral("x"))));
-    ASSERT_TRUE(db.JournalCardOutcome(moved));
-    ASSERT_TRUE(db.JournalCardOutcome(
+    ASSERT_TRUE(db.Journal().JournalCardOutcome(
+        Entry(TJournalOperation::NewCard, 11, QStringLiteral("1"))));
+    ASSERT_TRUE(db.Journal().JournalCardOutcome(
+        Entry(TJournalOperation::NewCard, 12, QStringLiteral("x"))));
+    ASSERT_TRUE(db.Journal().JournalCardOutcome(moved));
+    ASSERT_TRUE(db.Journal().JournalCardOutcome(
         {.Operation = TJournalOperation::ReaderActivate, .Result = QStringLiteral("без карты")}));
 
-    const std::vector<TJournalRow> history = db.CardHistory(11);
+    const std::vector<TJournalRow> history = db.Journal().CardHistory(11);
     ASSERT_EQ(history.size(), 2u);
     const TJournalRow& last = history[0];
     EXPECT_EQ(last.Operation, QStringLiteral("move"));
@@ -213,7 +220,7 @@ TEST_P(CardJournalTest, HistoryOfACardIsItsRowsNewestFirst) {
     EXPECT_EQ(history[1].Source->Caption, QStringLiteral("Дверь \"север\"; 'A'"));
 
     std::vector<QString> all;
-    db.ForEachJournalRow([&](const TJournalRow& row) { all.push_back(row.Result); });
+    db.Journal().ForEachJournalRow([&](const TJournalRow& row) { all.push_back(row.Result); });
     EXPECT_EQ(all, (std::vector<QString>{QStringLiteral("1"), QStringLiteral("x"), moved.Result,
                                          QStringLiteral("без карты")}));
     EXPECT_TRUE(notifier.messages.isEmpty());

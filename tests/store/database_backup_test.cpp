@@ -44,7 +44,7 @@ TEST_F(DatabaseBackupTest, CopyOfARegisterInUseHoldsWhatTheRegisterHeldWhenItEnd
         EXPECT_FALSE(QFileInfo::exists(Target()));
         // The file has more pages than this, so all of these land while the copy goes on.
         if (written < 5) {
-            EXPECT_EQ(db.InsertCard(2, 0, 0x05000000 + written, 10000 + written), 0);
+            EXPECT_EQ(db.Cards().InsertCard(2, 0, 0x05000000 + written, 10000 + written), 0);
             ++written;
         }
         return false;
@@ -90,7 +90,7 @@ TEST_F(DatabaseBackupTest, AFailedCopyLeavesNoFileThatLooksLikeABackup) {
         EXPECT_EQ(ReadAll(Path()), database) << c.what;
     }
     // The register still works.
-    EXPECT_EQ(db.InsertCard(2, 0, 0x06000000, 20000), 0);
+    EXPECT_EQ(db.Cards().InsertCard(2, 0, 0x06000000, 20000), 0);
 }
 
 TEST(DatabaseCheckTest, NamesTheFirstCheckACandidateFails) {
@@ -167,12 +167,12 @@ TEST_F(DatabaseBackupTest, NumbersTheCopyLacksAreClaimedInItAllOrNothing) {
     ASSERT_TRUE(BackUpDatabase(db, Target()).Good());
     // After the copy: two cards, a number claimed for a card whose writing was cut off, a card of
     // a profile the file does not know (its sector is not known), and a card known by its serial.
-    ASSERT_EQ(db.InsertCard(2, 0, 0x05000001, 4396), 0);
-    ASSERT_EQ(db.InsertCard(2, 0, 0x05000002, 4397), 0);
-    ASSERT_EQ(db.ClaimCardNumber(), 4398);
-    ASSERT_EQ(db.InsertCard(77, 0, 0x05000003, 4399), 0);
-    ASSERT_EQ(db.InsertCard(2, 0, 0x05000004, 0), 0);
-    const TNumbersAfterCopy counted = db.NumbersMissingFromCopy(Path(), Target());
+    ASSERT_EQ(db.Cards().InsertCard(2, 0, 0x05000001, 4396), 0);
+    ASSERT_EQ(db.Cards().InsertCard(2, 0, 0x05000002, 4397), 0);
+    ASSERT_EQ(db.Cards().ClaimCardNumber().Value(), 4398);
+    ASSERT_EQ(db.Cards().InsertCard(77, 0, 0x05000003, 4399), 0);
+    ASSERT_EQ(db.Cards().InsertCard(2, 0, 0x05000004, 0), 0);
+    const TNumbersAfterCopy counted = db.Cards().NumbersMissingFromCopy(Path(), Target());
     EXPECT_EQ(counted.Cards, 3);
     EXPECT_EQ(counted.Claims, 1);
 
@@ -181,36 +181,37 @@ TEST_F(DatabaseBackupTest, NumbersTheCopyLacksAreClaimedInItAllOrNothing) {
         "CREATE TRIGGER refuse BEFORE INSERT ON CardJournal BEGIN SELECT RAISE(ABORT, 'no'); END";
     SqliteConnection(Target(), false).Execute(refuse);
     const QByteArray unchanged = ReadAll(Target());
-    EXPECT_FALSE(db.CarryNumbersIntoCopy(Path(), Target()));
+    EXPECT_FALSE(db.Cards().CarryNumbersIntoCopy(Path(), Target()));
     EXPECT_EQ(ReadAll(Target()), unchanged);
     SqliteConnection(Target(), false).Execute("DROP TRIGGER refuse");
 
-    const std::optional<TNumbersAfterCopy> carried = db.CarryNumbersIntoCopy(Path(), Target());
+    const std::optional<TNumbersAfterCopy> carried =
+        db.Cards().CarryNumbersIntoCopy(Path(), Target()).Optional();
     ASSERT_TRUE(carried);
     EXPECT_EQ(carried->Cards, 3);
     EXPECT_EQ(carried->Claims, 1);
-    TProfileDatabase restored(TestStoreSettings(), notifier);
+    TProfileDatabase restored(TestStoreSettings());
     restored.OpenProfileDatabase(Target());
     QStringList claims;
-    for (const TCardClaim& c : restored.CardClaims()) {
+    for (const TCardClaim& c : restored.Cards().CardClaims()) {
         claims << QString::number(c.CardNumber) +
                       (c.Serial ? QStringLiteral("@%1/%2").arg(*c.Serial, 0, 16).arg(*c.Sector)
                                 : QString());
     }
     EXPECT_EQ(claims.join(' '), "4396@5000001/1 4397@5000002/1 4398 4399");
-    EXPECT_EQ(restored.NextCardNumber(), 4400);
-    const std::vector<TJournalRow> history = restored.CardHistory(0x05000001);
+    EXPECT_EQ(restored.Cards().NextCardNumber(), 4400);
+    const std::vector<TJournalRow> history = restored.Journal().CardHistory(0x05000001);
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].Operation, "restore_carry_over");
     EXPECT_EQ(history[0].CardNumber, 4396);
     EXPECT_EQ(Scalar("SELECT count(*) FROM CardJournal"), 0);  // the file itself is not written
-    EXPECT_EQ(restored.NumbersMissingFromCopy(Path(), Target()).Cards, 0);
+    EXPECT_EQ(restored.Cards().NumbersMissingFromCopy(Path(), Target()).Cards, 0);
 
     // A file that does not read cannot say what it holds.
     const QString damaged = dir.filePath(QStringLiteral("damaged.db3"));
     ASSERT_TRUE(QFile::copy(Path(), damaged));
     DamageFile(damaged, Damage::Header);
-    EXPECT_THROW(db.NumbersMissingFromCopy(damaged, Target()), StoreError);
+    EXPECT_THROW(db.Cards().NumbersMissingFromCopy(damaged, Target()), StoreError);
 }
 
 TEST(DatabaseRestoreTest, TheReplacedFileIsKeptBesideItUnderAFreeName) {

@@ -79,15 +79,15 @@ private:
 void ExpectComplete(const QString& path) {
     ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     RecordingNotifier notifier;
-    TProfileDatabase db(TestStoreSettings(), notifier);
+    TProfileDatabase db(TestStoreSettings());
     ASSERT_NO_THROW(db.OpenProfileDatabase(path));
     TSecProfileList list;
-    ASSERT_NO_THROW(db.LoadProfiles(list));
+    ASSERT_NO_THROW(db.Profiles().LoadProfiles(list));
     ASSERT_EQ(list.Count(), 2) << path.toStdString();
     EXPECT_EQ(list.ProfileAt(0)->Caption, QStringLiteral("Пустой"));
     EXPECT_EQ(list.ProfileAt(1)->Id(), 2);
     EXPECT_EQ(list.ProfileAt(1)->Password, "abcdef");
-    EXPECT_EQ(db.NextCardNumber(), 4096);
+    EXPECT_EQ(db.Cards().NextCardNumber(), 4096);
     EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
@@ -106,7 +106,7 @@ void CutAtEveryStep(const std::function<bool(const QString& path, int step)>& cu
             ExpectComplete(path);
         }
         RecordingNotifier notifier;
-        TProfileDatabase again(TestStoreSettings(), notifier);
+        TProfileDatabase again(TestStoreSettings());
         ASSERT_NO_THROW(again.OpenProfileDatabase(path)) << step;
         ExpectComplete(path);
         EXPECT_FALSE(QFileInfo::exists(BuildingFileName(path))) << step;
@@ -123,7 +123,7 @@ TEST(DatabaseCreation, FailureAtAnyStepLeavesNoHalfFile) {
         bool fired = false;
         {
             NthStepRefusal refusal(step);
-            TProfileDatabase db(TestStoreSettings(), notifier);
+            TProfileDatabase db(TestStoreSettings());
             try {
                 db.OpenProfileDatabase(path);
             } catch (const StoreError&) {
@@ -145,7 +145,7 @@ TEST(DatabaseCreation, LeftoverOfAKilledStartIsReplaced) {
         f.write(QByteArray(4096, 'x'));
     }
     RecordingNotifier notifier;
-    TProfileDatabase db(TestStoreSettings(), notifier);
+    TProfileDatabase db(TestStoreSettings());
     ASSERT_NO_THROW(db.OpenProfileDatabase(path));
     ExpectComplete(path);
     EXPECT_FALSE(QFileInfo::exists(BuildingFileName(path)));
@@ -174,7 +174,7 @@ bool FirstStartKilledAtStep(const QString& path, int step) {
     if (child == 0) {
         NthStepRefusal killer(step, NthStepRefusal::Then::kill);
         RecordingNotifier notifier;
-        TProfileDatabase db(TestStoreSettings(), notifier);
+        TProfileDatabase db(TestStoreSettings());
         try {
             db.OpenProfileDatabase(path);
         } catch (...) {

@@ -35,8 +35,8 @@ class KeyDataSealingTest : public StoreFixture {
 protected:
     void SetUp() override {
         Open();
-        ASSERT_EQ(db.AddProfile(QStringLiteral("Склад"), 7, QStringLiteral("пароль"), kKeyA, kKeyB,
-                                2, 1, 0xB1B2B3B4B5B6, 0, 0),
+        ASSERT_EQ(db.Profiles().AddProfile(QStringLiteral("Склад"), 7, QStringLiteral("пароль"),
+                                           kKeyA, kKeyB, 2, 1, 0xB1B2B3B4B5B6, 0, 0),
                   3);
         before = KeyDataRows(db.connection());
     }
@@ -62,11 +62,11 @@ TEST_F(KeyDataSealingTest, SealsEveryScrambledProfileAndTheProfilesReadAsBefore)
     EXPECT_EQ(SealScrambledKeyData(db), 0);
 
     // A register with both forms reads both; the program that seals writes sealed.
-    TProfileDatabase sealing(Sealing(), notifier);
+    TProfileDatabase sealing(Sealing());
     sealing.OpenProfileDatabase(Path());
     SetKeyData(1, before[1]);
-    const std::int32_t id = sealing.AddProfile(QStringLiteral("Новый"), 3, QStringLiteral("abc"),
-                                               kKeyB, kKeyA, 3, 1, kKeyB, 0, 0);
+    const std::int32_t id = sealing.Profiles().AddProfile(
+        QStringLiteral("Новый"), 3, QStringLiteral("abc"), kKeyB, kKeyA, 3, 1, kKeyB, 0, 0);
     ASSERT_EQ(id, 4);
     EXPECT_TRUE(IsSealedKeyData(KeyDataRows(db.connection())[4]));
     const auto all = KeyDataOfProfiles(sealing);
@@ -100,15 +100,15 @@ TEST_F(KeyDataSealingTest, LoadStopsAtAnotherInstallationKeyAndLeavesOutADamaged
 
     StoreSettings otherKey = TestStoreSettings();
     otherKey.keyDataScrambleKey = "ZyXwVuTsRqPoNmLkJiHg";
-    TProfileDatabase other(otherKey, notifier);
+    TProfileDatabase other(otherKey);
     other.OpenProfileDatabase(Path());
     TSecProfileList list;
-    EXPECT_THROW(other.LoadProfiles(list), ForeignKeyDataError);
+    EXPECT_THROW(other.Profiles().LoadProfiles(list), ForeignKeyDataError);
 
     // The transport profile's text moved into the new profile's row opens in neither.
     SetKeyData(3, sealed.at(2));
     std::vector<TUnreadableProfile> damaged;
-    ASSERT_TRUE(db.LoadProfiles(list, &damaged));
+    ASSERT_TRUE(db.Profiles().LoadProfiles(list, &damaged));
     EXPECT_EQ(list.Count(), 2);
     EXPECT_EQ(list.FindProfileById(3), nullptr);
     ASSERT_EQ(damaged.size(), 1u);

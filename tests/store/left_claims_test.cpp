@@ -14,14 +14,14 @@ protected:
     // A program of the named station (this host by default) on the same register.
     std::unique_ptr<TProfileDatabase> Station(const QString& host = ThisOperatorStation().Host) {
         auto other = std::make_unique<TProfileDatabase>(
-            reg.Settings(), notifier, TOperatorStation{QStringLiteral("op"), host});
+            reg.Settings(), TOperatorStation{QStringLiteral("op"), host});
         other->OpenProfileDatabase(Path());
         return other;
     }
     // "number[@serial]" of each claim a start of this program reports, lowest number first.
     std::string Left() {
         std::string text;
-        for (const TCardClaim& c : db.LeftCardClaims()) {
+        for (const TCardClaim& c : db.Cards().LeftCardClaims()) {
             text += (text.empty() ? "" : " ") + std::to_string(c.CardNumber) +
                     (c.Serial ? "@" + std::to_string(*c.Serial) : "");
         }
@@ -32,10 +32,10 @@ protected:
 TEST_P(LeftClaimsTest, RunningStationsKeepTheirUnboundClaimsOutOfTheReport) {
     const auto other = Station(QStringLiteral("station-b"));
     const auto sameHost = Station();
-    ASSERT_EQ(other->ClaimCardNumber(), 4096);
-    ASSERT_EQ(other->ClaimCardNumber(), 4097);
-    ASSERT_TRUE(other->BindCardClaim(4097, 77, 4));
-    ASSERT_EQ(sameHost->ClaimCardNumber(), 4098);
+    ASSERT_EQ(other->Cards().ClaimCardNumber().Value(), 4096);
+    ASSERT_EQ(other->Cards().ClaimCardNumber().Value(), 4097);
+    ASSERT_TRUE(other->Cards().BindCardClaim(4097, 77, 4));
+    ASSERT_EQ(sameHost->Cards().ClaimCardNumber().Value(), 4098);
 
     Open();
     if (OnSqlite()) {
@@ -45,7 +45,7 @@ TEST_P(LeftClaimsTest, RunningStationsKeepTheirUnboundClaimsOutOfTheReport) {
     // Cards being written right now; a claim bound to a card is the card check's anyway.
     EXPECT_EQ(Left(), "4097@77");
     EXPECT_EQ(Left(), "4097@77");  // asking left the other station's mark as it was
-    EXPECT_EQ(db.CardClaims().size(), 3u);
+    EXPECT_EQ(db.Cards().CardClaims().size(), 3u);
 
     // The other station loses its connection and gets it back: it is running again.
     std::int64_t backend = 0;
@@ -54,8 +54,8 @@ TEST_P(LeftClaimsTest, RunningStationsKeepTheirUnboundClaimsOutOfTheReport) {
     StoreStatement(*reg.Owner(), "SELECT pg_terminate_backend(CAST(?1 AS integer))")
         .Bind(1, backend)
         .Step();
-    EXPECT_THROW(other->CardClaims(), StoreError);  // the statement that finds it gone
-    EXPECT_EQ(other->CardClaims().size(), 3u);
+    EXPECT_THROW(other->Cards().CardClaims(), StoreError);  // the statement that finds it gone
+    EXPECT_EQ(other->Cards().CardClaims().size(), 3u);
     EXPECT_EQ(Left(), "4097@77");
 }
 
@@ -63,10 +63,10 @@ TEST_P(LeftClaimsTest, StoppedStationsLeaveTheirClaims) {
     {
         const auto other = Station(QStringLiteral("station-b"));
         const auto sameHost = Station();
-        ASSERT_EQ(other->ClaimCardNumber(), 4096);
-        ASSERT_EQ(sameHost->ClaimCardNumber(), 4097);
-        ASSERT_TRUE(sameHost->BindCardClaim(4097, 77, 4));
-        ASSERT_EQ(sameHost->ClaimCardNumber(), 4098);
+        ASSERT_EQ(other->Cards().ClaimCardNumber().Value(), 4096);
+        ASSERT_EQ(sameHost->Cards().ClaimCardNumber().Value(), 4097);
+        ASSERT_TRUE(sameHost->Cards().BindCardClaim(4097, 77, 4));
+        ASSERT_EQ(sameHost->Cards().ClaimCardNumber().Value(), 4098);
     }  // both stop without giving their claims back, as a killed program does
     Open();
     EXPECT_EQ(Left(), "4096 4097@77 4098");
@@ -74,30 +74,30 @@ TEST_P(LeftClaimsTest, StoppedStationsLeaveTheirClaims) {
     // A program of this host started beside this one cannot tell this host's unbound claims
     // from cards this program is writing; the other station's are still left.
     const auto later = Station();
-    EXPECT_EQ(later->LeftCardClaims().size(), OnSqlite() ? 3u : 2u);
+    EXPECT_EQ(later->Cards().LeftCardClaims().size(), OnSqlite() ? 3u : 2u);
 }
 
 TEST_P(LeftClaimsTest, RetiredClaimsOfNoCardStayTakenAndAreNoLongerReported) {
     {
         const auto other = Station(QStringLiteral("station-b"));
-        ASSERT_EQ(other->ClaimCardNumber(), 4096);
-        ASSERT_EQ(other->ClaimCardNumber(), 4097);
-        ASSERT_TRUE(other->BindCardClaim(4097, 77, 4));
-        ASSERT_EQ(other->ClaimCardNumber(), 4098);
+        ASSERT_EQ(other->Cards().ClaimCardNumber().Value(), 4096);
+        ASSERT_EQ(other->Cards().ClaimCardNumber().Value(), 4097);
+        ASSERT_TRUE(other->Cards().BindCardClaim(4097, 77, 4));
+        ASSERT_EQ(other->Cards().ClaimCardNumber().Value(), 4098);
     }  // killed while writing
     Open();
     ASSERT_EQ(Left(), "4096 4097@77 4098");
-    ASSERT_TRUE(db.CanRetireClaims());
+    ASSERT_TRUE(db.Cards().CanRetireClaims());
     // A claim bound to a card may be on it: only the unbound one asked for goes.
-    ASSERT_TRUE(db.RetireUnboundClaims({4096, 4097}));
+    ASSERT_TRUE(db.Cards().RetireUnboundClaims({4096, 4097}));
     EXPECT_EQ(Left(), "4097@77 4098");
     Open();  // the next start
     EXPECT_EQ(Left(), "4097@77 4098");
-    EXPECT_EQ(db.CardClaims().size(), 3u);
-    EXPECT_EQ(db.ClaimCardNumber(), 4099);
-    ASSERT_TRUE(db.RetireUnboundClaims({4096}));  // once only: no second journal row
+    EXPECT_EQ(db.Cards().CardClaims().size(), 3u);
+    EXPECT_EQ(db.Cards().ClaimCardNumber().Value(), 4099);
+    ASSERT_TRUE(db.Cards().RetireUnboundClaims({4096}));  // once only: no second journal row
     std::vector<TJournalRow> retired;
-    db.ForEachJournalRow([&](const TJournalRow& row) {
+    db.Journal().ForEachJournalRow([&](const TJournalRow& row) {
         if (row.Operation == QLatin1String("claim_retired")) {
             retired.push_back(row);
         }
@@ -111,15 +111,15 @@ TEST_P(LeftClaimsTest, RetiredClaimsOfNoCardStayTakenAndAreNoLongerReported) {
 // set-up script, and until then the program offers no retirement there.
 TEST_P(LeftClaimsTest, ARegisterWithoutTheRetirementColumnStillReports) {
     Open();
-    ASSERT_EQ(db.ClaimCardNumber(), 4096);
+    ASSERT_EQ(db.Cards().ClaimCardNumber().Value(), 4096);
     AsOwner().Execute("ALTER TABLE CardClaims DROP COLUMN RETIRED");
     Open();
-    EXPECT_EQ(db.CanRetireClaims(), OnSqlite());
+    EXPECT_EQ(db.Cards().CanRetireClaims(), OnSqlite());
     if (!OnSqlite()) {
-        EXPECT_FALSE(db.RetireUnboundClaims({4096}));
+        EXPECT_FALSE(db.Cards().RetireUnboundClaims({4096}));
     }
     EXPECT_EQ(Left(), "4096");
-    EXPECT_EQ(db.CardClaims().size(), 1u);
+    EXPECT_EQ(db.Cards().CardClaims().size(), 1u);
 }
 
 VANTEL_ON_BOTH_BACKENDS(LeftClaimsTest);

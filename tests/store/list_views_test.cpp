@@ -87,10 +87,10 @@ TEST_P(ListViewsFixture, ProfilesOfANewDatabase) {
 
 TEST_P(ListViewsFixture, ProfileRowsFollowTheirStoredValues) {
     // Based on a profile that is later deleted: no base shows.
-    ASSERT_EQ(db.AddProfile("Gone", 7, "pw", 1, 2, 2, 1, 3, 1, 0), 3);
-    ASSERT_EQ(db.AddProfile("Orphan", 12, "pw", 1, 2, 3, 1, 3, 1, 0), 4);
-    ASSERT_TRUE(db.DeleteProfile(3));
-    ASSERT_EQ(db.AddProfile("Broken", 3, "pw", 1, 2, 2, 1, 3, 0, 1), 5);
+    ASSERT_EQ(db.Profiles().AddProfile("Gone", 7, "pw", 1, 2, 2, 1, 3, 1, 0), 3);
+    ASSERT_EQ(db.Profiles().AddProfile("Orphan", 12, "pw", 1, 2, 3, 1, 3, 1, 0), 4);
+    ASSERT_TRUE(db.Profiles().DeleteProfile(3));
+    ASSERT_EQ(db.Profiles().AddProfile("Broken", 3, "pw", 1, 2, 2, 1, 3, 0, 1), 5);
     AsOwner().Execute("UPDATE Profiles SET MODIF_DATE = 'yesterday' WHERE ID_PROF = 1");
     // Key-data texts that do not parse keep the sector of the row before, 1 on the first row.
     AsOwner().Execute("UPDATE Profiles SET KEYDATA = 'ZZ' WHERE ID_PROF = 1");
@@ -120,7 +120,7 @@ TEST_P(ListViewsFixture, BadKeyDataEndsTheProfileFillAfterTheRowsBefore) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].caption, QStringLiteral("Пустой"));
     // The connection is free again afterwards.
-    EXPECT_EQ(db.NextCardNumber(), 4096);
+    EXPECT_EQ(db.Cards().NextCardNumber(), 4096);
 }
 
 TEST_P(ListViewsFixture, EmptyTablesGiveNoRows) {
@@ -134,12 +134,12 @@ TEST_P(ListViewsFixture, EmptyTablesGiveNoRows) {
 }
 
 TEST_P(ListViewsFixture, CardsKeepTheirValuesAndSkipDeletedProfiles) {
-    ASSERT_EQ(db.AddProfile("Office", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
-    ASSERT_EQ(db.InsertCard(2, 0, 3283263748, 4096), 0);
-    ASSERT_EQ(db.InsertCard(3, 1, 0x04112233445566, 0), 0);
-    ASSERT_EQ(db.InsertCard(2, 0, -5, 0xFFFFFFFF), 0);
-    ASSERT_TRUE(db.DeleteProfile(3));
-    ASSERT_EQ(db.InsertCard(1, 1, 77, 4097), 0);
+    ASSERT_EQ(db.Profiles().AddProfile("Office", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
+    ASSERT_EQ(db.Cards().InsertCard(2, 0, 3283263748, 4096), 0);
+    ASSERT_EQ(db.Cards().InsertCard(3, 1, 0x04112233445566, 0), 0);
+    ASSERT_EQ(db.Cards().InsertCard(2, 0, -5, 0xFFFFFFFF), 0);
+    ASSERT_TRUE(db.Profiles().DeleteProfile(3));
+    ASSERT_EQ(db.Cards().InsertCard(1, 1, 77, 4097), 0);
 
     const auto [any, cards] = FillAndRead(db, notifier);
     ASSERT_TRUE(any);
@@ -179,7 +179,7 @@ TEST_P(ListViewsFixture, CardIdsAtTheEndsOfTheRangeAreListedInOrder) {
 // profiles: from the profile index and by walking the cards, up to a last id, with ids at the
 // ends of the range. A card written while the list is read leaves the list in order.
 TEST_P(ListViewsFixture, ListingInPartsGivesTheWholeListInOrder) {
-    ASSERT_EQ(db.AddProfile("Склад", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
+    ASSERT_EQ(db.Profiles().AddProfile("Склад", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
     for (const std::int64_t id :
          {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
         StoreStatement(AsOwner(),
@@ -347,8 +347,8 @@ TEST_P(SqliteListViews, CardFillFailuresKeepTheRowsBefore) {
 // reading the table itself; so does a server register made with the older profile index, on
 // PROF_ID alone.
 TEST_P(ListViewsFixture, ListAndSearchNeedNoIndexToBeRight) {
-    ASSERT_EQ(db.AddProfile("Склад", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
-    ASSERT_EQ(db.AddProfile("Gone", 5, "pw", 1, 2, 2, 1, 3, 0, 0), 4);
+    ASSERT_EQ(db.Profiles().AddProfile("Склад", 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
+    ASSERT_EQ(db.Profiles().AddProfile("Gone", 5, "pw", 1, 2, 2, 1, 3, 0, 0), 4);
     for (int i = 0; i < 40; ++i) {
         const QByteArray date = QByteArray::number(46000 + i % 4) + ",5";
         const QByteArray serial =
@@ -356,7 +356,7 @@ TEST_P(ListViewsFixture, ListAndSearchNeedNoIndexToBeRight) {
         InsertRawCard(1 + i % 4, date.constData(), serial.constData(),
                       QByteArray::number(4096 + i).constData());
     }
-    ASSERT_TRUE(db.DeleteProfile(4));
+    ASSERT_TRUE(db.Profiles().DeleteProfile(4));
     const CardSearch searches[] = {
         {"склад", {}, {}},
         {"0x1003", {}, {}},

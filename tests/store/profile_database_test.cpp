@@ -76,7 +76,7 @@ TEST_F(StoreFixture, BrokenFilesReportAndStayUntouched) {
     EXPECT_EQ(f.readAll(), before);
 
     // A folder that cannot take the file.
-    TProfileDatabase other(testing::TestStoreSettings(), notifier);
+    TProfileDatabase other(testing::TestStoreSettings());
     const QString missing = dir.filePath("no/such/folder/Vantel3.db3");
     try {
         other.OpenProfileDatabase(missing);
@@ -96,10 +96,10 @@ TEST_F(StoreFixture, FileThatCannotTakeTheIndexStillOpens) {
     ASSERT_EQ(sqlite3_open(QFile::encodeName(Path()).constData(), &writer), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     {
-        TProfileDatabase busy(testing::TestStoreSettings(), notifier);
+        TProfileDatabase busy(testing::TestStoreSettings());
         ASSERT_NO_THROW(busy.OpenProfileDatabase(Path()));
         TSecProfileList list;
-        EXPECT_TRUE(busy.LoadProfiles(list));
+        EXPECT_TRUE(busy.Profiles().LoadProfiles(list));
         EXPECT_EQ(list.Count(), 2);
     }
     sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -108,12 +108,12 @@ TEST_F(StoreFixture, FileThatCannotTakeTheIndexStillOpens) {
     // A Cards table without the numbered column: profiles still load, numbering fails.
     Exec("DROP TABLE Cards");
     Exec("CREATE TABLE Cards ([ID_CARD] INTEGER PRIMARY KEY, [PROF_ID] INTEGER)");
-    TProfileDatabase old(testing::TestStoreSettings(), notifier);
+    TProfileDatabase old(testing::TestStoreSettings());
     ASSERT_NO_THROW(old.OpenProfileDatabase(Path()));
     TSecProfileList list;
-    EXPECT_TRUE(old.LoadProfiles(list));
+    EXPECT_TRUE(old.Profiles().LoadProfiles(list));
     EXPECT_EQ(list.Count(), 2);
-    EXPECT_THROW(old.NextCardNumber(), StoreError);
+    EXPECT_THROW(old.Cards().NextCardNumber(), StoreError);
     EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
@@ -123,13 +123,13 @@ TEST_F(StoreFixture, EmptyFileOpensAndFirstQueryFails) {
     file.close();
     Open();
     TSecProfileList list;
-    EXPECT_THROW(db.LoadProfiles(list), StoreError);
-    EXPECT_THROW(db.NextCardNumber(), StoreError);
+    EXPECT_THROW(db.Profiles().LoadProfiles(list), StoreError);
+    EXPECT_THROW(db.Cards().NextCardNumber(), StoreError);
 }
 
 TEST_P(ProfileDatabaseTest, NewRegisterGetsTheBuiltInProfiles) {
     TSecProfileList list;
-    ASSERT_TRUE(db.LoadProfiles(list));
+    ASSERT_TRUE(db.Profiles().LoadProfiles(list));
     ASSERT_EQ(list.Count(), 2);
     const TSecProfile* empty = list.ProfileAt(0);
     const TSecProfile* transport = list.ProfileAt(1);
@@ -153,12 +153,12 @@ TEST_P(ProfileDatabaseTest, NewRegisterGetsTheBuiltInProfiles) {
 TEST_P(ProfileDatabaseTest, ExistingRegisterIsUsedAsItIs) {
     Exec("DELETE FROM Profiles WHERE ID_PROF = 2");
     TSecProfileList list;
-    Another()->LoadProfiles(list);
+    Another()->Profiles().LoadProfiles(list);
     EXPECT_EQ(list.Count(), 1);
 }
 
 TEST_P(ProfileDatabaseTest, NextCardNumberTreatsNumbersAsUnsigned32Bit) {
-    EXPECT_EQ(db.NextCardNumber(), 4096);
+    EXPECT_EQ(db.Cards().NextCardNumber(), 4096);
     struct Case {
         std::int64_t stored;
         std::int64_t next;
@@ -170,16 +170,16 @@ TEST_P(ProfileDatabaseTest, NextCardNumberTreatsNumbersAsUnsigned32Bit) {
         StoreStatement(db.connection(), "INSERT INTO Cards (CARD_NUM) VALUES (?1)")
             .Bind(1, c.stored)
             .Execute();
-        EXPECT_EQ(db.NextCardNumber(), c.next) << c.stored;
+        EXPECT_EQ(db.Cards().NextCardNumber(), c.next) << c.stored;
     }
 }
 
 TEST_P(ProfileDatabaseTest, NextCardNumberFillsLowestGapOnceTopIsTaken) {
     for (std::int64_t n :
          {std::int64_t{4096}, std::int64_t{4097}, std::int64_t{4099}, std::int64_t{-1}}) {
-        ASSERT_EQ(db.InsertCard(3, 0, 77, n), 0);
+        ASSERT_EQ(db.Cards().InsertCard(3, 0, 77, n), 0);
     }
-    EXPECT_EQ(db.NextCardNumber(), 4098);
+    EXPECT_EQ(db.Cards().NextCardNumber(), 4098);
     // Stored as a non-negative number.
     EXPECT_EQ(Scalar("SELECT Max(CARD_NUM) FROM Cards"), 4294967295);
 }
@@ -187,35 +187,35 @@ TEST_P(ProfileDatabaseTest, NextCardNumberFillsLowestGapOnceTopIsTaken) {
 // The gap walk resumes where it ended only while no write can have freed a number below.
 TEST_P(ProfileDatabaseTest, LowestGapStaysRightAcrossWrites) {
     for (std::int64_t n = 4096; n <= 4100; ++n) {
-        ASSERT_EQ(db.InsertCard(3, 0, n, n), 0);  // serial = number
+        ASSERT_EQ(db.Cards().InsertCard(3, 0, n, n), 0);  // serial = number
     }
-    ASSERT_EQ(db.InsertCard(3, 0, 1, 0xFFFFFFFF), 0);
-    EXPECT_EQ(db.NextCardNumber(), 4101);
-    ASSERT_EQ(db.InsertCard(3, 0, 4101, 4101), 0);
-    EXPECT_EQ(db.NextCardNumber(), 4102);
+    ASSERT_EQ(db.Cards().InsertCard(3, 0, 1, 0xFFFFFFFF), 0);
+    EXPECT_EQ(db.Cards().NextCardNumber(), 4101);
+    ASSERT_EQ(db.Cards().InsertCard(3, 0, 4101, 4101), 0);
+    EXPECT_EQ(db.Cards().NextCardNumber(), 4102);
 
-    ASSERT_TRUE(db.DeleteCardBySerial(4097));
-    EXPECT_EQ(db.NextCardNumber(), 4097);
-    ASSERT_EQ(db.InsertCard(3, 0, 4097, 4097), 0);
-    ASSERT_TRUE(db.UpdateCard(3, 4098, 9000));
-    EXPECT_EQ(db.NextCardNumber(), 4098);
-    ASSERT_TRUE(db.UpdateCard(3, 4098, 4098));
-    EXPECT_EQ(db.NextCardNumber(), 4102);
+    ASSERT_TRUE(db.Cards().DeleteCardBySerial(4097));
+    EXPECT_EQ(db.Cards().NextCardNumber(), 4097);
+    ASSERT_EQ(db.Cards().InsertCard(3, 0, 4097, 4097), 0);
+    ASSERT_TRUE(db.Cards().UpdateCard(3, 4098, 9000));
+    EXPECT_EQ(db.Cards().NextCardNumber(), 4098);
+    ASSERT_TRUE(db.Cards().UpdateCard(3, 4098, 4098));
+    EXPECT_EQ(db.Cards().NextCardNumber(), 4102);
 
     Exec("DELETE FROM Cards WHERE SERIAL = 4096");  // past the store's own operations
-    EXPECT_EQ(db.NextCardNumber(), 4096);
-    ASSERT_EQ(db.InsertCard(3, 0, 4096, 4096), 0);
-    EXPECT_EQ(db.NextCardNumber(), 4102);
+    EXPECT_EQ(db.Cards().NextCardNumber(), 4096);
+    ASSERT_EQ(db.Cards().InsertCard(3, 0, 4096, 4096), 0);
+    EXPECT_EQ(db.Cards().NextCardNumber(), 4102);
 
     Another()->connection().Execute("DELETE FROM Cards WHERE SERIAL = 4099");
-    EXPECT_EQ(db.NextCardNumber(), 4099);
+    EXPECT_EQ(db.Cards().NextCardNumber(), 4099);
 }
 
 TEST_P(ProfileDatabaseTest, TextValuesAreStoredAsGiven) {
     const QString caption = QStringLiteral("Дверь \"7\"; it's; DROP TABLE Cards");
-    ASSERT_EQ(db.AddProfile(caption, 31, "0123456789", 1, 2, 2, 1, 3, 1, 0), 3);
+    ASSERT_EQ(db.Profiles().AddProfile(caption, 31, "0123456789", 1, 2, 2, 1, 3, 1, 0), 3);
     TSecProfileList list;
-    db.LoadProfiles(list);
+    db.Profiles().LoadProfiles(list);
     const TSecProfile* p = list.FindProfileByCaption(caption);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->Sector, 31);
@@ -233,11 +233,11 @@ TEST_P(ProfileDatabaseTest, DateTextsFollowTheRegionalSeparator) {
     AsOwner().Execute("UPDATE Profiles SET MODIF_DATE = '46000,5' WHERE ID_PROF = 1");
     AsOwner().Execute("UPDATE Profiles SET MODIF_DATE = '46000.5' WHERE ID_PROF = 2");
     TSecProfileList list;
-    db.LoadProfiles(list);
+    db.Profiles().LoadProfiles(list);
     EXPECT_DOUBLE_EQ(list.ProfileAt(0)->ModifDate, 46000.5);
     EXPECT_GT(list.ProfileAt(1)->ModifDate, 46300.0);  // unreadable: the current moment
 
-    ASSERT_EQ(db.InsertCard(2, 0, 1, 4096), 0);
+    ASSERT_EQ(db.Cards().InsertCard(2, 0, 1, 4096), 0);
     StoreStatement q(db.connection(), "SELECT CARD_DATE FROM Cards");
     ASSERT_TRUE(q.Step());
     const QByteArray text = q.Text(0);
@@ -247,20 +247,20 @@ TEST_P(ProfileDatabaseTest, DateTextsFollowTheRegionalSeparator) {
 
 // The insert returns the id the row got, so a caller can tell profiles of one caption apart.
 TEST_P(ProfileDatabaseTest, ProfileIdsAreReturnedAndNeverReused) {
-    ASSERT_EQ(db.AddProfile("A", 1, "p", 1, 2, 2, 1, 0, 0, 0), 3);
-    ASSERT_EQ(db.InsertCard(3, 0, 10, 4096), 0);
-    ASSERT_TRUE(db.DeleteProfile(3));
-    ASSERT_EQ(db.AddProfile("B", 1, "p", 1, 2, 2, 1, 0, 0, 0), 4);
+    ASSERT_EQ(db.Profiles().AddProfile("A", 1, "p", 1, 2, 2, 1, 0, 0, 0), 3);
+    ASSERT_EQ(db.Cards().InsertCard(3, 0, 10, 4096), 0);
+    ASSERT_TRUE(db.Profiles().DeleteProfile(3));
+    ASSERT_EQ(db.Profiles().AddProfile("B", 1, "p", 1, 2, 2, 1, 0, 0, 0), 4);
     AsOwner().Execute("UPDATE Profiles SET PREV_PROF_ID = 9 WHERE CAPTION = 'B'");
-    ASSERT_EQ(db.AddProfile("C", 1, "p", 1, 2, 2, 1, 0, 0, 0), 10);
-    EXPECT_TRUE(db.DeleteProfile(999));
+    ASSERT_EQ(db.Profiles().AddProfile("C", 1, "p", 1, 2, 2, 1, 0, 0, 0), 10);
+    EXPECT_TRUE(db.Profiles().DeleteProfile(999));
 
     if (OnSqlite()) {
         // Stray texts in the id columns do not hide the numbers beside them.
         AsOwner().Execute("UPDATE Profiles SET PREV_PROF_ID = 'none' WHERE CAPTION = 'B'");
         Exec("INSERT INTO Cards (PROF_ID, CARD_NUM) VALUES ('x', 1)");
     }
-    ASSERT_EQ(db.AddProfile("D", 1, "p", 1, 2, 2, 1, 0, 0, 0), 11);
+    ASSERT_EQ(db.Profiles().AddProfile("D", 1, "p", 1, 2, 2, 1, 0, 0, 0), 11);
 
     // A second profile of the same caption gets an id of its own, and the row behind each
     // returned id is the one just stored.
@@ -268,10 +268,10 @@ TEST_P(ProfileDatabaseTest, ProfileIdsAreReturnedAndNeverReused) {
     twin.Caption = "D";
     twin.Sector = 9;
     twin.Password = "pw";
-    ASSERT_EQ(db.InsertProfile(twin), 12);
+    ASSERT_EQ(db.Profiles().InsertProfile(twin), 12);
     EXPECT_EQ(Scalar("SELECT count(*) FROM Profiles WHERE CAPTION = 'D'"), 2);
     TSecProfileList list;
-    db.LoadProfiles(list);
+    db.Profiles().LoadProfiles(list);
     ASSERT_NE(list.FindProfileById(12), nullptr);
     EXPECT_EQ(list.FindProfileById(12)->Sector, 9);
     EXPECT_EQ(list.FindProfileById(11)->Sector, 1);
@@ -281,15 +281,15 @@ TEST_P(ProfileDatabaseTest, ProfileIdsAreReturnedAndNeverReused) {
 // The list follows the ids, not where the rows lie: a server puts a new row in a deleted one's
 // place once it has vacuumed the table.
 TEST_P(ProfileDatabaseTest, ProfilesLoadInIdOrder) {
-    ASSERT_EQ(db.AddProfile("A", 1, "p", 1, 2, 2, 1, 0, 0, 0), 3);
-    ASSERT_EQ(db.AddProfile("B", 1, "p", 1, 2, 2, 1, 0, 0, 0), 4);
-    ASSERT_TRUE(db.DeleteProfile(3));
+    ASSERT_EQ(db.Profiles().AddProfile("A", 1, "p", 1, 2, 2, 1, 0, 0, 0), 3);
+    ASSERT_EQ(db.Profiles().AddProfile("B", 1, "p", 1, 2, 2, 1, 0, 0, 0), 4);
+    ASSERT_TRUE(db.Profiles().DeleteProfile(3));
     if (!OnSqlite()) {
         AsOwner().Execute("VACUUM Profiles");
     }
-    ASSERT_EQ(db.AddProfile("C", 1, "p", 1, 2, 2, 1, 0, 0, 0), 5);
+    ASSERT_EQ(db.Profiles().AddProfile("C", 1, "p", 1, 2, 2, 1, 0, 0, 0), 5);
     TSecProfileList list;
-    ASSERT_TRUE(db.LoadProfiles(list));
+    ASSERT_TRUE(db.Profiles().LoadProfiles(list));
     std::vector<std::int32_t> ids;
     for (int i = 0; i < list.Count(); ++i) {
         ids.push_back(list.ProfileAt(i)->Id());
@@ -298,13 +298,13 @@ TEST_P(ProfileDatabaseTest, ProfilesLoadInIdOrder) {
 }
 
 TEST_P(ProfileDatabaseTest, CardRowsBySerial) {
-    ASSERT_EQ(db.InsertCard(2, 0, 100, 4096), 0);
-    ASSERT_EQ(db.InsertCard(2, 1, 100, 4097), 0);
-    ASSERT_EQ(db.InsertCard(2, 0, 200, 4098), 0);
-    EXPECT_TRUE(db.UpdateCard(3, 100, 5000));
+    ASSERT_EQ(db.Cards().InsertCard(2, 0, 100, 4096), 0);
+    ASSERT_EQ(db.Cards().InsertCard(2, 1, 100, 4097), 0);
+    ASSERT_EQ(db.Cards().InsertCard(2, 0, 200, 4098), 0);
+    EXPECT_TRUE(db.Cards().UpdateCard(3, 100, 5000));
     EXPECT_EQ(Scalar("SELECT count(*) FROM Cards WHERE PROF_ID = 3 AND CARD_NUM = 5000"), 2);
-    EXPECT_TRUE(db.UpdateCard(3, 999, 1));
-    EXPECT_TRUE(db.DeleteCardBySerial(100));
+    EXPECT_TRUE(db.Cards().UpdateCard(3, 999, 1));
+    EXPECT_TRUE(db.Cards().DeleteCardBySerial(100));
     EXPECT_EQ(Scalar("SELECT count(*) FROM Cards"), 1);
     EXPECT_EQ(Scalar("SELECT SERIAL FROM Cards"), 200);
 }
@@ -312,18 +312,19 @@ TEST_P(ProfileDatabaseTest, CardRowsBySerial) {
 // Each write refused at each of its steps: the register is unchanged, no transaction stays
 // open, and the store shows no box: telling the operator is its callers' part.
 TEST_P(ProfileDatabaseTest, FailedWritesRollBack) {
-    ASSERT_EQ(db.InsertCard(2, 0, 100, 4096), 0);
+    ASSERT_EQ(db.Cards().InsertCard(2, 0, 100, 4096), 0);
     struct Write {
         const char* verb;  // of its statement
         const char* table;
         std::function<bool()> run;
     };
     const std::vector<Write> writes{
-        {"INSERT", "Cards", [&] { return db.InsertCard(2, 0, 300, 5000) == 0; }},
-        {"INSERT", "Profiles", [&] { return db.AddProfile("X", 1, "p", 1, 2, 2, 1, 0, 0, 0) > 0; }},
-        {"UPDATE", "Cards", [&] { return db.UpdateCard(5, 100, 1); }},
-        {"DELETE", "Cards", [&] { return db.DeleteCardBySerial(100); }},
-        {"DELETE", "Profiles", [&] { return db.DeleteProfile(1); }},
+        {"INSERT", "Cards", [&] { return db.Cards().InsertCard(2, 0, 300, 5000) == 0; }},
+        {"INSERT", "Profiles",
+         [&] { return db.Profiles().AddProfile("X", 1, "p", 1, 2, 2, 1, 0, 0, 0) > 0; }},
+        {"UPDATE", "Cards", [&] { return db.Cards().UpdateCard(5, 100, 1); }},
+        {"DELETE", "Cards", [&] { return db.Cards().DeleteCardBySerial(100); }},
+        {"DELETE", "Profiles", [&] { return db.Profiles().DeleteProfile(1).Done(); }},
     };
     const auto snapshot = [&] {
         return Scalar(
@@ -361,17 +362,17 @@ TEST_P(ProfileDatabaseTest, FailedWritesRollBack) {
 
 TEST_F(StoreFixture, LockedFileFailsWritesWithoutLoss) {
     Open();
-    ASSERT_EQ(db.InsertCard(2, 0, 100, 4096), 0);
+    ASSERT_EQ(db.Cards().InsertCard(2, 0, 100, 4096), 0);
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(Path()).constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_EQ(db.InsertCard(2, 0, 200, 4097), -1);
-    EXPECT_FALSE(db.DeleteCardBySerial(100));
-    EXPECT_THROW(db.NextCardNumber(), StoreError);
+    EXPECT_EQ(db.Cards().InsertCard(2, 0, 200, 4097), -1);
+    EXPECT_FALSE(db.Cards().DeleteCardBySerial(100));
+    EXPECT_THROW(db.Cards().NextCardNumber(), StoreError);
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_EQ(Scalar("SELECT count(*) FROM Cards"), 1);
-    EXPECT_EQ(db.NextCardNumber(), 4097);
+    EXPECT_EQ(db.Cards().NextCardNumber(), 4097);
 }
 
 TEST_P(ProfileDatabaseTest, LoadKeepsProfilesBeforeABadKeyDataRow) {
@@ -382,7 +383,7 @@ TEST_P(ProfileDatabaseTest, LoadKeepsProfilesBeforeABadKeyDataRow) {
         .Bind(1, hex)
         .Execute();
     TSecProfileList list;
-    EXPECT_THROW(db.LoadProfiles(list), ConversionError);
+    EXPECT_THROW(db.Profiles().LoadProfiles(list), ConversionError);
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list.ProfileAt(0)->Id(), 1);
 }
@@ -390,7 +391,7 @@ TEST_P(ProfileDatabaseTest, LoadKeepsProfilesBeforeABadKeyDataRow) {
 TEST_P(ProfileDatabaseTest, EmptyProfilesTableLoadsNothing) {
     Exec("DELETE FROM Profiles");
     TSecProfileList list;
-    EXPECT_FALSE(db.LoadProfiles(list));
+    EXPECT_FALSE(db.Profiles().LoadProfiles(list));
     EXPECT_EQ(list.Count(), 0);
 }
 
@@ -399,7 +400,7 @@ TEST_P(ProfileDatabaseTest, WorkerThreadAndUiThreadShareTheConnection) {
     std::thread worker([&] {
         for (int i = 0; i < 200; ++i) {
             try {
-                if (db.NextCardNumber() < 4096) {
+                if (db.Cards().NextCardNumber() < 4096) {
                     failed = true;
                 }
             } catch (...) {
@@ -408,11 +409,11 @@ TEST_P(ProfileDatabaseTest, WorkerThreadAndUiThreadShareTheConnection) {
         }
     });
     for (int i = 0; i < 50; ++i) {
-        ASSERT_EQ(db.InsertCard(2, 0, i, db.NextCardNumber()), 0);
+        ASSERT_EQ(db.Cards().InsertCard(2, 0, i, db.Cards().NextCardNumber()), 0);
     }
     worker.join();
     EXPECT_FALSE(failed);
-    EXPECT_EQ(db.NextCardNumber(), 4096 + 50);
+    EXPECT_EQ(db.Cards().NextCardNumber(), 4096 + 50);
 }
 
 VANTEL_ON_BOTH_BACKENDS(ProfileDatabaseTest);

@@ -53,11 +53,12 @@ protected:
     void MakeSource(KeyDataForm form = KeyDataForm::Scrambled) {
         StoreSettings settings = TestStoreSettings();
         settings.keyDataForm = form;
-        TProfileDatabase file(settings, notifier);
+        TProfileDatabase file(settings);
         file.OpenProfileDatabase(source.Path());
-        ASSERT_EQ(file.AddProfile(QStringLiteral("Склад"), 7, QStringLiteral("пароль"),
-                                  0x0123456789AB, 0xBA9876543210, 2, 1, 0xB1B2B3B4B5B6, 0, 0),
-                  3);
+        ASSERT_EQ(
+            file.Profiles().AddProfile(QStringLiteral("Склад"), 7, QStringLiteral("пароль"),
+                                       0x0123456789AB, 0xBA9876543210, 2, 1, 0xB1B2B3B4B5B6, 0, 0),
+            3);
         sourceKeys = KeyDataOfProfiles(file);
     }
     void ExecSource(const char* sql) { SqliteConnection(source.Path(), false).Execute(sql); }
@@ -67,7 +68,7 @@ protected:
     }
     // What a station of the shared register reads as its profiles' keys.
     std::map<std::int32_t, QByteArray> TargetKeys() {
-        TProfileDatabase station(target.Settings(), notifier);
+        TProfileDatabase station(target.Settings());
         station.OpenProfileDatabase({});
         return KeyDataOfProfiles(station);
     }
@@ -139,11 +140,12 @@ TEST_F(RegisterCopyTest, ScrambledAndSealedKeyDataBothArriveSealedWithTheSameKey
         TestRegister into(StoreBackend::PostgreSql);
         StoreSettings settings = TestStoreSettings();
         settings.keyDataForm = form;
-        TProfileDatabase db(settings, notifier);
+        TProfileDatabase db(settings);
         db.OpenProfileDatabase(file.Path());
-        ASSERT_EQ(db.AddProfile(QStringLiteral("Склад"), 7, QStringLiteral("пароль"),
-                                0x0123456789AB, 0xBA9876543210, 2, 1, 0xB1B2B3B4B5B6, 0, 0),
-                  3);
+        ASSERT_EQ(
+            db.Profiles().AddProfile(QStringLiteral("Склад"), 7, QStringLiteral("пароль"),
+                                     0x0123456789AB, 0xBA9876543210, 2, 1, 0xB1B2B3B4B5B6, 0, 0),
+            3);
         const auto keys = KeyDataOfProfiles(db);
         EXPECT_EQ(
             Scalar(db.connection(), "SELECT count(*) FROM Profiles WHERE KEYDATA LIKE 'S1:%'"),
@@ -159,7 +161,7 @@ TEST_F(RegisterCopyTest, ScrambledAndSealedKeyDataBothArriveSealedWithTheSameKey
             ++rows;
         }
         EXPECT_EQ(rows, 3);
-        TProfileDatabase station(into.Settings(), notifier);
+        TProfileDatabase station(into.Settings());
         station.OpenProfileDatabase({});
         EXPECT_EQ(KeyDataOfProfiles(station), keys);
     }

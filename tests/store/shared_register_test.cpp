@@ -97,7 +97,7 @@ TEST_P(SharedRegisterTest, StationsOpeningAnEmptyRegisterTogetherWriteOnePair) {
         .Step();
     std::vector<std::unique_ptr<TProfileDatabase>> stations;
     for (int i = 0; i < 2; ++i) {
-        stations.push_back(std::make_unique<TProfileDatabase>(reg.Settings(), notifier));
+        stations.push_back(std::make_unique<TProfileDatabase>(reg.Settings()));
     }
     std::vector<std::thread> openings;
     std::atomic<int> failures{0};
@@ -134,7 +134,7 @@ TEST_P(SharedRegisterTest, StationsOpeningAnEmptyRegisterTogetherWriteOnePair) {
 TEST_P(SharedRegisterTest, KeyDataAreSealedWhateverTheSettingsSay) {
     ASSERT_EQ(reg.Settings().keyDataForm, KeyDataForm::Scrambled);
     Open();
-    ASSERT_EQ(db.AddProfile(QStringLiteral("Дверь"), 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
+    ASSERT_EQ(db.Profiles().AddProfile(QStringLiteral("Дверь"), 4, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
     StoreStatement q(db.connection(), "SELECT KEYDATA FROM Profiles ORDER BY ID_PROF");
     int rows = 0;
     while (q.Step()) {
@@ -143,7 +143,7 @@ TEST_P(SharedRegisterTest, KeyDataAreSealedWhateverTheSettingsSay) {
     }
     EXPECT_EQ(rows, 3);
     TSecProfileList list;
-    ASSERT_TRUE(db.LoadProfiles(list));
+    ASSERT_TRUE(db.Profiles().LoadProfiles(list));
     EXPECT_EQ(list.FindProfileById(3)->Sector, 4);
 }
 
@@ -151,10 +151,10 @@ TEST_P(SharedRegisterTest, StationOfAnotherInstallationKeyIsToldSo) {
     Open();
     StoreSettings foreign = reg.Settings();
     foreign.keyDataScrambleKey = "ZyXwVuTsRqPoNmLkJiHg";
-    TProfileDatabase other(foreign, notifier);
+    TProfileDatabase other(foreign);
     other.OpenProfileDatabase({});
     TSecProfileList list;
-    EXPECT_THROW(other.LoadProfiles(list), ForeignKeyDataError);
+    EXPECT_THROW(other.Profiles().LoadProfiles(list), ForeignKeyDataError);
 }
 
 // The register's make-up is its owner's: the stations' role cannot change it, so opening must
@@ -167,8 +167,8 @@ TEST_P(SharedRegisterTest, OperatorOpensAndWritesWithoutSchemaRights) {
     EXPECT_THROW(Exec("CREATE TABLE Stray (A integer)"), StoreError);
     EXPECT_THROW(Exec("CREATE INDEX Stray ON Cards (MASTER)"), StoreError);
     EXPECT_FALSE(db.connection().InTransaction());
-    EXPECT_EQ(db.InsertCard(2, 0, 11, 4096), 0);
-    EXPECT_EQ(db.AddProfile(QStringLiteral("Склад"), 2, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
+    EXPECT_EQ(db.Cards().InsertCard(2, 0, 11, 4096), 0);
+    EXPECT_EQ(db.Profiles().AddProfile(QStringLiteral("Склад"), 2, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
     EXPECT_NO_THROW(Another());
     EXPECT_TRUE(notifier.messages.isEmpty());
 }

@@ -53,6 +53,9 @@ void Require(bool done, const char* what) {
         throw StoreError(QString::fromLatin1(what));
     }
 }
+void Require(const StoreWrite& write, const char* what) {
+    Require(write.Done(), what);
+}
 
 // One station: a dialog's claim held for the next card all along; it prints how far it got
 // and, at the end, how many rows its cards made.
@@ -61,7 +64,7 @@ int RunStation(int index, const QString& connection, std::uint32_t seed) {
     StoreSettings settings = testing::TestStoreSettings();
     settings.backend = StoreBackend::PostgreSql;
     settings.connection = connection;
-    TProfileDatabase db(settings, notifier, {QStringLiteral("op"), StationName(index)});
+    TProfileDatabase db(settings, {QStringLiteral("op"), StationName(index)});
     std::mt19937 random(seed);
     const auto chance = [&](int percent) {
         return std::uniform_int_distribution<int>(0, 99)(random) < percent;
@@ -72,31 +75,34 @@ int RunStation(int index, const QString& connection, std::uint32_t seed) {
     // a refused card is erased instead.
     const auto check = [&](const CutOffCard& card) {
         if (card.refused) {
-            Require(db.RegisterErasedCard(card.serial, kProfile, kSector, true, kEntry), "erase");
+            Require(db.Cards().RegisterErasedCard(card.serial, kProfile, kSector, true, kEntry),
+                    "erase");
         } else if (chance(50)) {
             const TWrittenCard written{.ProfileId = kProfile,
                                        .Serial = card.serial,
                                        .CardNumber = card.number,
                                        .Sector = kSector};
-            Require(db.RegisterWrittenCard(written, std::nullopt, false, kEntry).Committed,
+            Require(db.Cards().RegisterWrittenCard(written, std::nullopt, false, kEntry).Committed,
                     "repair");
             ++rows;
         } else {
-            Require(db.ReleaseClaimOfCard(card.number, card.serial, kSector, kEntry), "release");
+            Require(db.Cards().ReleaseClaimOfCard(card.number, card.serial, kSector, kEntry),
+                    "release");
         }
     };
     try {
         db.OpenProfileDatabase(QString());
-        std::int64_t held = db.ClaimCardNumber();
+        std::int64_t held = db.Cards().ClaimCardNumber().Value();
         for (int i = 0; i < kCardsEach; ++i) {
             std::int64_t serial = (std::int64_t{index + 1} << 24) | i;
             const int roll = std::uniform_int_distribution<int>(0, 99)(random);
             if (roll < 70) {
-                const TRegisterResult r = db.RegisterWrittenCard({.ProfileId = kProfile,
-                                                                  .Serial = serial,
-                                                                  .CardNumber = held,
-                                                                  .Sector = kSector},
-                                                                 std::nullopt, true, kEntry);
+                const TRegisterResult r =
+                    db.Cards().RegisterWrittenCard({.ProfileId = kProfile,
+                                                    .Serial = serial,
+                                                    .CardNumber = held,
+                                                    .Sector = kSector},
+                                                   std::nullopt, true, kEntry);
                 Require(r.Committed && r.NextClaim, "register");
                 held = *r.NextClaim;
                 ++rows;
@@ -104,25 +110,26 @@ int RunStation(int index, const QString& connection, std::uint32_t seed) {
                 // Failed before the number block: the dialog keeps the number for the next
                 // card, or gives it back when the operator closes it.
                 if (chance(50)) {
-                    Require(db.ReleaseCardClaim(held), "give back");
-                    held = db.ClaimCardNumber();
+                    Require(db.Cards().ReleaseCardClaim(held), "give back");
+                    held = db.Cards().ClaimCardNumber().Value();
                 }
             } else if (roll < 90) {
-                Require(db.BindCardClaim(held, serial, kSector), "bind");
+                Require(db.Cards().BindCardClaim(held, serial, kSector), "bind");
                 cutOff.push_back({serial, held, false});
-                held = db.ClaimCardNumber();
+                held = db.Cards().ClaimCardNumber().Value();
             } else {
                 serial |= kRefusedBit;
-                Require(!db.RegisterWrittenCard({.ProfileId = kProfile,
-                                                 .Serial = serial,
-                                                 .CardNumber = held,
-                                                 .Sector = kSector},
-                                                std::nullopt, true, kEntry)
+                Require(!db.Cards()
+                             .RegisterWrittenCard({.ProfileId = kProfile,
+                                                   .Serial = serial,
+                                                   .CardNumber = held,
+                                                   .Sector = kSector},
+                                                  std::nullopt, true, kEntry)
                              .Committed,
                         "refusal");
-                Require(db.ClaimForCard(held, serial, kSector), "claim for the card");
+                Require(db.Cards().ClaimForCard(held, serial, kSector), "claim for the card");
                 cutOff.push_back({serial, held, true});
-                held = db.ClaimCardNumber();
+                held = db.Cards().ClaimCardNumber().Value();
             }
             if (!cutOff.empty() && chance(30)) {
                 check(cutOff.front());
@@ -134,7 +141,7 @@ int RunStation(int index, const QString& connection, std::uint32_t seed) {
         for (const CutOffCard& card : cutOff) {
             check(card);
         }
-        Require(db.ReleaseCardClaim(held), "closing");
+        Require(db.Cards().ReleaseCardClaim(held), "closing");
     } catch (const StoreError& e) {
         std::fprintf(stderr, "station %d: %s\n", index, e.what());
         return 1;
@@ -213,9 +220,9 @@ TEST(StationsOnOneRegister, NumbersStayUniqueAndOnlyTheKilledStationLeavesClaims
     const TOperatorStation checker{QStringLiteral("op"), QStringLiteral("checker")};
     {
         // Meanwhile a station starting reports no card being written at a running station.
-        TProfileDatabase starting(reg.Settings(), notifier, checker);
+        TProfileDatabase starting(reg.Settings(), checker);
         starting.OpenProfileDatabase(QString());
-        for (const TCardClaim& claim : starting.LeftCardClaims()) {
+        for (const TCardClaim& claim : starting.Cards().LeftCardClaims()) {
             EXPECT_TRUE(claim.Serial || claim.Station == StationName(killed))
                 << claim.CardNumber << " of " << claim.Station.toStdString();
         }
@@ -266,9 +273,9 @@ TEST(StationsOnOneRegister, NumbersStayUniqueAndOnlyTheKilledStationLeavesClaims
                     "Cards)"),
               0);
 
-    TProfileDatabase starting(reg.Settings(), notifier, checker);
+    TProfileDatabase starting(reg.Settings(), checker);
     starting.OpenProfileDatabase(QString());
-    const std::vector<TCardClaim> claims = starting.CardClaims();
+    const std::vector<TCardClaim> claims = starting.Cards().CardClaims();
     int unbound = 0;
     for (const TCardClaim& claim : claims) {
         EXPECT_EQ(claim.Station, StationName(killed)) << claim.CardNumber;
@@ -279,7 +286,7 @@ TEST(StationsOnOneRegister, NumbersStayUniqueAndOnlyTheKilledStationLeavesClaims
         }
     }
     EXPECT_LE(unbound, 1);  // the number the killed dialog held for its next card
-    const std::vector<TCardClaim> left = starting.LeftCardClaims();
+    const std::vector<TCardClaim> left = starting.Cards().LeftCardClaims();
     ASSERT_EQ(left.size(), claims.size());
     for (std::size_t i = 0; i < left.size(); ++i) {
         EXPECT_EQ(left[i].CardNumber, claims[i].CardNumber);

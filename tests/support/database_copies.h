@@ -18,13 +18,13 @@ inline void MakeRegister(const QString& path, int cards,
     struct : StoreNotifier {
         void ShowPlainMessage(const QString&) override {}
     } silent;
-    TProfileDatabase db(settings, silent);
+    TProfileDatabase db(settings);
     db.OpenProfileDatabase(path);
     db.WithConnection([cards](StoreConnection& c) {
         StoreTransaction t(c);
         StoreStatement insert(c,
-                               "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
-                               "VALUES (2, '46000,5', ?1, ?2, 0)");
+                              "INSERT INTO Cards(PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) "
+                              "VALUES (2, '46000,5', ?1, ?2, 0)");
         for (int i = 0; i < cards; ++i) {
             insert.Bind(1, std::int64_t{0x04000000} + i).Bind(2, std::int64_t{4096} + i);
             insert.Execute();

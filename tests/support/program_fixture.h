@@ -67,7 +67,7 @@ protected:
     // Sets up the database file before the program starts.
     void PrepareDatabase(const std::function<void(TProfileDatabase&)>& prepare) {
         RecordingNotifier notifier;
-        TProfileDatabase db(store, notifier);
+        TProfileDatabase db(store);
         db.OpenProfileDatabase(DbPath());
         prepare(db);
     }

@@ -63,14 +63,20 @@ inline const CardProfile kTransport{1, "A1A2A3A4A5A6", "B1B2B3B4B5B6"};
 inline const CardProfile kDoor{4, "C1C2C3C4C5C6", "D1D2D3D4D5D6"};
 inline const CardProfile kGate{6, "E1E2E3E4E5E6", "F1F2F3F4F5F6"};
 inline void AddDoorAndGate(TProfileDatabase& db) {
-    ASSERT_EQ(db.AddProfile("Door", 4, "door", 0xC1C2C3C4C5C6, 0xD1D2D3D4D5D6, 2, 1, 0, 0, 0), 3);
-    ASSERT_EQ(db.AddProfile("Gate", 6, "gate", 0xE1E2E3E4E5E6, 0xF1F2F3F4F5F6, 3, 1, 0, 0, 0), 4);
+    ASSERT_EQ(
+        db.Profiles().AddProfile("Door", 4, "door", 0xC1C2C3C4C5C6, 0xD1D2D3D4D5D6, 2, 1, 0, 0, 0),
+        3);
+    ASSERT_EQ(
+        db.Profiles().AddProfile("Gate", 6, "gate", 0xE1E2E3E4E5E6, 0xF1F2F3F4F5F6, 3, 1, 0, 0, 0),
+        4);
 }
 
 // Instead, an operator profile whose cards are known by their serial: "Serials" (Id 3).
 inline const CardProfile kBySerial{3, "C1C2C3C4C5C6", "D1D2D3D4D5D6"};
 inline void AddBySerial(TProfileDatabase& db) {
-    ASSERT_EQ(db.AddProfile("Serials", 3, "pw", 0xC1C2C3C4C5C6, 0xD1D2D3D4D5D6, 2, 1, 0, 1, 0), 3);
+    ASSERT_EQ(
+        db.Profiles().AddProfile("Serials", 3, "pw", 0xC1C2C3C4C5C6, 0xD1D2D3D4D5D6, 2, 1, 0, 1, 0),
+        3);
 }
 
 // The number block of a master card: a user card's number block with "MASTER" in its last

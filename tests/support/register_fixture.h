@@ -57,7 +57,7 @@ protected:
     std::int64_t Scalar(const char* sql) { return testing::Scalar(db.connection(), sql); }
     // Another station (or program) on the same register.
     std::unique_ptr<TProfileDatabase> Another() {
-        auto other = std::make_unique<TProfileDatabase>(reg.Settings(), notifier);
+        auto other = std::make_unique<TProfileDatabase>(reg.Settings());
         other->OpenProfileDatabase(Path());
         return other;
     }
@@ -65,7 +65,7 @@ protected:
 
     TestRegister reg{GetParam()};
     RecordingNotifier notifier;
-    TProfileDatabase db{reg.Settings(), notifier};
+    TProfileDatabase db{reg.Settings()};
 
 private:
     std::unique_ptr<PgConnection> owner_;

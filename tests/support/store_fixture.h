@@ -28,7 +28,7 @@ protected:
 
     QTemporaryDir dir;
     RecordingNotifier notifier;
-    TProfileDatabase db{TestStoreSettings(), notifier};
+    TProfileDatabase db{TestStoreSettings()};
 };
 
 // Makes SQLite refuse statements of an action whose text or transaction verb is a word (any,
