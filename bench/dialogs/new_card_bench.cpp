@@ -2,8 +2,8 @@
 // delays: from the card's activation to the success message shown, the program's own time
 // (the reader's card commands taken out), and the longest time the user-interface thread is
 // blocked while 100 cards are programmed in a row (a 1 ms heartbeat timer on that thread).
-// A bare SQLite commit is measured in the same run, since the registration's commit is part
-// of the program's time and disks differ widely. The time from putting the card down is
+// A bare SQLite commit is timed after each card, since the registration's commit is part of
+// the program's time and disks and loads differ widely. The time from putting the card down is
 // printed too; it adds the worker's fixed 5 ms poll and the reader's commands.
 
 #include "app/main_window.h"
@@ -48,16 +48,33 @@ void FillRegister(const QString& file) {
 }
 
 // The median single-row write transaction on a scratch table.
-double BareCommitMs(TProfileDatabase& db) {
-    std::vector<double> samples;
-    db.WithConnection([&](StoreConnection& c) {
-        c.Execute("CREATE TABLE IF NOT EXISTS BenchScratch(V INTEGER)");
-        samples = bench::BareCommitTimes(c, "INSERT INTO BenchScratch(V) VALUES (?1)", 50, 0);
-        c.Execute("DROP TABLE BenchScratch");
-    });
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
+// The reference: a bare commit on the register's own connection, timed after each card so
+// that the cards and the reference meet the same disk and the same load.
+class ReferenceCommits {
+public:
+    explicit ReferenceCommits(TProfileDatabase& db) : db_(db) {
+        db_.WithConnection([](StoreConnection& c) {
+            c.Execute("CREATE TABLE IF NOT EXISTS BenchScratch(V INTEGER)");
+        });
+    }
+    void Once(int i) {
+        db_.WithConnection([&](StoreConnection& c) {
+            ms_.push_back(
+                bench::BareCommitTimes(c, "INSERT INTO BenchScratch(V) VALUES (?1)", 1, i).front());
+        });
+    }
+    double MedianMs() {
+        std::sort(ms_.begin(), ms_.end());
+        return ms_[ms_.size() / 2];
+    }
+    void Drop() {
+        db_.WithConnection([](StoreConnection& c) { c.Execute("DROP TABLE BenchScratch"); });
+    }
+
+private:
+    TProfileDatabase& db_;
+    std::vector<double> ms_;
+};
 
 // Notes when the message label is shown, and ends the wait for it.
 class ShownAt final : public QObject {
@@ -117,7 +134,7 @@ int main(int argc, char** argv) {
         TfrmCard dialog(main, &main);
         main.AttachWindows({.password = &password, .newCard = &dialog});
         main.show();
-        const double commitMs = BareCommitMs(database);
+        ReferenceCommits reference(database);
 
         TSecProfile* profile = main.CurrentProfile();
         profile->Activated = true;  // the password is not what is measured
@@ -153,9 +170,12 @@ int main(int argc, char** argv) {
                 bench::Ms(shown.at - reader.LastActivation() - reader.InReaderSinceActivation()));
             QMetaObject::invokeMethod(timer, "timeout");  // the message's time runs out
             simulated.TakeCard();
+            reference.Once(i);
         }
         const double longestGapMs = heartbeat.Stop().longestMs;
         dialog.hide();
+        const double commitMs = reference.MedianMs();
+        reference.Drop();
 
         std::sort(own.begin(), own.end());
         std::sort(whole.begin(), whole.end());
@@ -165,7 +185,10 @@ int main(int argc, char** argv) {
                     kRegisterCards, kCards);
         std::printf("  program's own time: median %.3f ms, max %.3f ms   target < %.1f ms   %s\n",
                     median, worst, kOwnTimeTargetMs, median < kOwnTimeTargetMs ? "met" : "MISSED");
-        std::printf("  of which a bare SQLite commit on this disk: median %.3f ms\n", commitMs);
+        std::printf(
+            "  of which a bare SQLite commit on this disk, timed after each card: median %.3f "
+            "ms\n",
+            commitMs);
         std::printf(
             "  card put on the reader to the message, with the worker's 5 ms poll and the "
             "reader's commands: median %.3f ms\n",
