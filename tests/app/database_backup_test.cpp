@@ -117,7 +117,8 @@ TEST_F(DatabaseBackupCommands, ACopyThatFailsACheckReplacesNothing) {
 }
 
 TEST_F(DatabaseBackupCommands, RestoreReplacesTheFileKeepsTheOldOneAndShowsTheRestoredCards) {
-    PrepareDatabase([](TProfileDatabase& db) { db.Cards().InsertCard(2, 0, 0x04A1B2C3, 4096); });
+    PrepareDatabase(
+        [](TProfileDatabase& db) { EXPECT_EQ(db.Cards().InsertCard(2, 0, 0x04A1B2C3, 4096), 0); });
     Start();
     const QString copy = CopyPath("copy.db3");
     TriggerBackup(copy);
@@ -163,7 +164,8 @@ TEST_F(DatabaseBackupCommands, RestoreReplacesTheFileKeepsTheOldOneAndShowsTheRe
 }
 
 TEST_F(DatabaseBackupCommands, NumbersHandedOutAfterTheCopyStayTakenOnceItIsRestored) {
-    PrepareDatabase([](TProfileDatabase& db) { db.Cards().InsertCard(2, 0, 0x04A1B2C3, 4096); });
+    PrepareDatabase(
+        [](TProfileDatabase& db) { EXPECT_EQ(db.Cards().InsertCard(2, 0, 0x04A1B2C3, 4096), 0); });
     Start();
     const QString copy = CopyPath("copy.db3");
     TriggerBackup(copy);
@@ -292,7 +294,8 @@ protected:
 };
 
 TEST_F(DailyBackup, FirstStartOfTheDayKeepsTheLastSevenAndASecondStartMakesNone) {
-    PrepareDatabase([](TProfileDatabase& db) { db.Cards().InsertCard(2, 0, 0x04A1B2C3, 4096); });
+    PrepareDatabase(
+        [](TProfileDatabase& db) { EXPECT_EQ(db.Cards().InsertCard(2, 0, 0x04A1B2C3, 4096), 0); });
     MakeBackupsFolder(DbPath());
     for (int daysAgo = 1; daysAgo <= 7; ++daysAgo) {
         WriteFile(Day(daysAgo), "an older copy");

@@ -68,7 +68,7 @@ TEST_F(ProgramFixture, PickingAProfileShowsIt) {
 }
 
 TEST_F(ProgramFixture, WithoutTransportProfileTheFirstIsCurrent) {
-    PrepareDatabase([](TProfileDatabase& db) { db.Profiles().DeleteProfile(2); });
+    PrepareDatabase([](TProfileDatabase& db) { EXPECT_TRUE(db.Profiles().DeleteProfile(2)); });
     Start();
     EXPECT_EQ(Main().CurrentProfileId, 1);
     EXPECT_EQ(ProfileStatus(), QStringLiteral("Текущий профиль:  Пустой  (не активен)"));

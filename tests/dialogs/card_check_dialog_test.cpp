@@ -105,7 +105,7 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
          {{3, 0, kSerial, 0x1234}},
          QStringLiteral("door")},
         {"erased, row left",
-         [&] { program->Database().Cards().InsertCard(3, 0, kSerial, 0x1234); },
+         [&] { EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, kSerial, 0x1234), 0); },
          {QStringLiteral("Сектор 4: транспортное состояние"),
           QStringLiteral("В БД: профиль «Door», номер карты 0x00000000001234"),
           QStringLiteral("– В БД карта записана под профилем «Door» с номером 0x00000000001234, "
@@ -141,7 +141,7 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
          {},
          {}},
         {"a number claimed for the card that it does not carry",
-         [&] { program->Database().Cards().ClaimForCard(0x1068, kSerial, 4); },
+         [&] { EXPECT_TRUE(program->Database().Cards().ClaimForCard(0x1068, kSerial, 4)); },
          {QStringLiteral("– Номер 0x00000000001068 удерживается для этой карты (сектор 4), а на "
                          "карте его нет.")},
          QStringLiteral("Освободить номер 0x00000000001068"),
@@ -258,6 +258,51 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
     }
 }
 
+// A card written anew whose row still tells of what it carried before (a restore brought the
+// row back): the row goes first, then the card is registered with what it carries, unless
+// another card's row holds that number (an operator's own number given twice).
+TEST_F(CardCheckDialog, RowOfWhatTheCardNoLongerCarriesGoesBeforeTheCardIsRegistered) {
+    const QString remove = QStringLiteral("Удалить из БД запись карты под профилем «Door»");
+    const QString add = QStringLiteral("Внести карту в БД под профилем «Door»");
+    struct Case {
+        const char* name;
+        bool numberHeldElsewhere;
+        std::vector<CardRow> after;
+    };
+    const Case cases[] = {
+        {"its number free", false, {{3, 0, kSerial, 0x1234}}},
+        {"its number another card's", true, {{3, 0, kOtherSerial, 0x1234}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        program.reset();
+        QFile::remove(DbPath());
+        PrepareDatabase(testing::AddDoorAndGate);
+        StartWithReader();
+        card_ = QStringLiteral("rewritten%1").arg(&c - cases);
+        ASSERT_TRUE(cards->CreateBlankCard(card_, CardSize::Classic1K,
+                                           std::vector<std::uint8_t>{1, 2, 3, 4}));
+        Carry(card_, kDoor, 0x1234);
+        if (c.numberHeldElsewhere) {
+            ASSERT_EQ(program->Database().Cards().InsertCard(3, 0, kOtherSerial, 0x1234), 0);
+        }
+        ASSERT_EQ(program->Database().Cards().InsertCard(3, 1, kSerial, 0x5555), 0);
+        CheckCard(card_, [&] {
+            EXPECT_EQ(RepairTexts(), QStringList{remove});
+            AnswerPassword(QStringLiteral("door"));
+            ClickRepair(remove);
+            if (!c.numberHeldElsewhere) {
+                EXPECT_EQ(RepairTexts(), QStringList{add});
+                ClickRepair(add);
+                EXPECT_TRUE(Findings().contains(QStringLiteral("Карта и БД согласуются.")))
+                    << Findings().toStdString();
+            }
+            EXPECT_EQ(Rows(), c.after);
+            EXPECT_TRUE(RepairTexts().isEmpty()) << RepairTexts().join('|').toStdString();
+        });
+    }
+}
+
 // The repairs written on the card wait for that same card: another card presented meanwhile
 // is left alone; the card presented again gets the repair, proven by its read-back, and the
 // register follows.
@@ -272,7 +317,7 @@ TEST_F(CardCheckDialog, WritesTheRepairOnTheSameCardPresentedAgain) {
     };
     const Case cases[] = {
         {"written again with its registered number",
-         [&] { program->Database().Cards().InsertCard(3, 0, kSerial, 0x1234); },
+         [&] { EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, kSerial, 0x1234), 0); },
          QStringLiteral("Записать карту заново под профилем «Door» с номером 0x00000000001234"),
          {{3, 0, kSerial, 0x1234}},
          kDoor.sector,

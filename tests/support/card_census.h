@@ -218,6 +218,12 @@ inline QStringList RegisterDisagreements(const std::vector<CensusCard>& census,
                 continue;
             }
             bool excused = cr.number && claimed(*cr.number, c.serial);
+            // The operator's own number on two cards: once the register lost one card's row
+            // (a restore), the card check does not register the number a second time.
+            for (const CardRow& r : rows) {
+                excused = excused || (cr.number && customNumbers.count(*cr.number) != 0 &&
+                                      r.serial != c.serial && r.cardNumber == *cr.number);
+            }
             for (const Credential& other : c.credentials) {
                 excused = excused ||
                           (&other != &cr && other.number && cr.number &&
