@@ -333,6 +333,12 @@ bool TfrmCardCheck::ApplyRepair(const TCardRepair& repair) {
                 Host().Messages().ShowPlain(CardRegisterFailureText());
             }
             break;
+        case TCardRepair::Kind::RemoveStaleRow:
+            written = db.Cards()
+                          .RemoveCardRow(serial, repair.ProfileId, repair.Master, repair.CardNumber,
+                                         repaired)
+                          .Done();
+            break;
         case TCardRepair::Kind::RemoveRow:
             written = db.Cards()
                           .RegisterErasedCard(serial, repair.ProfileId, repair.Sector,

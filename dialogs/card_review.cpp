@@ -353,32 +353,18 @@ private:
                                                    .arg(f->Sector)
                                                    .arg(SectorText(*f));
                 // The sector was written anew since the row was made: what the row tells of is
-                // no longer on the card. Its number block holds another credential, whose
-                // claims stay. A row of the profile that does agree keeps the profile's rows.
-                // The removal goes first: the card's own credential is registered once the
-                // profile has no row left (the removal takes all of them).
-                const bool readable = f->What == Kind::Profile || f->What == Kind::Master;
-                bool profileAgrees = false;
-                for (std::size_t j = 0; j < rows_.size(); ++j) {
-                    profileAgrees =
-                        profileAgrees || (rowUsed[j] && rows_[j].ProfileId == r.ProfileId);
-                }
-                const bool offered = std::any_of(
-                    review_.Repairs.begin(), review_.Repairs.end(), [&](const TCardRepair& o) {
-                        return o.What == TCardRepair::Kind::RemoveRow && o.ProfileId == r.ProfileId;
-                    });
-                if (readable && !profileAgrees && !offered) {
-                    std::erase_if(review_.Repairs, [&](const TCardRepair& o) {
-                        return o.What == TCardRepair::Kind::AddRow && o.ProfileId == r.ProfileId;
-                    });
+                // no longer on the card. That row alone goes; the sector's number block holds
+                // another credential, whose claims stay.
+                if (f->What == Kind::Profile || f->What == Kind::Master) {
                     TCardRepair repair;
-                    repair.What = TCardRepair::Kind::RemoveRow;
+                    repair.What = TCardRepair::Kind::RemoveStaleRow;
                     repair.ProfileId = r.ProfileId;
+                    repair.Master = r.Master;
                     repair.CardNumber = r.CardNumber;
                     repair.Sector = f->Sector;
-                    repair.NumberInSector = false;
-                    repair.Text = QStringLiteral("Удалить из БД запись карты под профилем %1")
-                                      .arg(Name(r.ProfileId));
+                    repair.Text =
+                        QStringLiteral("Удалить из БД запись карты под профилем %1 с номером %2")
+                            .arg(Name(r.ProfileId), Number(r.CardNumber));
                     review_.Repairs.push_back(repair);
                 }
             }

@@ -16,11 +16,12 @@ namespace vantel {
 // right is clear. It asks the password of every profile it names.
 struct TCardRepair {
     enum class Kind {
-        AddRow,        // the card carries a credential the register does not list
-        RemoveRow,     // the register lists a credential whose sector is in the transport state
-        MoveRow,       // a move that wrote the target and cleared the source, registered under
-                       // the source
-        ReleaseClaim,  // a number claimed for the card in a sector that does not hold it
+        AddRow,          // the card carries a credential the register does not list
+        RemoveRow,       // the register lists a credential whose sector is in the transport state
+        RemoveStaleRow,  // a row of what the profile's sector held before it was written anew
+        MoveRow,         // a move that wrote the target and cleared the source, registered under
+                         // the source
+        ReleaseClaim,    // a number claimed for the card in a sector that does not hold it
         // Written on the card (the same card presented again):
         Rewrite,     // the register lists a credential whose sector is in the transport state:
                      // the card is programmed again with its registered number
@@ -30,8 +31,10 @@ struct TCardRepair {
     Kind What = Kind::AddRow;
     std::int32_t ProfileId = 0;        // the row's profile; for MoveRow the source; 0: none asked
     std::int32_t TargetProfileId = 0;  // MoveRow
-    std::int32_t Master = 0;           // AddRow
-    std::int64_t CardNumber = 0;    // AddRow, MoveRow: as the row gets it; ReleaseClaim: the claim
+    std::int32_t Master = 0;           // AddRow, RemoveStaleRow
+    // AddRow, MoveRow: as the row gets it; RemoveStaleRow: as the row holds it; ReleaseClaim:
+    // the claim.
+    std::int64_t CardNumber = 0;
     std::uint8_t Sector = 0;        // the profile's sector; for MoveRow the source's
     std::uint8_t TargetSector = 0;  // MoveRow
     // AddRow: the sector's number block holds CardNumber; RemoveRow, MoveRow: the (source)

@@ -372,6 +372,27 @@ StoreWrite TCardRegister::RegisterErasedCard(std::int64_t serial, std::int32_t p
     return {};
 }
 
+StoreWrite TCardRegister::RemoveCardRow(std::int64_t serial, std::int32_t profileId,
+                                        std::int32_t master, std::int64_t cardNumber,
+                                        const TJournalEntry& journal) {
+    const auto lock = session_.Lock();
+    const TRegisterResult result = RegisterCard(false, journal, [&](StoreConnection& db, bool) {
+        StoreStatement(db,
+                       "DELETE FROM Cards WHERE SERIAL = ?1 AND PROF_ID = ?2 AND MASTER = ?3 AND "
+                       "(CARD_NUM & 4294967295) = ?4")
+            .Bind(1, serial)
+            .Bind(2, std::int64_t{profileId})
+            .Bind(3, std::int64_t{master})
+            .Bind(4, Card32(cardNumber))
+            .Execute();
+        return Card32(cardNumber);
+    });
+    if (!result.Committed) {
+        return *result.Failure;
+    }
+    return {};
+}
+
 TRegisterResult TCardRegister::RegisterMovedCard(const TMovedCard& card, bool claimNext,
                                                  const TJournalEntry& journal) {
     const auto lock = session_.Lock();

@@ -94,6 +94,10 @@ public:
     // claims bound to it and that sector.
     StoreWrite RegisterErasedCard(std::int64_t serial, std::int32_t profileId, std::uint8_t sector,
                                   bool numberCleared, const TJournalEntry& journal);
+    // One row of the card that tells of what its profile's sector held before it was written
+    // anew; the card's other rows, and every claim, stay.
+    StoreWrite RemoveCardRow(std::int64_t serial, std::int32_t profileId, std::int32_t master,
+                             std::int64_t cardNumber, const TJournalEntry& journal);
     // A moved card's rows of the source profile follow it to the target profile, as an
     // ordinary card (a move leaves no master data); a card without one gets a row. Claims bound to
     // the sectors the move rewrote go.

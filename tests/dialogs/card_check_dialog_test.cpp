@@ -259,19 +259,23 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
 }
 
 // A card written anew whose row still tells of what it carried before (a restore brought the
-// row back): the row goes first, then the card is registered with what it carries, unless
-// another card's row holds that number (an operator's own number given twice).
-TEST_F(CardCheckDialog, RowOfWhatTheCardNoLongerCarriesGoesBeforeTheCardIsRegistered) {
-    const QString remove = QStringLiteral("Удалить из БД запись карты под профилем «Door»");
+// row back, the register refused the new one): that row goes, and the card is registered with
+// what it carries, unless another card's row holds that number (an operator's own number given
+// twice). A row that agrees stays.
+TEST_F(CardCheckDialog, RowOfWhatTheCardNoLongerCarriesGoesAlone) {
+    const QString remove =
+        QStringLiteral("Удалить из БД запись карты под профилем «Door» с номером 0x00000000005555");
     const QString add = QStringLiteral("Внести карту в БД под профилем «Door»");
     struct Case {
         const char* name;
         bool numberHeldElsewhere;
+        bool registered;  // the card's credential has its row already
         std::vector<CardRow> after;
     };
     const Case cases[] = {
-        {"its number free", false, {{3, 0, kSerial, 0x1234}}},
-        {"its number another card's", true, {{3, 0, kOtherSerial, 0x1234}}},
+        {"its number free", false, false, {{3, 0, kSerial, 0x1234}}},
+        {"its number another card's", true, false, {{3, 0, kOtherSerial, 0x1234}}},
+        {"registered beside the old row", false, true, {{3, 0, kSerial, 0x1234}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,16 +291,22 @@ TEST_F(CardCheckDialog, RowOfWhatTheCardNoLongerCarriesGoesBeforeTheCardIsRegist
             ASSERT_EQ(program->Database().Cards().InsertCard(3, 0, kOtherSerial, 0x1234), 0);
         }
         ASSERT_EQ(program->Database().Cards().InsertCard(3, 1, kSerial, 0x5555), 0);
+        if (c.registered) {
+            ASSERT_EQ(program->Database().Cards().InsertCard(3, 0, kSerial, 0x1234), 0);
+        }
         CheckCard(card_, [&] {
-            EXPECT_EQ(RepairTexts(), QStringList{remove});
+            const bool addable = !c.numberHeldElsewhere && !c.registered;
+            const QStringList offered = addable ? QStringList{add, remove} : QStringList{remove};
+            EXPECT_EQ(RepairTexts(), offered) << Findings().toStdString();
             AnswerPassword(QStringLiteral("door"));
             ClickRepair(remove);
-            if (!c.numberHeldElsewhere) {
+            if (addable) {
                 EXPECT_EQ(RepairTexts(), QStringList{add});
                 ClickRepair(add);
-                EXPECT_TRUE(Findings().contains(QStringLiteral("Карта и БД согласуются.")))
-                    << Findings().toStdString();
             }
+            EXPECT_EQ(Findings().contains(QStringLiteral("Карта и БД согласуются.")),
+                      !c.numberHeldElsewhere)
+                << Findings().toStdString();
             EXPECT_EQ(Rows(), c.after);
             EXPECT_TRUE(RepairTexts().isEmpty()) << RepairTexts().join('|').toStdString();
         });

@@ -56,7 +56,7 @@ void AddProfiles(TProfileDatabase& db) {
 }
 
 // What the operator may do beyond programming cards through the card dialogs (with the row of
-// a card refused now and then). The faults still open keep some of it off (see kKnownFaulty).
+// a card refused now and then).
 enum Act : unsigned {
     // Store failures at each register write (SQLite: now and then only its n-th statement):
     kFailClaim = 1u << 0,
@@ -74,9 +74,6 @@ enum Act : unsigned {
 constexpr unsigned kAllActs = (1u << 11) - 1;
 constexpr unsigned kAnyFailure =
     kFailClaim | kFailBind | kFailRelease | kFailRow | kFailJournal | kFailCommit;
-// Off until the faults they find are mended: a restore brings back rows of cards erased or
-// moved after the copy, and checking every card afterwards does not always clear them (seed 2).
-constexpr unsigned kKnownFaulty = kRestore;
 
 struct RegisterWrite {
     const char* name;
@@ -151,10 +148,11 @@ protected:
         }
         if (restored_) {
             // The cards written after the copy was made are not in it: the operator checks
-            // each card and makes every repair offered.
+            // each card and makes every repair offered, then each card once more, since a row
+            // one card lost may only now free the number another card carries.
             Note("checking every card after the restore");
-            for (int i = 0; i < 8 && !::testing::Test::HasFatalFailure(); ++i) {
-                CheckSession(i, true);
+            for (int i = 0; i < 16 && !::testing::Test::HasFatalFailure(); ++i) {
+                CheckSession(i % 8, true);
             }
         }
         const std::vector<testing::CensusProfile> census = Census();
@@ -475,6 +473,10 @@ private:
             WaitForWorkerPass();
             for (int round = 0; round < (all ? 6 : 1 + Pick(3)); ++round) {
                 ++done_;
+                // The last repair's message is not this card's outcome.
+                if (Msg(dialog)->isVisible()) {
+                    EndMessageTime(dialog);
+                }
                 Present(dialog, false, false, card);
                 QList<QPushButton*> repairs;
                 for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
@@ -661,7 +663,7 @@ private:
 // cluster), each 400 actions, so that the sanitizer build runs them in about two minutes.
 // VANTEL_OPERATOR_SEED replays one seed (the timing of the worker still varies a run),
 // VANTEL_OPERATOR_ACTIONS makes runs longer, VANTEL_OPERATOR_ACTS picks the acts (a mask of
-// Act, kKnownFaulty included), VANTEL_OPERATOR_JOURNAL keeps the whole journal for the
+// Act), VANTEL_OPERATOR_JOURNAL keeps the whole journal for the
 // failure report.
 TEST_P(RandomOperator, CardsAndRegisterAgreeAfterManyActions) {
     const int actions = qEnvironmentVariableIntValue("VANTEL_OPERATOR_ACTIONS") > 0
@@ -672,7 +674,7 @@ TEST_P(RandomOperator, CardsAndRegisterAgreeAfterManyActions) {
                                    : GetParam().seed;
     const unsigned acts = qEnvironmentVariableIsSet("VANTEL_OPERATOR_ACTS")
                               ? qEnvironmentVariable("VANTEL_OPERATOR_ACTS").toUInt()
-                              : kAllActs & ~kKnownFaulty;
+                              : kAllActs;
     Run(seed, actions, acts);
 }
 
