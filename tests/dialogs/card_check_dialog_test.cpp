@@ -49,6 +49,16 @@ protected:
         ADD_FAILURE() << "no repair " << text.toStdString();
     }
     QString card_;  // the card of the case under way
+    // A case of its own: a new register with Door and Gate, the program started, a blank card.
+    void StartAnew(const QString& card) {
+        program.reset();
+        QFile::remove(DbPath());
+        PrepareDatabase(testing::AddDoorAndGate);
+        StartWithReader();
+        card_ = card;
+        ASSERT_TRUE(cards->CreateBlankCard(card_, CardSize::Classic1K,
+                                           std::vector<std::uint8_t>{1, 2, 3, 4}));
+    }
     // A card with a profile's trailer over a number block, in the profile's sector.
     void Carry(const QString& name, const CardProfile& profile, std::uint32_t number) {
         auto image = cards->Cards().LoadCard(name);
@@ -214,13 +224,8 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        program.reset();
-        QFile::remove(DbPath());
-        PrepareDatabase(testing::AddDoorAndGate);
-        StartWithReader();
-        card_ = QStringLiteral("card%1").arg(&c - cases);
-        ASSERT_TRUE(cards->CreateBlankCard(card_, CardSize::Classic1K,
-                                           std::vector<std::uint8_t>{1, 2, 3, 4}));
+        StartAnew(QStringLiteral("card%1").arg(&c - cases));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         c.make();
         const std::vector<CardRow> before = Rows();
         CheckCard(card_, [&] {
@@ -279,13 +284,8 @@ TEST_F(CardCheckDialog, RowOfWhatTheCardNoLongerCarriesGoesAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        program.reset();
-        QFile::remove(DbPath());
-        PrepareDatabase(testing::AddDoorAndGate);
-        StartWithReader();
-        card_ = QStringLiteral("rewritten%1").arg(&c - cases);
-        ASSERT_TRUE(cards->CreateBlankCard(card_, CardSize::Classic1K,
-                                           std::vector<std::uint8_t>{1, 2, 3, 4}));
+        StartAnew(QStringLiteral("rewritten%1").arg(&c - cases));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         Carry(card_, kDoor, 0x1234);
         if (c.numberHeldElsewhere) {
             ASSERT_EQ(program->Database().Cards().InsertCard(3, 0, kOtherSerial, 0x1234), 0);
