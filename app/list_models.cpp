@@ -5,7 +5,6 @@
 #include "store/store_error.h"
 #include "ui/card_text.h"
 #include "ui/message_service.h"
-#include "ui/store_messages.h"
 
 #include <QHeaderView>
 #include <QTableView>
@@ -411,8 +410,10 @@ bool FillCardsPage(QTableView* view, TProfileDatabase& db, MessageService& messa
     }
     // The old list goes first, so a big register is never held twice.
     model->SetCards({}, db.Regional());
-    StoreMessages notifier(messages);
-    CardsViewStart start = StartCardsView(db, notifier, kFirstListed);
+    CardsViewStart start = StartCardsView(db, kFirstListed);
+    for (const QString& text : start.serialFailures) {
+        messages.ShowPlain(text);
+    }
     const bool any = !start.first.empty();
     model->SetCards(std::move(start.first), db.Regional(), std::move(start.rest));
     // The cards before the failed number are shown all the same.

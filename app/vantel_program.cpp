@@ -8,7 +8,7 @@ namespace vantel {
 
 TVantelProgram::TVantelProgram(const DeploymentSettings& settings, MessageService& messages,
                                const ProgramEnvironment& environment)
-    : messages_(messages), notifier_(messages) {
+    : messages_(messages) {
     reader_ = environment.makeReader
                   ? environment.makeReader()
                   : MakeReader(settings.reader, {environment.places.dataDirectory,

@@ -18,7 +18,6 @@
 #include "store/profile_database.h"
 #include "ui/file_chooser.h"
 #include "ui/message_service.h"
-#include "ui/store_messages.h"
 
 #include <QString>
 #include <functional>
@@ -68,7 +67,6 @@ private:
     void AnnounceNewDatabase(const InstallationFiles& places);
 
     MessageService& messages_;
-    StoreMessages notifier_;
     QtFileChooser fileDialogs_;
     std::unique_ptr<TReaderLibrary> reader_;
     std::unique_ptr<TProfileDatabase> database_;

@@ -6,7 +6,6 @@
 #include "store/sec_profile.h"
 #include "store/sqlite_connection.h"
 #include "store/store_error.h"
-#include "store/store_notifier.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -105,28 +104,23 @@ bool FillProfilesView(TProfileDatabase& db, std::vector<ProfileRow>& rows) {
     return any;
 }
 
-CardsViewStart StartCardsView(TProfileDatabase& db, StoreNotifier& notifier,
-                              std::size_t firstCount) {
-    // The messages wait until the connection is free again: a box must not hold its lock.
-    QStringList serialFailures;
+CardsViewStart StartCardsView(TProfileDatabase& db, std::size_t firstCount) {
     CardsViewStart start;
     db.WithConnection([&](StoreConnection& connection) {
         const std::optional<std::int64_t> last =
-            CheckOddValues(connection, serialFailures, start.numberFailure);
+            CheckOddValues(connection, start.serialFailures, start.numberFailure);
         if (last) {
             start.rest = CardIdListing(ListedProfiles(connection), *last);
             start.rest.ReadNext(connection, firstCount, start.first);
         }
     });
-    for (const QString& text : serialFailures) {
-        notifier.ShowPlainMessage(text);
-    }
     return start;
 }
 
-bool FillCardsView(TProfileDatabase& db, StoreNotifier& notifier, CardIds& ids) {
-    CardsViewStart start = StartCardsView(db, notifier, std::numeric_limits<std::size_t>::max());
+bool FillCardsView(TProfileDatabase& db, CardIds& ids, QStringList& serialFailures) {
+    CardsViewStart start = StartCardsView(db, std::numeric_limits<std::size_t>::max());
     ids = std::move(start.first);
+    serialFailures += start.serialFailures;
     if (start.numberFailure) {
         throw ConversionError(*start.numberFailure);
     }

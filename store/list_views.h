@@ -4,6 +4,7 @@
 #include "store/card_lines.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,7 +12,6 @@
 
 namespace vantel {
 
-class StoreNotifier;
 class TProfileDatabase;
 
 // One line of the profiles page, as the query delivered it.
@@ -34,17 +34,18 @@ struct CardsViewStart {
     CardIdListing rest;  // reads the others
     // A card number that is not a number: the list ends before its card.
     std::optional<QString> numberFailure;
+    // A serial that does not convert, once for its card, for the caller to tell.
+    QStringList serialFailures;
 };
 
 // Starts the cards page's list and reads its first `firstCount` cards. A serial that does not
-// convert is told to the notifier once for its card, once the connection is free again; a card
-// number that is not a number ends the list before its card and is given back; a failed query
-// throws.
-CardsViewStart StartCardsView(TProfileDatabase& db, StoreNotifier& notifier,
-                              std::size_t firstCount);
+// convert is given back once for its card; a card number that is not a number ends the list
+// before its card and is given back; a failed query throws.
+CardsViewStart StartCardsView(TProfileDatabase& db, std::size_t firstCount);
 
 // The whole list of StartCardsView at once. True when there was a card. A number that does not
-// convert throws once the list up to its card is made.
-bool FillCardsView(TProfileDatabase& db, StoreNotifier& notifier, CardIds& ids);
+// convert throws once the list up to its card is made; the serials that do not convert are
+// added to serialFailures.
+bool FillCardsView(TProfileDatabase& db, CardIds& ids, QStringList& serialFailures);
 
 }  // namespace vantel

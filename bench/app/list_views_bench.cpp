@@ -103,7 +103,6 @@ QByteArray InsertOfRows(long rows) {
 
 // One transaction of bound inserts, as a register filled over years would look.
 void CreateRegister(const StoreSettings& settings, const QString& path, long rows) {
-    CountingNotifier notifier;
     TProfileDatabase db(settings);
     db.OpenProfileDatabase(path);
     db.WithConnection([&](StoreConnection& connection) {
@@ -166,7 +165,6 @@ std::vector<Search> SearchesFor(long rows) {
 }
 
 Figures Measure(const StoreSettings& settings, const QString& path) {
-    CountingNotifier notifier;
     CountingMessages messages;
     TProfileDatabase db(settings);
     db.SetRegionalSettings(RussianSettings());

@@ -61,7 +61,6 @@ int Run(const QString& folder) {
         return 1;
     }
     const QString path = dir.filePath(QStringLiteral("Vantel3.db3"));
-    CountingNotifier notifier;
     CountingMessages messages;
     TProfileDatabase db(testing::TestStoreSettings());
     db.OpenProfileDatabase(path);
@@ -107,8 +106,7 @@ int Run(const QString& folder) {
     std::printf("bare single-row transactions: %.0f rows/s (before %.0f, after %.0f)\n", bareRate,
                 bareBefore, bareAfter);
     std::printf("generation of %d entries: %.2f s, %.0f entries/s, %lld entries added, %d boxes\n",
-                kEntries, runSeconds, rate, static_cast<long long>(added),
-                notifier.count + messages.count);
+                kEntries, runSeconds, rate, static_cast<long long>(added), messages.count);
     const double factor = bareRate / rate;
     std::printf("bare loop / generation: x%.2f (target within %.1f) %s\n", factor, kRateFactor,
                 factor <= kRateFactor ? "OK" : "MISSED");

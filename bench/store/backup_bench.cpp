@@ -6,7 +6,6 @@
 #include "store/database_check.h"
 #include "store/database_file.h"
 #include "store/profile_database.h"
-#include "store/store_notifier.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -19,10 +18,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Silent : vantel::StoreNotifier {
-    void ShowPlainMessage(const QString&) override {}
-};
 
 // The longest NextCardNumber call, as the card worker makes it, while fn runs.
 template <typename Fn>
@@ -49,7 +44,6 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     constexpr int kCards = 1'000'000;
     QTemporaryDir dir;
-    Silent silent;
     vantel::StoreSettings settings;
     settings.keyDataScrambleKey = "BenchBenchBenchBench";
     settings.defaultProfilePassword = "bench";

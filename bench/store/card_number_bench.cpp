@@ -35,7 +35,6 @@ double CardsPerSecond(vantel::TProfileDatabase& db, int cards) {
 
 int main() {
     QTemporaryDir dir;
-    vantel::bench::CountingNotifier notifier;
     constexpr int kRows = 1'000'000;
     constexpr int kPattern = 1000;
 

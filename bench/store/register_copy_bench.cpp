@@ -8,7 +8,6 @@
 #include "store/profile_database.h"
 #include "store/register_copy.h"
 #include "store/store_error.h"
-#include "store/store_notifier.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -19,10 +18,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Silent : vantel::StoreNotifier {
-    void ShowPlainMessage(const QString&) override {}
-};
 
 // A fresh register made from the set-up template, dropped at the end.
 class BenchRegister {
@@ -57,7 +52,6 @@ int main(int argc, char** argv) {
     constexpr int kCards = 100'000;
     constexpr double kTargetMs = 10'000;
     QTemporaryDir dir;
-    Silent silent;
     vantel::StoreSettings settings;
     settings.keyDataScrambleKey = "BenchBenchBenchBench";
     settings.defaultProfilePassword = "bench";

@@ -61,7 +61,6 @@ int main() {
     }
     constexpr int kRows = 1'000'000;
     constexpr int kLoop = 2000;
-    vantel::bench::CountingNotifier notifier;
     vantel::TProfileDatabase db(reg.Settings());
     db.OpenProfileDatabase(reg.Path());
     std::printf("filling %d cards...\n", kRows);

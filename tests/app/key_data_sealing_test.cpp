@@ -45,7 +45,6 @@ protected:
     }
     // The key-data items of every profile as a program with these settings reads the file.
     std::map<std::int32_t, QByteArray> ProfilesInFile() {
-        RecordingNotifier notifier;
         TProfileDatabase db(store);
         db.OpenProfileDatabase(DbPath());
         return KeyDataOfProfiles(db);

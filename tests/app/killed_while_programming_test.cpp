@@ -97,7 +97,6 @@ TEST(KilledWhileProgrammingCards, NoNumberIsOnTwoCardsAndNoneIsLost) {
                                       {SimulatorTiming::Realistic, TearingMode::KeepNew});
     const QString dbPath = InstallationFiles::Beside(dir.path()).databaseFile;
     {
-        testing::RecordingNotifier notifier;
         TProfileDatabase db(testing::TestStoreSettings());
         db.OpenProfileDatabase(dbPath);
     }
@@ -122,7 +121,6 @@ TEST(KilledWhileProgrammingCards, NoNumberIsOnTwoCardsAndNoneIsLost) {
         ASSERT_TRUE(child.waitForFinished(10000));
     }
 
-    testing::RecordingNotifier notifier;
     TProfileDatabase db(testing::TestStoreSettings());
     db.OpenProfileDatabase(dbPath);
     std::vector<testing::CardRow> rows;

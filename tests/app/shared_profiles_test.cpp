@@ -35,7 +35,6 @@ protected:
     }
 
     testing::TestRegister reg{StoreBackend::PostgreSql};
-    testing::RecordingNotifier otherNotifier;
     std::unique_ptr<TProfileDatabase> other;  // the second station
 };
 

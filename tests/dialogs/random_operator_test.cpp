@@ -640,7 +640,6 @@ private:
 
     testing::TestRegister reg_{GetParam().backend};
     unsigned acts_ = 0;
-    testing::RecordingNotifier otherNotifier_;
     std::unique_ptr<TProfileDatabase> other_;
     std::vector<testing::CensusCard> otherCards_;
     std::optional<Refusal> sessionRefusal_;  // all through one dialog

@@ -85,7 +85,6 @@ TEST_F(BusyFile, ShortLocksAreWaitedFor) {
                       0);
         }
     }
-    EXPECT_TRUE(notifier.messages.isEmpty()) << notifier.messages.join('\n').toStdString();
     EXPECT_EQ(Scalar("SELECT count(*) FROM Cards"), 2);
     EXPECT_EQ(Scalar("SELECT count(*) FROM Profiles"), 3);
 }

@@ -86,7 +86,6 @@ TEST_P(CardClaimsTest, RegisteringTurnsTheClaimIntoTheRowAndClaimsTheNext) {
     EXPECT_EQ(r.NextClaim, 9001);
     EXPECT_EQ(Claims(), "9001");
     EXPECT_EQ(Rows(), "4096:11:3 9000:12:3");
-    EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
 TEST_P(CardClaimsTest, FailedRegistrationChangesNothingAndSaysSoToItsCaller) {
@@ -97,13 +96,11 @@ TEST_P(CardClaimsTest, FailedRegistrationChangesNothingAndSaysSoToItsCaller) {
                                                           {"INSERT", "CardClaims"},
                                                           {"COMMIT", nullptr}}) {
         SCOPED_TRACE(verb);
-        notifier.messages.clear();
         WriteRefusal refusal(reg, db, verb, table);
         const TRegisterResult r =
             db.Cards().RegisterWrittenCard(Written(11, 4096), std::nullopt, true, kEntry);
         EXPECT_FALSE(r.Committed);
         EXPECT_FALSE(r.NextClaim.has_value());
-        EXPECT_TRUE(notifier.messages.isEmpty());
         EXPECT_FALSE(db.connection().InTransaction());
     }
     EXPECT_EQ(Rows(), "");
@@ -181,7 +178,6 @@ TEST_P(CardClaimsTest, MovedCardsKeepOneRowAndTheirNumber) {
     WriteRefusal refusal(reg, db, "INSERT", "Cards");
     moved.Serial = 14;
     EXPECT_FALSE(db.Cards().RegisterMovedCard(moved, false, kEntry).Committed);
-    EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
 // A card may carry several profiles' credentials, each in its own sector: erasing or moving

@@ -54,7 +54,6 @@ TEST(CardJournalFile, OlderFileGainsTheJournalAndKeepsItsTables) {
             old.Execute(sql);
         }
     }
-    testing::RecordingNotifier notifier;
     TProfileDatabase db(testing::TestStoreSettings());
     db.OpenProfileDatabase(path);
     EXPECT_TRUE(db.connection().TableExists("CardJournal"));
@@ -162,7 +161,6 @@ TEST_P(CardJournalTest, AFailedJournalRowOnItsOwnIsToldToItsCaller) {
         EXPECT_FALSE(db.Journal().JournalCardOutcome(
             Entry(TJournalOperation::NewCard, 11, QStringLiteral("Карта не прочитана"))));
     }
-    EXPECT_TRUE(notifier.messages.isEmpty());
     EXPECT_TRUE(db.Journal().CardHistory(11).empty());
     EXPECT_FALSE(db.connection().InTransaction());
 }
@@ -223,7 +221,6 @@ TEST_P(CardJournalTest, HistoryOfACardIsItsRowsNewestFirst) {
     db.Journal().ForEachJournalRow([&](const TJournalRow& row) { all.push_back(row.Result); });
     EXPECT_EQ(all, (std::vector<QString>{QStringLiteral("1"), QStringLiteral("x"), moved.Result,
                                          QStringLiteral("без карты")}));
-    EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
 VANTEL_ON_BOTH_BACKENDS(CardJournalTest);

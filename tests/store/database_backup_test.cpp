@@ -57,7 +57,6 @@ TEST_F(DatabaseBackupTest, CopyOfARegisterInUseHoldsWhatTheRegisterHeldWhenItEnd
     EXPECT_EQ(ModeOf(Target()), 0600);
     EXPECT_EQ(Files(), (QStringList{"Vantel3.db3", "copy.db3"}));
     EXPECT_TRUE(CheckDatabaseFile(Target(), TestStoreSettings().keyDataScrambleKey).Good());
-    EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
 TEST_F(DatabaseBackupTest, AFailedCopyLeavesNoFileThatLooksLikeABackup) {

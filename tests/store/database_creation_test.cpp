@@ -16,7 +16,6 @@
 namespace vantel {
 namespace {
 
-using testing::RecordingNotifier;
 using testing::TestStoreSettings;
 
 // Refuses the n-th statement step that SQLite asks its authorizer about, on every connection
@@ -78,7 +77,6 @@ private:
 // Schema, both built-in profiles and an empty register, read by a connection of its own.
 void ExpectComplete(const QString& path) {
     ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
-    RecordingNotifier notifier;
     TProfileDatabase db(TestStoreSettings());
     ASSERT_NO_THROW(db.OpenProfileDatabase(path));
     TSecProfileList list;
@@ -88,7 +86,6 @@ void ExpectComplete(const QString& path) {
     EXPECT_EQ(list.ProfileAt(1)->Id(), 2);
     EXPECT_EQ(list.ProfileAt(1)->Password, "abcdef");
     EXPECT_EQ(db.Cards().NextCardNumber(), 4096);
-    EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
 // Cuts a first start at each of its steps in turn, each in a folder of its own, until a start
@@ -105,7 +102,6 @@ void CutAtEveryStep(const std::function<bool(const QString& path, int step)>& cu
         if (QFileInfo::exists(path)) {
             ExpectComplete(path);
         }
-        RecordingNotifier notifier;
         TProfileDatabase again(TestStoreSettings());
         ASSERT_NO_THROW(again.OpenProfileDatabase(path)) << step;
         ExpectComplete(path);
@@ -119,7 +115,6 @@ void CutAtEveryStep(const std::function<bool(const QString& path, int step)>& cu
 
 TEST(DatabaseCreation, FailureAtAnyStepLeavesNoHalfFile) {
     CutAtEveryStep([](const QString& path, int step) {
-        RecordingNotifier notifier;
         bool fired = false;
         {
             NthStepRefusal refusal(step);
@@ -144,7 +139,6 @@ TEST(DatabaseCreation, LeftoverOfAKilledStartIsReplaced) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(4096, 'x'));
     }
-    RecordingNotifier notifier;
     TProfileDatabase db(TestStoreSettings());
     ASSERT_NO_THROW(db.OpenProfileDatabase(path));
     ExpectComplete(path);
@@ -173,7 +167,6 @@ bool FirstStartKilledAtStep(const QString& path, int step) {
     const pid_t child = fork();
     if (child == 0) {
         NthStepRefusal killer(step, NthStepRefusal::Then::kill);
-        RecordingNotifier notifier;
         TProfileDatabase db(TestStoreSettings());
         try {
             db.OpenProfileDatabase(path);

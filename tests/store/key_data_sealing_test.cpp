@@ -73,7 +73,6 @@ TEST_F(KeyDataSealingTest, SealsEveryScrambledProfileAndTheProfilesReadAsBefore)
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all.at(1), profiles.at(1));
     EXPECT_TRUE(all.at(4).startsWith("3:0000BA9876543210:00000123456789AB:")) << all.at(4).data();
-    EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
 TEST_F(KeyDataSealingTest, AnyFailureLeavesEveryRowScrambled) {

@@ -19,6 +19,7 @@ using testing::RegisterFixture;
 
 class ListViewsFixture : public RegisterFixture {
 protected:
+    QStringList serialFailures;  // what the page tells of serials that do not convert
     void SetUp() override {
         RegisterFixture::SetUp();
         if (!IsSkipped()) {
@@ -54,10 +55,10 @@ struct ListedCards {
     std::vector<CardLine> lines;
 };
 
-ListedCards FillAndRead(TProfileDatabase& db, StoreNotifier& notifier) {
+ListedCards FillAndRead(TProfileDatabase& db, QStringList& serialFailures) {
     CardIds ids;
     ListedCards listed;
-    listed.any = FillCardsView(db, notifier, ids);
+    listed.any = FillCardsView(db, ids, serialFailures);
     listed.lines = ReadCardLines(db, ids);
     return listed;
 }
@@ -126,7 +127,7 @@ TEST_P(ListViewsFixture, BadKeyDataEndsTheProfileFillAfterTheRowsBefore) {
 TEST_P(ListViewsFixture, EmptyTablesGiveNoRows) {
     std::vector<ProfileRow> profiles;
     CardIds cards;
-    EXPECT_FALSE(FillCardsView(db, notifier, cards));
+    EXPECT_FALSE(FillCardsView(db, cards, serialFailures));
     EXPECT_TRUE(cards.empty());
     Exec("DELETE FROM Profiles");
     EXPECT_FALSE(FillProfilesView(db, profiles));
@@ -141,7 +142,7 @@ TEST_P(ListViewsFixture, CardsKeepTheirValuesAndSkipDeletedProfiles) {
     ASSERT_TRUE(db.Profiles().DeleteProfile(3));
     ASSERT_EQ(db.Cards().InsertCard(1, 1, 77, 4097), 0);
 
-    const auto [any, cards] = FillAndRead(db, notifier);
+    const auto [any, cards] = FillAndRead(db, serialFailures);
     ASSERT_TRUE(any);
     ASSERT_EQ(cards.size(), 3u);
     EXPECT_EQ(cards[0].caption, QStringLiteral("Транспортный"));
@@ -156,7 +157,7 @@ TEST_P(ListViewsFixture, CardsKeepTheirValuesAndSkipDeletedProfiles) {
     for (const CardLine& card : cards) {
         EXPECT_FALSE(card.gone || card.profileGone);
     }
-    EXPECT_TRUE(notifier.messages.isEmpty());
+    EXPECT_TRUE(serialFailures.isEmpty());
 }
 
 // Ids an import or another tool chose, as far apart as the column allows.
@@ -171,7 +172,7 @@ TEST_P(ListViewsFixture, CardIdsAtTheEndsOfTheRangeAreListedInOrder) {
             .Execute();
     }
     CardIds listed;
-    EXPECT_TRUE(FillCardsView(db, notifier, listed));
+    EXPECT_TRUE(FillCardsView(db, listed, serialFailures));
     EXPECT_EQ(listed, (CardIds{ids[2], ids[1], ids[0]}));
 }
 
@@ -259,7 +260,7 @@ TEST_P(ListViewsFixture, CardNumbersShowTheirLow32Bits) {
     for (const Case& c : cases) {
         InsertRawCard(2, "45000", "1", c.stored);
     }
-    const auto [any, cards] = FillAndRead(db, notifier);
+    const auto [any, cards] = FillAndRead(db, serialFailures);
     ASSERT_TRUE(any);
     ASSERT_EQ(cards.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -284,7 +285,7 @@ TEST_P(SqliteListViews, BadSerialIsToldOnceAndTheFillGoesOn) {
     for (const Case& c : cases) {
         InsertRawCard(2, "45000,5", c.stored, "4096");
     }
-    const auto [any, cards] = FillAndRead(db, notifier);
+    const auto [any, cards] = FillAndRead(db, serialFailures);
     ASSERT_TRUE(any);
     ASSERT_EQ(cards.size(), std::size(cases));
     QStringList expected;
@@ -295,7 +296,7 @@ TEST_P(SqliteListViews, BadSerialIsToldOnceAndTheFillGoesOn) {
                                 .arg(QString::fromLatin1(cases[i].stored)));
         }
     }
-    EXPECT_EQ(notifier.messages.join('|').toStdString(), expected.join('|').toStdString());
+    EXPECT_EQ(serialFailures.join('|').toStdString(), expected.join('|').toStdString());
 }
 
 TEST_P(ListViewsFixture, CardDatesReadUnderTheRegionalSeparator) {
@@ -312,7 +313,7 @@ TEST_P(ListViewsFixture, CardDatesReadUnderTheRegionalSeparator) {
     RegionalSettings russian;
     russian.decimalSeparator = QLatin1Char(',');
     db.SetRegionalSettings(russian);
-    const auto [any, cards] = FillAndRead(db, notifier);
+    const auto [any, cards] = FillAndRead(db, serialFailures);
     ASSERT_TRUE(any);
     ASSERT_EQ(cards.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -330,16 +331,16 @@ TEST_P(SqliteListViews, CardFillFailuresKeepTheRowsBefore) {
     InsertRawCard(2, "45000", "3", "not a number");
     InsertRawCard(2, "45000", "4", "4098");
     CardIds ids;
-    EXPECT_THROW(FillCardsView(db, notifier, ids), ConversionError);
+    EXPECT_THROW(FillCardsView(db, ids, serialFailures), ConversionError);
     const std::vector<CardLine> cards = ReadCardLines(db, ids);
     ASSERT_EQ(cards.size(), 2u);
     EXPECT_EQ(cards[1].serial, 2);
     // The message of the row before the failure is still told.
-    EXPECT_EQ(notifier.messages, QStringList{"Error card serial conversion (12AB)"});
+    EXPECT_EQ(serialFailures, QStringList{"Error card serial conversion (12AB)"});
 
     Exec("DROP TABLE Cards");
     CardIds none;
-    EXPECT_THROW(FillCardsView(db, notifier, none), StoreError);
+    EXPECT_THROW(FillCardsView(db, none, serialFailures), StoreError);
     EXPECT_TRUE(none.empty());
 }
 
@@ -366,7 +367,7 @@ TEST_P(ListViewsFixture, ListAndSearchNeedNoIndexToBeRight) {
     };
     const auto listAndFind = [&] {
         std::vector<CardIds> found(1);
-        EXPECT_TRUE(FillCardsView(db, notifier, found[0]));
+        EXPECT_TRUE(FillCardsView(db, found[0], serialFailures));
         for (const CardSearch& search : searches) {
             found.push_back(FindCards(db, search));
         }
@@ -388,9 +389,8 @@ TEST_P(ListViewsFixture, ListAndSearchNeedNoIndexToBeRight) {
     AsOwner().Execute("DROP INDEX CardsDay");
     AsOwner().Execute("DROP INDEX IF EXISTS CardsOddValues");
     EXPECT_EQ(listAndFind(), indexed);
-    EXPECT_EQ(
-        notifier.messages,
-        QStringList(OnSqlite() ? 2 : 0, QStringLiteral("Error card serial conversion (12AB)")));
+    EXPECT_EQ(serialFailures, QStringList(OnSqlite() ? 2 : 0,
+                                          QStringLiteral("Error card serial conversion (12AB)")));
 }
 
 VANTEL_ON_BOTH_BACKENDS(ListViewsFixture);

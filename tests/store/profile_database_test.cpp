@@ -114,7 +114,6 @@ TEST_F(StoreFixture, FileThatCannotTakeTheIndexStillOpens) {
     EXPECT_TRUE(old.Profiles().LoadProfiles(list));
     EXPECT_EQ(list.Count(), 2);
     EXPECT_THROW(old.Cards().NextCardNumber(), StoreError);
-    EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
 TEST_F(StoreFixture, EmptyFileOpensAndFirstQueryFails) {
@@ -147,7 +146,6 @@ TEST_P(ProfileDatabaseTest, NewRegisterGetsTheBuiltInProfiles) {
     EXPECT_EQ(transport->Protected, 1);
     EXPECT_EQ(transport->UseOrigCardId, 0);
     EXPECT_FALSE(transport->Activated);
-    EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
 TEST_P(ProfileDatabaseTest, ExistingRegisterIsUsedAsItIs) {
@@ -275,7 +273,6 @@ TEST_P(ProfileDatabaseTest, ProfileIdsAreReturnedAndNeverReused) {
     ASSERT_NE(list.FindProfileById(12), nullptr);
     EXPECT_EQ(list.FindProfileById(12)->Sector, 9);
     EXPECT_EQ(list.FindProfileById(11)->Sector, 1);
-    EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
 // The list follows the ids, not where the rows lie: a server puts a new row in a deleted one's
@@ -342,7 +339,6 @@ TEST_P(ProfileDatabaseTest, FailedWritesRollBack) {
             }
             EXPECT_FALSE(write.run());
         }
-        EXPECT_TRUE(notifier.messages.isEmpty());
         EXPECT_FALSE(db.connection().InTransaction());
         EXPECT_EQ(snapshot(), before);
     };

@@ -80,7 +80,6 @@ protected:
     TestRegister source{StoreBackend::Sqlite};
     TestRegister target{StoreBackend::PostgreSql};
     std::unique_ptr<PgConnection> owner;
-    RecordingNotifier notifier;
     std::map<std::int32_t, QByteArray> sourceKeys;
 };
 

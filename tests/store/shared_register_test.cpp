@@ -126,7 +126,6 @@ TEST_P(SharedRegisterTest, StationsOpeningAnEmptyRegisterTogetherWriteOnePair) {
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(testing::Scalar(*owner, "SELECT count(*) FROM Profiles"), 2);
     EXPECT_EQ(testing::Scalar(*owner, "SELECT Max(ID_PROF) FROM Profiles"), 2);
-    EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
 // Scrambled key data are readable by anyone with the installation key; a server is shared
@@ -170,7 +169,6 @@ TEST_P(SharedRegisterTest, OperatorOpensAndWritesWithoutSchemaRights) {
     EXPECT_EQ(db.Cards().InsertCard(2, 0, 11, 4096), 0);
     EXPECT_EQ(db.Profiles().AddProfile(QStringLiteral("Склад"), 2, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
     EXPECT_NO_THROW(Another());
-    EXPECT_TRUE(notifier.messages.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, SharedRegisterTest, ::testing::Values(StoreBackend::PostgreSql),

@@ -60,7 +60,6 @@ void Require(const StoreWrite& write, const char* what) {
 // One station: a dialog's claim held for the next card all along; it prints how far it got
 // and, at the end, how many rows its cards made.
 int RunStation(int index, const QString& connection, std::uint32_t seed) {
-    testing::RecordingNotifier notifier;
     StoreSettings settings = testing::TestStoreSettings();
     settings.backend = StoreBackend::PostgreSql;
     settings.connection = connection;
@@ -216,7 +215,6 @@ TEST(StationsOnOneRegister, NumbersStayUniqueAndOnlyTheKilledStationLeavesClaims
     ASSERT_TRUE(victim.process.waitForFinished(10000));
     victim.Read();
 
-    testing::RecordingNotifier notifier;
     const TOperatorStation checker{QStringLiteral("op"), QStringLiteral("checker")};
     {
         // Meanwhile a station starting reports no card being written at a running station.

@@ -2,7 +2,6 @@
 
 #include "store/profile_database.h"
 #include "store/sqlite_connection.h"
-#include "store/store_notifier.h"
 #include "tests/support/files.h"
 #include "tests/support/store_settings.h"
 
@@ -15,9 +14,6 @@ namespace vantel::testing {
 // the given settings' scramble key.
 inline void MakeRegister(const QString& path, int cards,
                          const StoreSettings& settings = TestStoreSettings()) {
-    struct : StoreNotifier {
-        void ShowPlainMessage(const QString&) override {}
-    } silent;
     TProfileDatabase db(settings);
     db.OpenProfileDatabase(path);
     db.WithConnection([cards](StoreConnection& c) {

@@ -66,7 +66,6 @@ protected:
 
     // Sets up the database file before the program starts.
     void PrepareDatabase(const std::function<void(TProfileDatabase&)>& prepare) {
-        RecordingNotifier notifier;
         TProfileDatabase db(store);
         db.OpenProfileDatabase(DbPath());
         prepare(db);

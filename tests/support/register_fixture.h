@@ -64,7 +64,6 @@ protected:
     bool OnSqlite() const { return GetParam() == StoreBackend::Sqlite; }
 
     TestRegister reg{GetParam()};
-    RecordingNotifier notifier;
     TProfileDatabase db{reg.Settings()};
 
 private:

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "store/profile_database.h"
-#include "store/store_notifier.h"
 #include "tests/support/database_reads.h"
 #include "tests/support/store_settings.h"
 
@@ -12,12 +11,6 @@
 
 namespace vantel::testing {
 
-class RecordingNotifier : public StoreNotifier {
-public:
-    void ShowPlainMessage(const QString& text) override { messages.append(text); }
-    QStringList messages;
-};
-
 // A database file in a fresh temporary folder.
 class StoreFixture : public ::testing::Test {
 protected:
@@ -27,7 +20,6 @@ protected:
     std::int64_t Scalar(const char* sql) { return testing::Scalar(db.connection(), sql); }
 
     QTemporaryDir dir;
-    RecordingNotifier notifier;
     TProfileDatabase db{TestStoreSettings()};
 };
 
