@@ -39,6 +39,13 @@ public:
         return gaps_;
     }
 
+    // Runs fn on this thread between measured steps: the time it blocks is not a gap.
+    template <typename Fn>
+    void Outside(Fn&& fn) {
+        fn();
+        sinceBeat_.restart();
+    }
+
     // The gaps while fn runs.
     template <typename Fn>
     Gaps During(Fn&& fn) {

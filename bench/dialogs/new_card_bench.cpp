@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
                 bench::Ms(shown.at - reader.LastActivation() - reader.InReaderSinceActivation()));
             QMetaObject::invokeMethod(timer, "timeout");  // the message's time runs out
             simulated.TakeCard();
-            reference.Once(i);
+            heartbeat.Outside([&] { reference.Once(i); });
         }
         const double longestGapMs = heartbeat.Stop().longestMs;
         dialog.hide();
