@@ -82,6 +82,21 @@ TfrmMain::TfrmMain(Services services, QWidget* parent)
         ui->actDatabaseBackup->setEnabled(false);
         ui->actDatabaseRestore->setEnabled(false);
     }
+    if (services_.database.IsShared()) {
+        // Greyed out alone, the commands would look broken: their tooltips say why, and so does
+        // the status line while the menu is open (a greyed item never becomes the menu's
+        // current one, so its own status tip would not show).
+        const QString why = QStringLiteral(
+            "Общая БД хранится на сервере PostgreSQL: ее резервные копии делаются и "
+            "восстанавливаются средствами сервера (pg_dump, pg_restore).");
+        ui->miDatabase->setToolTipsVisible(true);
+        for (QAction* action : {ui->actDatabaseBackup, ui->actDatabaseRestore}) {
+            action->setToolTip(why);
+        }
+        connect(ui->miDatabase, &QMenu::aboutToShow, this,
+                [this, why] { ui->sbMain->showMessage(why); });
+        connect(ui->miDatabase, &QMenu::aboutToHide, ui->sbMain, &QStatusBar::clearMessage);
+    }
 
     // Commands come with the windows that carry them out; until attached they stay off.
     for (QAction* action :

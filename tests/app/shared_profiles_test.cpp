@@ -4,7 +4,13 @@
 #include "tests/support/program_fixture.h"
 #include "tests/support/register_fixture.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolTip>
 
 namespace vantel {
 namespace {
@@ -37,6 +43,29 @@ protected:
     testing::TestRegister reg{StoreBackend::PostgreSql};
     std::unique_ptr<TProfileDatabase> other;  // the second station
 };
+
+// Backups of a shared register are the server's: the commands are off, and the menu says why,
+// in the status line while it is open and in each command's tooltip.
+TEST_F(SharedProfiles, BackupCommandsSayWhyTheyAreOff) {
+    const QString why = QStringLiteral("средствами сервера");
+    auto* menu = Find<QMenu>("miDatabase");
+    auto* status = Find<QStatusBar>("sbMain");
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    EXPECT_TRUE(status->currentMessage().contains(why)) << status->currentMessage().toStdString();
+    for (const char* name : {"actDatabaseBackup", "actDatabaseRestore"}) {
+        SCOPED_TRACE(name);
+        QAction* action = Action(name);
+        EXPECT_FALSE(action->isEnabled());
+        const QPoint at = menu->actionGeometry(action).center();
+        QHelpEvent tip(QEvent::ToolTip, at, menu->mapToGlobal(at));
+        QApplication::sendEvent(menu, &tip);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QToolTip::text().contains(why); }, 2000))
+            << QToolTip::text().toStdString();
+    }
+    menu->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->currentMessage().isEmpty(); }, 2000));
+}
 
 TEST_F(SharedProfiles, AnotherStationsProfilesComeInBeforeTheNextCommandAndKeepActivation) {
     ASSERT_EQ(Captions(), (QStringList{QStringLiteral("Пустой"), QStringLiteral("Транспортный")}));
