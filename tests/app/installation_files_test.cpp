@@ -181,6 +181,30 @@ TEST(FileLocations, InstalledFirstStartMakesPrivateFilesInTheUsersXdgFolders) {
     EXPECT_EQ(ReadAll(ini), before);
 }
 
+// A site's template that already holds the secrets is copied as it is, and still owner-only:
+// no secret is drawn, so nothing writes the file again afterwards.
+TEST(FileLocations, ATemplateWithTheSitesSecretsIsCopiedOwnerOnly) {
+    const Machine machine;
+    machine.PlaceTemplate();
+    const QString shipped = machine.Path(QStringLiteral("prefix/share/vantel/Vantel3.ini"));
+    QByteArray text = ReadAll(shipped);
+    text.replace("\nKeyDataScrambleKey=\n", "\nKeyDataScrambleKey=ABCDEFGHIJKLMNOPQRST\n");
+    text.replace("\nDefaultProfilePassword=\n", "\nDefaultProfilePassword=sitepw\n");
+    WriteFile(shipped, text, 0644);
+    const QString config = machine.Path(QStringLiteral("xdg/config"));
+    const ScopedVariable home("HOME", machine.Home());
+    const ScopedVariable xdgConfig("XDG_CONFIG_HOME", config);
+    const ScopedVariable xdgData("XDG_DATA_HOME", machine.Path(QStringLiteral("xdg/data")));
+
+    QString error;
+    const auto start = PrepareStart(CurrentLocationEnvironment(machine.Bin()), error);
+    ASSERT_TRUE(start.has_value()) << error.toStdString();
+    const QString ini = config + QStringLiteral("/vantel/Vantel3.ini");
+    EXPECT_EQ(start->settings.store.keyDataScrambleKey, "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(ReadAll(ini), text);
+    EXPECT_EQ(ModeOf(ini), 0600);
+}
+
 TEST(FileLocations, AMissingTemplateOrADatabaseWithoutItsKeyStopsTheStart) {
     const Machine machine;
     const ScopedVariable home("HOME", machine.Home());

@@ -91,6 +91,7 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
         QString repair;              // empty: none offered
         std::vector<CardRow> after;  // the rows after the repair
         QString password;            // of the profile the repair names; empty: none asked
+        bool onlyRepair = false;     // no other repair may be offered
     };
     const Case cases[] = {
         {"programming cut off after the number block: nothing to repair",
@@ -114,6 +115,17 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
          QStringLiteral("Внести карту в БД под профилем «Door»"),
          {{3, 0, kSerial, 0x1234}},
          QStringLiteral("door")},
+        {"written, not registered, its number claimed for it: registered, never given back",
+         [&] {
+             Carry(card_, kDoor, 0x1234);
+             EXPECT_TRUE(program->Database().Cards().ClaimForCard(0x1234, kSerial, kDoor.sector));
+         },
+         {QStringLiteral("– Номер 0x00000000001234 удерживается для этой карты (сектор 4): он "
+                         "записан на карте, но карта с ним не внесена в БД.")},
+         QStringLiteral("Внести карту в БД под профилем «Door»"),
+         {{3, 0, kSerial, 0x1234}},
+         QStringLiteral("door"),
+         true},
         {"erased, row left",
          [&] { EXPECT_EQ(program->Database().Cards().InsertCard(3, 0, kSerial, 0x1234), 0); },
          {QStringLiteral("Сектор 4: транспортное состояние"),
@@ -238,6 +250,9 @@ TEST_F(CardCheckDialog, ExplainsEachStateAndRepairsWhatIsClear) {
             }
             if (c.repair.isEmpty()) {
                 EXPECT_TRUE(RepairTexts().isEmpty()) << RepairTexts().join('|').toStdString();
+            } else if (c.onlyRepair) {
+                EXPECT_EQ(RepairTexts(), QStringList{c.repair})
+                    << RepairTexts().join('|').toStdString();
             } else {
                 EXPECT_TRUE(RepairTexts().contains(c.repair))
                     << RepairTexts().join('|').toStdString();

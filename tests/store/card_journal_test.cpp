@@ -212,7 +212,11 @@ TEST_P(CardJournalTest, HistoryOfACardIsItsRowsNewestFirst) {
     EXPECT_FALSE(station.User.isEmpty());
     EXPECT_EQ(last.User, station.User);
     EXPECT_EQ(last.Host, station.Host);
-    EXPECT_TRUE(QDateTime::fromString(last.Time, Qt::ISODateWithMs).isValid())
+    // With its offset from UTC, the local one: rows of stations in other zones still compare.
+    const QDateTime at = QDateTime::fromString(last.Time, Qt::ISODateWithMs);
+    EXPECT_TRUE(at.isValid()) << last.Time.toStdString();
+    EXPECT_NE(at.timeSpec(), Qt::LocalTime) << last.Time.toStdString();
+    EXPECT_EQ(at.offsetFromUtc(), QDateTime::currentDateTime().offsetFromUtc())
         << last.Time.toStdString();
     EXPECT_EQ(history[1].Result, QStringLiteral("1"));
     EXPECT_EQ(history[1].Source->Caption, QStringLiteral("Дверь \"север\"; 'A'"));
