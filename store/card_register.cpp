@@ -51,6 +51,11 @@ bool DropUnboundClaim(StoreConnection& db, std::int64_t number, bool known = tru
     return known && db.Changes() > 0;  // a server would answer the count in a round trip
 }
 
+// A registration's outcome as a write's answer.
+StoreWrite Answer(const TRegisterResult& result) {
+    return result.Committed ? StoreWrite() : StoreWrite(*result.Failure);
+}
+
 }  // namespace
 
 std::int64_t TCardRegister::InsertClaim(StoreConnection& db) {
@@ -310,7 +315,7 @@ TRegisterResult TCardRegister::RegisterCard(bool claimNext, const TJournalEntry&
     if (sentClaim) {
         // The card's row is committed whatever comes of its successor's claim.
         try {
-            result.NextClaim = sentClaim->Step() ? sentClaim->Int(0) : NextClaimAlone();
+            result.NextClaim = sentClaim->Step() ? sentClaim->Int(0) : ClaimCardNumber().Optional();
         } catch (const StoreError&) {
         }
     }
@@ -366,10 +371,7 @@ StoreWrite TCardRegister::RegisterErasedCard(std::int64_t serial, std::int32_t p
             }
             return freed;
         });
-    if (!result.Committed) {
-        return *result.Failure;
-    }
-    return {};
+    return Answer(result);
 }
 
 StoreWrite TCardRegister::RemoveCardRow(std::int64_t serial, std::int32_t profileId,
@@ -387,10 +389,7 @@ StoreWrite TCardRegister::RemoveCardRow(std::int64_t serial, std::int32_t profil
             .Execute();
         return Card32(cardNumber);
     });
-    if (!result.Committed) {
-        return *result.Failure;
-    }
-    return {};
+    return Answer(result);
 }
 
 TRegisterResult TCardRegister::RegisterMovedCard(const TMovedCard& card, bool claimNext,
@@ -440,15 +439,6 @@ TRegisterResult TCardRegister::RegisterMovedCard(const TMovedCard& card, bool cl
         }
         return freed;
     });
-}
-
-std::int64_t TCardRegister::NextClaimAlone() {
-    std::int64_t number = 0;
-    session_.Write([&](StoreConnection& db, bool) {
-        number = InsertClaim(db);
-        return kNoneFreed;
-    });
-    return number;
 }
 
 std::int64_t TCardRegister::NextCardNumber() {

@@ -115,8 +115,6 @@ private:
     // The lowest free number under the lock, claims counted.
     std::int64_t NextFreeNumber();
     std::int64_t InsertClaim(StoreConnection& db);
-    // A claim of the next number in a write of its own.
-    std::int64_t NextClaimAlone();
     // On a server: the claim of the next number, computed there, its number read with Step once
     // the write committed (no row when the top number is taken and gaps must be walked).
     void SendNextClaim(StoreStatement& claim);

@@ -32,15 +32,6 @@ using testing::ReleaseSoon;
 // Door (Id 3), Gate (Id 4), Hall (Id 5) with numbered cards; Serials (Id 6) known by serial.
 const CardProfile kHall{9, "919293949596", "818283848586"};
 const CardProfile kSerials{8, "A0A1A2A3A4A5", "B0B1B2B3B4B5"};
-void AddProfiles(TProfileDatabase& db) {
-    testing::AddDoorAndGate(db);
-    ASSERT_EQ(
-        db.Profiles().AddProfile("Hall", 9, "hall", 0x919293949596, 0x818283848586, 4, 1, 0, 0, 0),
-        5);
-    ASSERT_EQ(db.Profiles().AddProfile("Serials", 8, "ser", 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5, 5, 1, 0,
-                                       1, 0),
-              6);
-}
 
 // Waits on the test thread without delivering events: the user-interface thread is busy.
 bool WaitBusy(const std::function<bool()>& done) {
@@ -49,7 +40,7 @@ bool WaitBusy(const std::function<bool()>& done) {
 
 class RegisterAgreement : public testing::CardStoryFixture {
 protected:
-    void SetUp() override { PrepareDatabase(AddProfiles); }
+    void SetUp() override { PrepareDatabase(testing::AddFourProfiles); }
 
     TfrmCard& NewCard() { return program->NewCardDialog(); }
     TfrmMasterCard& Master() { return program->MasterCardDialog(); }
@@ -120,7 +111,7 @@ TEST_F(RegisterAgreement, CardTheRegisterRefusedKeepsItsNumberOffOtherCards) {
         SCOPED_TRACE(table);
         program.reset();
         QFile::remove(DbPath());
-        PrepareDatabase(AddProfiles);
+        PrepareDatabase(testing::AddFourProfiles);
         StartWithReader();
         messages.boxes.clear();
         const QString first = QStringLiteral("first-%1").arg(QLatin1String(table));

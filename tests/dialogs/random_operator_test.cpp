@@ -45,16 +45,6 @@ const Profile kProfiles[] = {
     {"Serials", 6, "ser", {8, "A0A1A2A3A4A5", "B0B1B2B3B4B5"}, false},
 };
 
-void AddProfiles(TProfileDatabase& db) {
-    testing::AddDoorAndGate(db);
-    ASSERT_EQ(
-        db.Profiles().AddProfile("Hall", 9, "hall", 0x919293949596, 0x818283848586, 4, 1, 0, 0, 0),
-        5);
-    ASSERT_EQ(db.Profiles().AddProfile("Serials", 8, "ser", 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5, 5, 1, 0,
-                                       1, 0),
-              6);
-}
-
 // What the operator may do beyond programming cards through the card dialogs (with the row of
 // a card refused now and then).
 enum Act : unsigned {
@@ -109,7 +99,7 @@ protected:
         store = reg_.Settings();
         // The register is held busy across whole sessions: each refused write waits briefly.
         store.busyTimeoutMs = 100;
-        PrepareDatabase(AddProfiles);
+        PrepareDatabase(testing::AddFourProfiles);
     }
     void TearDown() override {
         EndBusy();

@@ -71,6 +71,18 @@ inline void AddDoorAndGate(TProfileDatabase& db) {
         4);
 }
 
+// Door and Gate, then Hall (Id 5, numbered cards, sector 9) and Serials (Id 6, cards known by
+// their serial, sector 8).
+inline void AddFourProfiles(TProfileDatabase& db) {
+    AddDoorAndGate(db);
+    ASSERT_EQ(
+        db.Profiles().AddProfile("Hall", 9, "hall", 0x919293949596, 0x818283848586, 4, 1, 0, 0, 0),
+        5);
+    ASSERT_EQ(db.Profiles().AddProfile("Serials", 8, "ser", 0xA0A1A2A3A4A5, 0xB0B1B2B3B4B5, 5, 1, 0,
+                                       1, 0),
+              6);
+}
+
 // Instead, an operator profile whose cards are known by their serial: "Serials" (Id 3).
 inline const CardProfile kBySerial{3, "C1C2C3C4C5C6", "D1D2D3D4D5D6"};
 inline void AddBySerial(TProfileDatabase& db) {
