@@ -26,6 +26,7 @@ constexpr Rule kRules[] = {
     {"ReaderBackend", "simulated|pcsc|none", "simulated, pcsc или none"},
     {"KeyDataForm", "scrambled|sealed", "scrambled или sealed"},
     {"StoreBackend", "sqlite|postgresql", "sqlite или postgresql"},
+    {"ServerWaitSeconds", "[1-9][0-9]{0,2}", "целое число секунд от 1 до 999"},
 };
 
 // What a setting left out of the file means. The secrets mean nothing yet: the first start of
@@ -45,6 +46,9 @@ QString DefaultValue(QLatin1String name) {
     }
     if (name == QLatin1String("StoreBackend")) {
         return QStringLiteral("sqlite");
+    }
+    if (name == QLatin1String("ServerWaitSeconds")) {
+        return QString::number(kDefaultServerWait.count());
     }
     return {};
 }
@@ -91,6 +95,7 @@ std::optional<DeploymentSettings> LoadDeploymentSettings(const QString& fileName
         values[5] == QLatin1String("sealed") ? KeyDataForm::Sealed : KeyDataForm::Scrambled;
     settings.store.backend =
         values[6] == QLatin1String("postgresql") ? StoreBackend::PostgreSql : StoreBackend::Sqlite;
+    settings.store.serverWait = std::chrono::seconds(values[7].toInt());
     // A connection string may hold commas, which read as a list.
     settings.store.connection = ini.value(QStringLiteral("StoreConnection"))
                                     .toStringList()

@@ -126,7 +126,9 @@ TfrmMain::TfrmMain(Services services, QWidget* parent)
     }
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+    services_.database.ObserveWaits({});
+}
 
 void TfrmMain::SetupLooks() {
     const QString blue = QStringLiteral("rgb(99, 117, 214)");
@@ -160,6 +162,9 @@ void TfrmMain::SetupStatusBar() {
     statusProfile_->setObjectName(QStringLiteral("sbMainPanel1"));
     ui->sbMain->addWidget(statusReader_);
     ui->sbMain->addWidget(statusProfile_, 1);
+    serverWait_ = std::make_unique<TServerWaitLine>(ui->sbMain);
+    services_.database.ObserveWaits(
+        [line = serverWait_.get()](const StoreWait& wait) { line->Show(wait); });
 }
 
 // Built here rather than in the form: the list keeps its place in the page's layout, wherever
@@ -205,7 +210,8 @@ void TfrmMain::AttachCommand(QAction* action, QLabel* link, std::function<void()
 
 bool TfrmMain::FollowSharedProfiles() {
     if (!services_.database.IsOpen()) {
-        return true;
+        // A shared register not reached before is asked for again; the command waits for it.
+        return !services_.database.IsShared() || OpenDatabase();
     }
     const std::optional<std::int64_t> version = services_.database.Profiles().ProfilesVersion();
     if (!version || version == profilesVersion_) {
@@ -303,25 +309,40 @@ void TfrmMain::FormShow() {
     // A failing step ends the first show there; the window shows all the same.
     try {
         actOpenExecute();
+        OpenDatabase();
+    } catch (const std::exception& e) {
+        services_.messages.ShowFailure(e);
+    }
+    if (databaseCommands_ && services_.dailyBackup && services_.database.IsOpen()) {
+        QTimer::singleShot(services_.timings.dailyBackupDelayMs, this,
+                           [this] { databaseCommands_->StartDailyBackup(); });
+    }
+    Q_EMIT firstShowDone();
+}
+
+bool TfrmMain::OpenDatabase() {
+    try {
         std::vector<TUnreadableProfile> damaged;
-        if (OpenDatabaseAtStart(damaged)) {
-            ReportDamagedKeyData(services_.messages, this, services_.database.DatabaseFileName(),
-                                 damaged);
-            // Only once the profiles read with the settings' key: a wrong one never seals.
-            SealKeyDataAtStart(services_.database, services_.messages, this);
-            FillProfileCombo(ProfileList, ui->cbProfiles);
-            SelectProfileInCombo(ui->cbProfiles, kTransportProfileId);
-            cbProfilesChange();
-            ui->btnBack->setEnabled(false);
-            if (masterCard_ != nullptr) {
-                masterCard_->ProfileList = &ProfileList;
-            }
-            if (changeProf_ != nullptr) {
-                changeProf_->ProfileList = &ProfileList;
-            }
-            Q_EMIT profileListChanged();
-            ReportLeftClaims();
+        if (!OpenDatabaseAtStart(damaged)) {
+            return false;
         }
+        ReportDamagedKeyData(services_.messages, this, services_.database.DatabaseFileName(),
+                             damaged);
+        // Only once the profiles read with the settings' key: a wrong one never seals.
+        SealKeyDataAtStart(services_.database, services_.messages, this);
+        FillProfileCombo(ProfileList, ui->cbProfiles);
+        SelectProfileInCombo(ui->cbProfiles, kTransportProfileId);
+        cbProfilesChange();
+        ui->btnBack->setEnabled(false);
+        if (masterCard_ != nullptr) {
+            masterCard_->ProfileList = &ProfileList;
+        }
+        if (changeProf_ != nullptr) {
+            changeProf_->ProfileList = &ProfileList;
+        }
+        Q_EMIT profileListChanged();
+        ReportLeftClaims();
+        return true;
     } catch (const ForeignKeyDataError&) {
         // No profile of this database may be used or written with the settings' key.
         ProfileList.Clear();
@@ -329,16 +350,22 @@ void TfrmMain::FormShow() {
         ReportForeignKeyData(services_.messages, this, services_.database,
                              services_.settingsFileName);
     } catch (const std::exception& e) {
-        // A damaged file is named, with the way back; any other failure is shown as it is.
-        if (!databaseCommands_ || !databaseCommands_->ReportDamagedAtStart()) {
+        if (services_.database.IsShared()) {
+            // The program runs on without the register and asks for it again at every command.
+            ProfileList.Clear();
+            services_.database.CloseProfileDatabase();
+            services_.messages.Show(
+                {this,
+                 OperatorText(e) +
+                     QStringLiteral("\nПрограмма подключится к реестру снова при следующей "
+                                    "команде."),
+                 QStringLiteral("Нет связи с реестром"), QMessageBox::Warning, QMessageBox::Ok});
+            // A damaged file is named, with the way back; any other failure is shown as it is.
+        } else if (!databaseCommands_ || !databaseCommands_->ReportDamagedAtStart()) {
             services_.messages.ShowFailure(e);
         }
     }
-    if (databaseCommands_ && services_.dailyBackup && services_.database.IsOpen()) {
-        QTimer::singleShot(services_.timings.dailyBackupDelayMs, this,
-                           [this] { databaseCommands_->StartDailyBackup(); });
-    }
-    Q_EMIT firstShowDone();
+    return false;
 }
 
 bool TfrmMain::OpenDatabaseAtStart(std::vector<TUnreadableProfile>& damaged) {

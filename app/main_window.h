@@ -2,6 +2,7 @@
 
 #include "dialogs/card_dialog_host.h"
 #include "store/sec_profile_list.h"
+#include "ui/server_wait_line.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -148,6 +149,9 @@ private:
     bool OpenDatabaseAtStart(std::vector<TUnreadableProfile>& damaged);
     // Card numbers a crash left claimed: the operator hears of them at every start.
     void ReportLeftClaims();
+    // Opens the database and shows its profiles; a failure is told, and the program runs on
+    // without it. False when it did not open.
+    bool OpenDatabase();
     void SetupStatusBar();
     void SetupLooks();
     // After the database file was replaced: the profiles (none of them activated), the
@@ -170,6 +174,7 @@ private:
     TfrmChangeProf* changeProf_ = nullptr;
     TCardsSearch* cardsSearch_ = nullptr;
     std::unique_ptr<TDatabaseCommands> databaseCommands_;
+    std::unique_ptr<TServerWaitLine> serverWait_;
 };
 
 }  // namespace vantel

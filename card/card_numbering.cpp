@@ -6,8 +6,12 @@
 namespace vantel {
 namespace {
 
-QString FailureText(const TRegisterResult& result) {
-    return result.Failure ? result.Failure->OperatorText() : QString();
+// A step the register refused, with the number the dialog holds meanwhile.
+TNumberingStep Refused(const std::optional<StoreError>& failure, std::optional<std::int64_t> held) {
+    return {.Done = false,
+            .Next = held,
+            .Failure = failure ? failure->OperatorText() : QString(),
+            .ServerLost = failure && failure->Unreachable()};
 }
 
 }  // namespace
@@ -19,7 +23,7 @@ TNumberingStep TCardNumbering::Claim() {
     }
     const StoreWriteOf<std::int64_t> claimed = db_.Cards().ClaimCardNumber();
     if (!claimed) {
-        return {.Done = false, .Next = std::nullopt, .Failure = claimed.FailureText()};
+        return Refused(claimed.Failure(), std::nullopt);
     }
     held_ = claimed.Value();
     return {.Done = true, .Next = held_, .Failure = {}};
@@ -34,6 +38,7 @@ TNumberingStep TCardNumbering::WithNext(TNumberingStep step, bool renew) {
     step.Next = claimed.Next;
     if (!claimed.Done) {
         step.Failure = claimed.Failure;
+        step.ServerLost = claimed.ServerLost;
     }
     return step;
 }
@@ -54,7 +59,7 @@ TNumberingStep TCardNumbering::RegisterWritten(const TWrittenCard& card, bool cl
         if (card.NumberWritten && card.CardNumber != 0) {
             Bind({card.CardNumber, card.Serial, card.Sector, true});
         }
-        return {.Done = false, .Next = held_, .Failure = FailureText(result)};
+        return Refused(result.Failure, held_);
     }
     if (claimNext) {
         held_ = result.NextClaim;  // the unused claim went back in the same commit
@@ -73,7 +78,7 @@ TNumberingStep TCardNumbering::RegisterMoved(const TMovedCard& card, bool claimN
         if (card.TargetNumber) {
             Bind({*card.TargetNumber, card.Serial, card.TargetSector, true});
         }
-        return {.Done = false, .Next = held_, .Failure = FailureText(result)};
+        return Refused(result.Failure, held_);
     }
     if (claimNext) {
         held_ = result.NextClaim;

@@ -22,6 +22,8 @@ struct TNumberingStep {
     // Why the register refused, in the operator's words; empty when it did not or gave no
     // words of its own.
     QString Failure;
+    // Only the register's server did not answer: the same step may be taken once it does.
+    bool ServerLost = false;
 };
 
 // Keeps a card dialog to the rule that a number is on one card, and that a card written with

@@ -225,6 +225,17 @@ void TCardDialogFrame::StopForNumber(const QString& before, const QString& failu
     OfferRetry(before.isEmpty() ? text : before + QLatin1Char(' ') + text, std::move(retry));
 }
 
+void TCardDialogFrame::StopAfterRegisterFailure(const QString& text, const TNumberingStep& step,
+                                                std::function<void()> goOn) {
+    PauseWorkerIfRunning();
+    StopSearching();
+    if (step.ServerLost) {
+        OfferRetry(text, std::move(goOn));
+    } else {
+        ShowMsg(true, text, kRegisterFailureMs);
+    }
+}
+
 void TCardDialogFrame::JournalOutcome(const TJournalEntry& entry) {
     if (!host_.Database().Journal().JournalCardOutcome(entry)) {
         host_.Messages().ShowPlain(JournalFailureText());

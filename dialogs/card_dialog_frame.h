@@ -1,6 +1,7 @@
 #pragma once
 
 #include "card/card_job.h"
+#include "card/card_numbering.h"
 #include "store/card_journal.h"
 #include "store/sec_profile.h"
 
@@ -129,6 +130,10 @@ protected:
     // The register gave no number for the next card: the worker stops, the operator reads why
     // (after what is to be said before it), and "Повторить" runs retry.
     void StopForNumber(const QString& before, const QString& failure, std::function<void()> retry);
+    // A card was written and not registered (text says so): no more cards are taken. When only
+    // the register's server did not answer, "Повторить" goes on with goOn once it does.
+    void StopAfterRegisterFailure(const QString& text, const TNumberingStep& step,
+                                  std::function<void()> goOn);
 
     // Runs a handler; a failure that escapes it goes to the application's error box. Every
     // handler of the dialog's own controls runs through it.

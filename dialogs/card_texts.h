@@ -1,5 +1,6 @@
 #pragma once
 
+#include "card/card_numbering.h"
 #include "card/card_operations.h"
 #include "card/reader_library.h"
 #include "ui/card_text.h"
@@ -36,18 +37,30 @@ inline constexpr int kCardInitialisedMs = 2000;
 inline QString CardWorkStoppedText() {
     return QStringLiteral(" Работа с картами остановлена: закройте окно и проверьте базу данных.");
 }
+// The same when only the register's server did not answer (`why` says so): the dialog goes on
+// once it does.
+inline QString CardWorkWaitsText(const QString& why) {
+    return QLatin1Char(' ') + why +
+           QStringLiteral(
+               " Работа с картами остановлена: нажмите \"Повторить\", когда сервер "
+               "реестра снова ответит.");
+}
+inline QString CardWorkStoppedText(const TNumberingStep& step) {
+    return step.ServerLost ? CardWorkWaitsText(step.Failure) : CardWorkStoppedText();
+}
 // A register failure stays on screen until the operator has read it.
 inline constexpr int kRegisterFailureMs = 60000;
 
-// A card that was written but could not be entered in the register.
-inline QString CardNotRegisteredText(std::int64_t serial, std::optional<std::int64_t> number) {
+// A card that was written but could not be entered in the register (step: why not).
+inline QString CardNotRegisteredText(std::int64_t serial, std::optional<std::int64_t> number,
+                                     const TNumberingStep& step = {}) {
     QString text = QStringLiteral("Внимание! Карта записана, но не внесена в БД: серийный номер ") +
                    HexCardText(static_cast<std::uint64_t>(serial));
     if (number) {
         text += QStringLiteral(", номер карты ") +
                 HexCardText(static_cast<std::uint64_t>(*number) & 0xFFFFFFFF);
     }
-    return text + QLatin1Char('.') + CardWorkStoppedText();
+    return text + QLatin1Char('.') + CardWorkStoppedText(step);
 }
 
 // The register refused a card's row.

@@ -222,9 +222,11 @@ void TfrmChangeProf::CardProcessed(const TCardMessageEvent& message) {
         tookNumber, JournalEntry(card, MovedText()));
     if (!step.Done) {
         StopAfterRegisterFailure(
-            card, QStringLiteral("Внимание! Карта перепрограммирована, но ее запись в БД не "
-                                 "обновлена.") +
-                      CardWorkStoppedText());
+            card,
+            QStringLiteral("Внимание! Карта перепрограммирована, но ее запись в БД не "
+                           "обновлена.") +
+                CardWorkStoppedText(step),
+            step);
         return;
     }
     if (tookNumber && !step.Next) {
@@ -262,10 +264,14 @@ void TfrmChangeProf::CardProcessError(const TCardMessageEvent& message) {
     if (card.Writes.TargetTrailer && target.Sector > 0) {
         // The number block before it took: the target sector holds the number.
         (void)numbering_.Carries(card.CardNumber, card.CardSerial, target.Sector, false);
-    } else if (card.Writes.NumberBlock && tookNumber &&
-               !numbering_.MayCarry(card.CardNumber, card.CardSerial, target.Sector, false).Done) {
-        StopAfterRegisterFailure(card, CardNotRegisteredText(card.CardSerial, card.CardNumber));
-        return;
+    } else if (card.Writes.NumberBlock && tookNumber) {
+        if (const TNumberingStep step =
+                numbering_.MayCarry(card.CardNumber, card.CardSerial, target.Sector, false);
+            !step.Done) {
+            StopAfterRegisterFailure(
+                card, CardNotRegisteredText(card.CardSerial, card.CardNumber, step), step);
+            return;
+        }
     }
     if (tookNumber) {
         const TNumberingStep claimed = numbering_.Claim();
@@ -295,13 +301,15 @@ TJournalEntry TfrmChangeProf::JournalEntry(const TCardOutcome& card, const QStri
     return entry;
 }
 
-void TfrmChangeProf::StopAfterRegisterFailure(const TCardOutcome& card, const QString& text) {
+void TfrmChangeProf::StopAfterRegisterFailure(const TCardOutcome& card, const QString& text,
+                                              const TNumberingStep& step) {
     JournalOutcome(JournalEntry(card, text));
     stopped_ = true;
-    PauseWorkerIfRunning();
-    StopSearching();
     ui->lblPesentCard->hide();
-    ShowMsg(true, text, kRegisterFailureMs);
+    TCardDialogFrame::StopAfterRegisterFailure(text, step, [this] {
+        stopped_ = false;
+        CheckProfiles();
+    });
 }
 
 }  // namespace vantel

@@ -77,7 +77,8 @@ private:
     static QString MovedText();
     static TJournalEntry JournalEntry(const TCardOutcome& card, const QString& result);
     // The outcome goes into the journal on its own.
-    void StopAfterRegisterFailure(const TCardOutcome& card, const QString& text);
+    void StopAfterRegisterFailure(const TCardOutcome& card, const QString& text,
+                                  const TNumberingStep& step);
     // The register gave no number for the next card: no card is moved until it does.
     void StopForNumber(const QString& before, const QString& failure);
 

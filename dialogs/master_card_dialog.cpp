@@ -112,7 +112,7 @@ void TfrmMasterCard::CardProcessed(const TCardMessageEvent& message) {
         true, JournalEntryOf(TJournalOperation::MasterCard, card, CardInitialisedText()));
     if (!step.Done) {
         Host().Messages().ShowPlain(CardRegisterFailureText());
-        StopAfterRegisterFailure(card, CardNotRegisteredText(card.CardSerial, card.CardNumber));
+        StopAfterRegisterFailure(card, step);
         return;
     }
     if (!step.Next) {
@@ -130,7 +130,7 @@ void TfrmMasterCard::CardProcessError(const TCardMessageEvent& message) {
         const TNumberingStep step = numbering_.MayCarry(card.CardNumber, card.CardSerial,
                                                         card.Job->SourceProfile->Sector, true);
         if (!step.Done) {
-            StopAfterRegisterFailure(card, CardNotRegisteredText(card.CardSerial, card.CardNumber));
+            StopAfterRegisterFailure(card, step);
             return;
         }
         if (!step.Next) {
@@ -151,13 +151,16 @@ void TfrmMasterCard::StopForNumber(const QString& before, const QString& failure
     TCardDialogFrame::StopForNumber(before, failure, [this] { cbProfilesChange(); });
 }
 
-void TfrmMasterCard::StopAfterRegisterFailure(const TCardOutcome& card, const QString& text) {
+void TfrmMasterCard::StopAfterRegisterFailure(const TCardOutcome& card,
+                                              const TNumberingStep& step) {
+    const QString text = CardNotRegisteredText(card.CardSerial, card.CardNumber, step);
     JournalOutcome(JournalEntryOf(TJournalOperation::MasterCard, card, text));
     stopped_ = true;
-    PauseWorkerIfRunning();
-    StopSearching();
     ui->lblPresentCard->hide();
-    ShowMsg(true, text, kRegisterFailureMs);
+    TCardDialogFrame::StopAfterRegisterFailure(text, step, [this] {
+        stopped_ = false;
+        cbProfilesChange();
+    });
 }
 
 }  // namespace vantel

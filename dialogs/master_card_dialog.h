@@ -56,7 +56,7 @@ protected:
 private:
     void cbProfilesChange();
     // The outcome goes into the journal on its own.
-    void StopAfterRegisterFailure(const TCardOutcome& card, const QString& text);
+    void StopAfterRegisterFailure(const TCardOutcome& card, const TNumberingStep& step);
     // The register gave no number for the next card: no card is written until it does.
     void StopForNumber(const QString& before, const QString& failure);
 

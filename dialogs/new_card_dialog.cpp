@@ -144,9 +144,9 @@ void TfrmCard::CardProcessError(const TCardMessageEvent& message) {
         const TNumberingStep step = numbering_.MayCarry(card.CardNumber, card.CardSerial,
                                                         card.Job->SourceProfile->Sector, true);
         if (!step.Done) {
-            const QString text = CardNotRegisteredText(card.CardSerial, card.CardNumber);
+            const QString text = CardNotRegisteredText(card.CardSerial, card.CardNumber, step);
             Journal(card, text);
-            StopAfterRegisterFailure(text);
+            StopAfterRegisterFailure(text, step);
             return;
         }
         if (!custom && !step.Next) {
@@ -203,9 +203,9 @@ void TfrmCard::RegisterCard(const TCardMessageEvent& message) {
     if (!step.Done) {
         Host().Messages().ShowPlain(CardRegisterFailureText());
         const QString text = CardNotRegisteredText(
-            card.CardSerial, bySerial ? std::nullopt : std::optional(written));
+            card.CardSerial, bySerial ? std::nullopt : std::optional(written), step);
         Journal(card, text);
-        StopAfterRegisterFailure(text);
+        StopAfterRegisterFailure(text, step);
         return;
     }
 
@@ -225,10 +225,8 @@ void TfrmCard::RegisterCard(const TCardMessageEvent& message) {
     ShowMsg(false, CardInitialisedText(), kCardInitialisedMs);
 }
 
-void TfrmCard::StopAfterRegisterFailure(const QString& text) {
-    PauseWorkerIfRunning();
-    StopSearching();
-    ShowMsg(true, text, kRegisterFailureMs);
+void TfrmCard::StopAfterRegisterFailure(const QString& text, const TNumberingStep& step) {
+    TCardDialogFrame::StopAfterRegisterFailure(text, step, [this] { Arm(); });
 }
 
 }  // namespace vantel

@@ -62,7 +62,7 @@ private:
     void Journal(const TCardOutcome& card, const QString& result);
     void ShowNumber(std::int64_t number);
     // The card is on its way to the operator but not in the register: no more cards.
-    void StopAfterRegisterFailure(const QString& text);
+    void StopAfterRegisterFailure(const QString& text, const TNumberingStep& step);
 
     std::unique_ptr<Ui::TfrmCard> ui;
     TCardNumbering numbering_;

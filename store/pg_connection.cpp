@@ -3,8 +3,11 @@
 #include "store/store_error.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -64,6 +67,11 @@ StoreError ServerFailure(const QString& statement, const PGresult* result, pg_co
     if (code == QLatin1String("55P03") || code == QLatin1String("40P01")) {
         return StoreError(StoreFailure::Busy, BusyOperatorText(), detail);
     }
+    // A connection that broke, or a server shutting down: the next call connects again.
+    if (PQstatus(conn) == CONNECTION_BAD || code.startsWith(QLatin1String("08")) ||
+        code.startsWith(QLatin1String("57P"))) {
+        return StoreError(StoreFailure::Unreachable, LostConnectionOperatorText(message), detail);
+    }
     return StoreError(StoreFailure::General, GeneralOperatorText(message), detail);
 }
 
@@ -82,6 +90,67 @@ std::int64_t CommandRows(PGresult* result) {
     const char* rows = PQcmdTuples(result);
     return rows && *rows ? std::atoll(rows) : 0;
 }
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+// A wait longer than this is shown, and then told again this often.
+constexpr Milliseconds kShownAfter(1000);
+constexpr Milliseconds kRetold(250);
+// A server that just did not take a connection is left alone for this long, so that the steps
+// of one command do not each wait the whole bound again.
+constexpr std::chrono::seconds kRetryPause(2);
+
+// One wait for the server, from its start: it ends within the bound, and the observer hears
+// of it once it lasts.
+class ServerWait {
+public:
+    ServerWait(pg_conn* conn, Milliseconds bound, const StoreWaitObserver& observer)
+        : conn_(conn), bound_(bound), observer_(observer) {}
+    ~ServerWait() {
+        if (told_) {
+            observer_({.waiting = false, .waited = Waited(), .bound = bound_});
+        }
+    }
+    ServerWait(const ServerWait&) = delete;
+    ServerWait& operator=(const ServerWait&) = delete;
+
+    // Until the connection's socket is ready for `events`; false once the bound has passed.
+    bool Until(short events) {
+        for (;;) {
+            const Milliseconds waited = Waited();
+            if (waited >= bound_) {
+                return false;
+            }
+            if (waited >= kShownAfter && observer_) {
+                told_ = true;
+                observer_({.waiting = true, .waited = waited, .bound = bound_});
+            }
+            const Milliseconds slice =
+                std::min(bound_ - waited, waited < kShownAfter ? kShownAfter - waited : kRetold);
+            pollfd socket{PQsocket(conn_), events, 0};
+            if (socket.fd < 0) {
+                return true;  // no socket: libpq says what is wrong
+            }
+            const int ready =
+                poll(&socket, 1, static_cast<int>(std::max<Milliseconds::rep>(slice.count(), 1)));
+            if (ready > 0 || (ready < 0 && errno != EINTR)) {
+                return true;
+            }
+        }
+    }
+
+private:
+    Milliseconds Waited() const {
+        return std::chrono::duration_cast<Milliseconds>(Clock::now() - start_);
+    }
+
+    pg_conn* conn_;
+    const Milliseconds bound_;
+    const StoreWaitObserver& observer_;
+    const Clock::time_point start_ = Clock::now();
+    bool told_ = false;
+};
 
 // Results the server may hold back unread before a flush: enough for any write, few enough
 // that its replies never fill the socket while it waits for the next statement.
@@ -244,15 +313,19 @@ private:
             return;
         }
         if (!prepared) {
-            Result done(PQprepare(db_.Handle(), name.c_str(), text_.c_str(), n, types_.data()));
-            if (!done || PQresultStatus(done.get()) != PGRES_COMMAND_OK) {
+            Result done(db_.Exchange(sql_, [&](pg_conn* conn) {
+                return PQsendPrepare(conn, name.c_str(), text_.c_str(), n, types_.data());
+            }));
+            if (PQresultStatus(done.get()) != PGRES_COMMAND_OK) {
                 Fail(done.get());
             }
             db_.KeepPrepared(key, name);
         }
-        Result result(PQexecPrepared(db_.Handle(), name.c_str(), n, values.data(), nullptr, nullptr,
-                                     binary_ ? 1 : 0));
-        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        Result result(db_.Exchange(sql_, [&](pg_conn* conn) {
+            return PQsendQueryPrepared(conn, name.c_str(), n, values.data(), nullptr, nullptr,
+                                       binary_ ? 1 : 0);
+        }));
+        const ExecStatusType status = PQresultStatus(result.get());
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             Fail(result.get());
         }
@@ -282,21 +355,125 @@ std::string PgStatementText(const char* sql) {
     return Translate(sql).text;
 }
 
-PgConnection::PgConnection(const QString& connection) {
+PgConnection::PgConnection(const QString& connection, Milliseconds bound,
+                           StoreWaitObserver observer)
+    : bound_(bound), observer_(std::move(observer)) {
     const QByteArray info = connection.toUtf8();
-    const char* keywords[] = {"dbname", "fallback_application_name", "client_encoding", nullptr};
-    const char* values[] = {info.constData(), "vantel", "UTF8", nullptr};
-    conn_ = PQconnectdbParams(keywords, values, 1);
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-        const QString message = conn_ ? QString::fromUtf8(PQerrorMessage(conn_)).trimmed()
-                                      : QStringLiteral("out of memory");
+    const QByteArray unacknowledged = QByteArray::number(static_cast<qlonglong>(bound.count()));
+    // Keepalives find a network gone while the station was idle, and data the server does not
+    // acknowledge ends the connection within the bound; the connection's own text, read
+    // after them, may say otherwise.
+    const char* keywords[] = {"keepalives",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "tcp_user_timeout",
+                              "dbname",
+                              "fallback_application_name",
+                              "client_encoding",
+                              nullptr};
+    const char* values[] = {
+        "1",      "10",   "5",    "2", unacknowledged.constData(), info.constData(),
+        "vantel", "UTF8", nullptr};
+    conn_ = PQconnectStartParams(keywords, values, 1);
+    if (!conn_ || PQstatus(conn_) == CONNECTION_BAD || !Connect(false)) {
         const QString name = conn_ ? Name() : connection;
+        const QString message = !conn_  ? QStringLiteral("out of memory")
+                                : lost_ ? QStringLiteral("the server did not answer within %1 s")
+                                              .arg((bound_.count() + 999) / 1000)
+                                        : QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
         PQfinish(conn_);
         conn_ = nullptr;
         throw StoreError(
+            StoreFailure::Unreachable, RegisterUnreachableText(name, message),
             QStringLiteral("Failed to connect to the register \"%1\": %2").arg(name, message));
     }
     PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
+}
+
+bool PgConnection::Connect(bool reset) {
+    lost_ = false;
+    if (reset && !PQresetStart(conn_)) {
+        return false;
+    }
+    ServerWait wait(conn_, bound_, observer_);
+    // A connection being made is first driven as though it waited to write.
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    for (;;) {
+        if (state == PGRES_POLLING_OK) {
+            // Sends never block: a server that takes no more data is waited for like any other.
+            return PQsetnonblocking(conn_, 1) == 0;
+        }
+        if (state == PGRES_POLLING_FAILED) {
+            return false;
+        }
+        if (!wait.Until(state == PGRES_POLLING_READING ? POLLIN : POLLOUT)) {
+            GiveUp();
+            return false;
+        }
+        state = reset ? PQresetPoll(conn_) : PQconnectPoll(conn_);
+    }
+}
+
+bool PgConnection::AwaitResult() {
+    ServerWait wait(conn_, bound_, observer_);
+    for (;;) {
+        const int unsent = PQflush(conn_);
+        if (unsent < 0 || (unsent == 0 && !PQisBusy(conn_))) {
+            return true;  // a broken connection is told by the result
+        }
+        if (!wait.Until(unsent > 0 ? POLLIN | POLLOUT : POLLIN)) {
+            GiveUp();
+            return false;
+        }
+        if (!PQconsumeInput(conn_)) {
+            return true;
+        }
+    }
+}
+
+void PgConnection::Drop() {
+    if (const int socket = PQsocket(conn_); socket >= 0) {
+        shutdown(socket, SHUT_RDWR);  // the server's session ends, and with it its locks
+    }
+    lost_ = true;
+}
+
+void PgConnection::GiveUp() {
+    Drop();
+    refused_ = NoAnswer(false);
+    retryAfter_ = Clock::now() + kRetryPause;
+}
+
+StoreError PgConnection::NoAnswer(bool keepSent) const {
+    const int seconds = static_cast<int>((bound_.count() + 999) / 1000);
+    return StoreError(StoreFailure::Unreachable, NoAnswerOperatorText(seconds, keepSent),
+                      QStringLiteral("The register \"%1\" did not answer within %2 ms")
+                          .arg(Name())
+                          .arg(bound_.count()));
+}
+
+pg_result* PgConnection::Exchange(const char* sql, const std::function<int(pg_conn*)>& send) {
+    if (!send(conn_)) {
+        throw ServerFailure(QString::fromUtf8(sql), nullptr, conn_);
+    }
+    Result first;
+    for (;;) {
+        if (!AwaitResult()) {
+            throw NoAnswer(keepSent_);
+        }
+        Result next(PQgetResult(conn_));
+        if (!next) {
+            break;
+        }
+        if (!first) {
+            first = std::move(next);
+        }
+    }
+    if (!first) {
+        throw ServerFailure(QString::fromUtf8(sql), nullptr, conn_);
+    }
+    return first.release();
 }
 
 PgConnection::~PgConnection() {
@@ -323,7 +500,8 @@ bool PgConnection::TableExists(const char* name) {
 }
 
 bool PgConnection::InTransaction() const {
-    return pipelined_ || (conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE &&
+    // A dropped connection's transaction is gone with it, whatever libpq last saw.
+    return pipelined_ || (!lost_ && conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE &&
                           PQtransactionStatus(conn_) != PQTRANS_UNKNOWN);
 }
 
@@ -370,7 +548,9 @@ void PgConnection::Commit() {
     if (!PQpipelineSync(conn_)) {
         FailPending(ServerFailure({}, nullptr, conn_));
     }
+    keepSent_ = true;
     ReadAll();
+    keepSent_ = false;
     EndPipeline();
     if (!!failure_) {
         Rollback();  // a transaction the failure left open
@@ -393,8 +573,14 @@ void PgConnection::Rollback() noexcept {
         }
         EndPipeline();
     }
-    if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
-        PQclear(PQexec(conn_, "ROLLBACK"));
+    if (!lost_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE &&
+        PQsendQuery(conn_, "ROLLBACK")) {
+        while (AwaitResult()) {
+            Result result(PQgetResult(conn_));
+            if (!result) {
+                break;
+            }
+        }
     }
 }
 
@@ -463,7 +649,8 @@ void PgConnection::ReadThrough(const PgPending* last) {
 
 void PgConnection::ReadUpTo(const PgPending* last) {
     if (unflushed_) {
-        if (!PQsendFlushRequest(conn_) || PQflush(conn_) != 0) {
+        // Sent with the wait for the first result.
+        if (!PQsendFlushRequest(conn_)) {
             FailPending(ServerFailure({}, nullptr, conn_));
             return;
         }
@@ -487,13 +674,19 @@ void PgConnection::ReadAll() {
 
 void PgConnection::ReadNext() {
     const std::shared_ptr<PgPending> pending = pending_.front();
+    if (!AwaitResult()) {
+        FailPending(NoAnswer(keepSent_));
+        return;
+    }
     Result result(PQgetResult(conn_));
     if (!result) {
         FailPending(ServerFailure({}, nullptr, conn_));  // the connection is gone
         return;
     }
     pending_.pop_front();
-    PQclear(PQgetResult(conn_));  // the end of this statement's results
+    if (AwaitResult()) {
+        PQclear(PQgetResult(conn_));  // the end of this statement's results
+    }
     pending->done = true;
     const ExecStatusType status = PQresultStatus(result.get());
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
@@ -525,10 +718,11 @@ void PgConnection::FailPending(const StoreError& failure) {
 }
 
 void PgConnection::EndPipeline() {
-    if (PQstatus(conn_) == CONNECTION_OK) {
+    if (!lost_ && PQstatus(conn_) == CONNECTION_OK) {
         // The Sync's own result, and the end of the results.
-        for (Result result(PQgetResult(conn_)); result; result.reset(PQgetResult(conn_))) {
-            if (PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC) {
+        while (AwaitResult()) {
+            Result result(PQgetResult(conn_));
+            if (!result || PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC) {
                 break;
             }
         }
@@ -536,7 +730,7 @@ void PgConnection::EndPipeline() {
     pipelined_ = false;
     unflushed_ = false;
     if (!PQexitPipelineMode(conn_) && PQstatus(conn_) == CONNECTION_OK) {
-        Restart();  // results still owed: a session in an unknown state is started over
+        Drop();  // results still owed: a session in an unknown state is started over
     }
 }
 
@@ -576,15 +770,26 @@ void PgConnection::Revive() {
         }
     }
     lastRevive_ = now;
-    if (PQstatus(conn_) == CONNECTION_BAD) {
+    if (lost_ || PQstatus(conn_) == CONNECTION_BAD) {
         Restart();
     }
 }
 
 void PgConnection::Restart() {
-    PQreset(conn_);
+    if (refused_ && Clock::now() < retryAfter_) {
+        throw *refused_;
+    }
+    refused_.reset();
     prepared_.clear();
-    if (PQstatus(conn_) == CONNECTION_OK && onReconnect_) {
+    if (!Connect(true)) {
+        if (!lost_) {
+            refused_ = ServerFailure({}, nullptr, conn_);
+            retryAfter_ = Clock::now() + kRetryPause;
+        }
+        lost_ = true;  // asked again at the next call
+        throw *refused_;
+    }
+    if (onReconnect_) {
         onReconnect_(*this);
     }
 }

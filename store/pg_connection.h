@@ -26,8 +26,11 @@ struct PgPending;
 // string or service=NAME); the password comes from libpq's password or service file.
 class PgConnection final : public StoreConnection {
 public:
-    // Throws StoreError "Failed to connect to the register "<database> on <host>": <message>".
-    explicit PgConnection(const QString& connection);
+    // Every wait for the server ends within `bound`; the observer hears of a long one. Throws
+    // StoreError (Unreachable) naming the register and what to check when it cannot connect.
+    explicit PgConnection(const QString& connection,
+                          std::chrono::milliseconds bound = kDefaultServerWait,
+                          StoreWaitObserver observer = {});
     ~PgConnection() override;
 
     StoreBackend Backend() const override { return StoreBackend::PostgreSql; }
@@ -41,10 +44,14 @@ public:
     void Begin() override;
     void Commit() override;
     void Rollback() noexcept override;
+    void ObserveWaits(StoreWaitObserver observer) override { observer_ = std::move(observer); }
     // The register as the operator reads it: its database and server.
     QString Name() const;
 
     pg_conn* Handle() const { return conn_; }
+    // Outside a transaction: sends one statement with `send` and takes its result, waiting no
+    // longer than the bound. Throws StoreError when it cannot be sent or is not answered.
+    pg_result* Exchange(const char* sql, const std::function<int(pg_conn*)>& send);
     // The server-side name of a statement already prepared with these parameter types, or
     // empty; a lost connection forgets them.
     std::string PreparedName(const std::string& key);
@@ -88,7 +95,18 @@ private:
     // Ends the pipeline after its Sync: every result read, the connection synchronous again.
     void EndPipeline();
     [[noreturn]] void ThrowFailure() const;
+    // Connects again within the bound; throws StoreError when the server does not take it.
     void Restart();
+    // Drives a connection being made (or made again) to its end within the bound.
+    bool Connect(bool reset);
+    // Sends what is buffered, then reads until a result can be taken without blocking; false
+    // when the server did not answer within the bound, and then the connection is dropped.
+    bool AwaitResult();
+    // Gives the connection up: the server sees it end, and the next call connects again.
+    void Drop();
+    // The same for a server that did not answer: it is left alone for a moment.
+    void GiveUp();
+    StoreError NoAnswer(bool keepSent) const;
 
     pg_conn* conn_ = nullptr;
     bool pipelined_ = false;
@@ -102,6 +120,13 @@ private:
     std::int64_t statements_ = 0;
     std::function<void(PgConnection&)> onReconnect_;
     std::chrono::steady_clock::time_point lastRevive_;
+    std::chrono::milliseconds bound_;
+    StoreWaitObserver observer_;
+    bool lost_ = false;      // dropped, or never made again: the next call connects
+    bool keepSent_ = false;  // COMMIT went out and its answer is awaited
+    // A server that just did not take a connection is not asked again before then.
+    std::optional<StoreError> refused_;
+    std::chrono::steady_clock::time_point retryAfter_;
 };
 
 // Whether a connection string or URI names a password in any of libpq's spellings. Text that

@@ -33,6 +33,8 @@ public:
     // Closes the connection, so that the file can be replaced; OpenProfileDatabase opens it again.
     void CloseProfileDatabase() { session_.Close(); }
     bool IsOpen() const { return session_.IsOpen(); }
+    // Who hears of a long wait for a shared register's server (the window shows it waits).
+    void ObserveWaits(StoreWaitObserver observer) { session_.ObserveWaits(std::move(observer)); }
     QString DatabaseFileName() const { return session_.FileName(); }
 
     TProfileStore& Profiles() { return profiles_; }

@@ -3,13 +3,27 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace vantel {
 
 // Where the register lives: the embedded file, or a server shared by several stations.
 enum class StoreBackend { Sqlite, PostgreSql };
+
+// A call that waits for the register's server: told once it has waited a moment, again as the
+// wait goes on, and once more when it ends.
+struct StoreWait {
+    bool waiting = false;  // false: the wait is over
+    std::chrono::milliseconds waited{0};
+    std::chrono::milliseconds bound{0};  // when the call gives up
+};
+using StoreWaitObserver = std::function<void(const StoreWait&)>;
+
+// How long a call waits for the register's server before it fails.
+inline constexpr std::chrono::seconds kDefaultServerWait{10};
 
 // One back end's prepared statement and the row it stands on.
 class StoreCursor {
@@ -65,6 +79,8 @@ public:
     virtual void BeginReading() { Begin(); }
     virtual void Commit() = 0;
     virtual void Rollback() noexcept = 0;
+    // Who hears of a wait for a server; a file is never waited for that long.
+    virtual void ObserveWaits(StoreWaitObserver) {}
 };
 
 // One prepared statement; released on every path.

@@ -10,6 +10,9 @@ namespace vantel {
 enum class StoreFailure {
     General,  // anything else
     Busy,     // another program holds the register now; the same step may work a moment later
+    // The register's server did not answer in time, or the connection to it broke; the next
+    // call connects again.
+    Unreachable,
 };
 
 // A failure the store leaves to its caller. OperatorText() is what a box shows; what() is the
@@ -24,6 +27,7 @@ public:
 
     StoreFailure Kind() const { return kind_; }
     bool Busy() const { return kind_ == StoreFailure::Busy; }
+    bool Unreachable() const { return kind_ == StoreFailure::Unreachable; }
     const QString& OperatorText() const { return operatorText_; }
     QString Detail() const { return QString::fromUtf8(what()); }
 
@@ -39,6 +43,29 @@ inline QString BusyOperatorText() {
 // message: the back end's own words, without the statement.
 inline QString GeneralOperatorText(const QString& message) {
     return QStringLiteral("Ошибка базы данных: %1").arg(message);
+}
+
+// The server of a shared register did not answer within `seconds`. Before the command to keep
+// the changes went out nothing of them is kept; after it, whether they were is known only once
+// the server answers again.
+inline QString NoAnswerOperatorText(int seconds, bool keepSent) {
+    const QString silent = QStringLiteral("Сервер реестра не ответил за %1 с.").arg(seconds);
+    return silent + (keepSent ? QStringLiteral(" Сохранены ли изменения, станет видно, когда "
+                                               "он снова ответит.")
+                              : QStringLiteral(" В реестр ничего не внесено."));
+}
+// A shared register that could not be reached: which one (never its password), the client
+// library's words, and what to check.
+inline QString RegisterUnreachableText(const QString& name, const QString& message) {
+    return QStringLiteral(
+               "Нет связи с общим реестром \"%1\": %2\nПроверьте, что сервер PostgreSQL "
+               "запущен и доступен с этого компьютера, и параметр StoreConnection в файле "
+               "настроек.")
+        .arg(name, message);
+}
+// The connection to the register's server broke; message: the client library's words.
+inline QString LostConnectionOperatorText(const QString& message) {
+    return QStringLiteral("Нет связи с сервером реестра: %1").arg(message);
 }
 
 // What a box shows for any failure: a store failure's operator text, another one's own text.

@@ -89,6 +89,14 @@ StoreConnection& TStoreSession::Connection() {
     return *db_;
 }
 
+void TStoreSession::ObserveWaits(StoreWaitObserver observer) {
+    std::lock_guard lock(mutex_);
+    waitObserver_ = std::move(observer);
+    if (db_) {
+        db_->ObserveWaits(waitObserver_);
+    }
+}
+
 void TStoreSession::Close() {
     std::lock_guard lock(mutex_);
     db_.reset();
@@ -155,7 +163,8 @@ void TStoreSession::CreateDatabaseFile(const QString& fileName,
 // The register's owner made the tables; a station only checks them, and writes the built-in
 // profiles into an empty register as the first station of a new file would.
 void TStoreSession::OpenSharedRegister(const std::function<bool()>& populate) {
-    auto db = std::make_unique<PgConnection>(settings_.connection);
+    auto db =
+        std::make_unique<PgConnection>(settings_.connection, settings_.serverWait, waitObserver_);
     fileName_ = db->Name();
     for (const char* table :
          {"Profiles", "Cards", "CardClaims", "CardJournal", "ProfilesVersion"}) {

@@ -31,6 +31,8 @@ struct StoreSettings {
     QString connection;
     // How long a file held by another program is waited for; tests that hold it often wait less.
     int busyTimeoutMs = kSqliteBusyTimeoutMs;
+    // How long a shared register's server is waited for before a call fails.
+    std::chrono::milliseconds serverWait = kDefaultServerWait;
 };
 
 // What the profiles, the card register and the journal share: one connection, used by the
@@ -61,6 +63,8 @@ public:
     // Throws StoreError when nothing is open.
     StoreConnection& Connection();
     std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(mutex_); }
+    // Who hears of a long wait for a shared register's server, now and after every open.
+    void ObserveWaits(StoreWaitObserver observer);
 
     // What the open register holds besides profiles and cards.
     bool HasClaims() const { return claimsTable_; }
@@ -121,6 +125,7 @@ private:
     bool journalTable_ = false;
     bool stationAlone_ = false;
     std::optional<QDateTime> writeMoment_;
+    StoreWaitObserver waitObserver_;
     struct TakenNumbers {
         std::int64_t from = 0;
         std::int64_t dataVersion = -1;
