@@ -33,7 +33,7 @@ std::size_t RunEnd(std::span<const std::int64_t> ids, std::size_t begin) {
 std::vector<CardLine> ReadCardLines(TProfileDatabase& db, std::span<const std::int64_t> ids) {
     std::vector<CardLine> lines(ids.size());
     db.WithConnection([&](StoreConnection& connection) {
-        const QChar decimalSeparator = db.Regional().decimalSeparator;
+        const DateTextForm dateForm = db.DateForm();
         StoreStatement q(connection, kLinesQuery);
         QHash<std::int64_t, QString> captions;  // shared by the lines of one profile
         for (std::size_t begin = 0; begin < ids.size();) {
@@ -58,7 +58,7 @@ std::vector<CardLine> ReadCardLines(TProfileDatabase& db, std::span<const std::i
                     }
                     line.caption = *caption;
                 }
-                line.date = ReadDate(q.TextView(3), decimalSeparator);
+                line.date = ReadDate(q.TextView(3), dateForm);
                 QByteArrayView text;
                 line.serial = ReadInt64Column(q, 4, text).value;
                 // A card holds the low 32 bits of its number; older files may store it signed.

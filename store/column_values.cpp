@@ -13,7 +13,8 @@ namespace {
 // The plain form a date text almost always has: digits, at most one separator, more digits.
 // Read straight from the bytes; std::from_chars rounds exactly as ParseDateText does. Every
 // other text goes the general way.
-std::optional<double> ReadPlainDateText(QByteArrayView text, char decimalSeparator) {
+std::optional<double> ReadPlainDateText(QByteArrayView text, char decimalSeparator,
+                                        bool readsEither) {
     char buffer[64];
     const qsizetype n = text.size();
     if (n == 0 || n >= static_cast<qsizetype>(sizeof buffer)) {
@@ -26,7 +27,8 @@ std::optional<double> ReadPlainDateText(QByteArrayView text, char decimalSeparat
         if (c >= '0' && c <= '9') {
             buffer[i] = c;
             ++digits;
-        } else if (c == decimalSeparator && separators++ == 0) {
+        } else if ((c == decimalSeparator || (readsEither && (c == '.' || c == ','))) &&
+                   separators++ == 0) {
             buffer[i] = '.';
         } else {
             return std::nullopt;
@@ -72,13 +74,14 @@ Int64Text ReadInt64(QByteArrayView text) {
     return {value, ok};
 }
 
-double ReadDate(QByteArrayView text, QChar decimalSeparator) {
+double ReadDate(QByteArrayView text, const DateTextForm& form) {
     std::optional<double> date;
-    if (decimalSeparator.unicode() < 0x80 && !decimalSeparator.isDigit()) {
-        date = ReadPlainDateText(text, static_cast<char>(decimalSeparator.unicode()));
+    if (form.separator.unicode() < 0x80 && !form.separator.isDigit()) {
+        date =
+            ReadPlainDateText(text, static_cast<char>(form.separator.unicode()), form.readsEither);
     }
     if (!date) {
-        date = ParseDateText(QString::fromUtf8(text), decimalSeparator);
+        date = ParseDateText(QString::fromUtf8(text), form);
     }
     return date ? *date : NowDayCount();  // asking the clock costs a system call
 }

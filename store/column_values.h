@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/regional_settings.h"
+#include "store/date_text.h"
 
 #include <QByteArrayView>
 #include <cstdint>
@@ -23,8 +23,7 @@ Int64Text ReadInt64(QByteArrayView text);
 // read (valid until the statement steps again).
 Int64Text ReadInt64Column(const StoreStatement& q, int column, QByteArrayView& text);
 
-// A date text under the regional decimal separator; one that does not read is the current
-// moment.
-double ReadDate(QByteArrayView text, QChar decimalSeparator);
+// A date text in the register's form; one that does not read is the current moment.
+double ReadDate(QByteArrayView text, const DateTextForm& form);
 
 }  // namespace vantel

@@ -91,4 +91,12 @@ std::optional<double> ParseDateText(const QString& text, QChar decimalSeparator)
     return value;
 }
 
+std::optional<double> ParseDateText(const QString& text, const DateTextForm& form) {
+    if (!form.readsEither) {
+        return ParseDateText(text, form.separator);
+    }
+    QString either = text;
+    return ParseDateText(either.replace(QLatin1Char(','), QLatin1Char('.')), QLatin1Char('.'));
+}
+
 }  // namespace vantel

@@ -23,4 +23,14 @@ QString FormatDateText(double dayCount, QChar decimalSeparator);
 // Reads a date text under the given separator; nothing when it is not a number.
 std::optional<double> ParseDateText(const QString& text, QChar decimalSeparator);
 
+// How a register's date texts hold their fraction. A file has the regional separator of the
+// station that wrote it and is read under this station's; a shared register has one form that
+// every station writes, and reads a point or a comma alike, so that no station shows another's
+// dates as unreadable.
+struct DateTextForm {
+    QChar separator = QLatin1Char('.');  // the one written (and read)
+    bool readsEither = false;            // a point or a comma reads as the separator
+};
+std::optional<double> ParseDateText(const QString& text, const DateTextForm& form);
+
 }  // namespace vantel

@@ -20,8 +20,8 @@ constexpr char kProfilesQuery[] =
     "SELECT p1.*, p2.CAPTION AS CAPTION_PREV FROM Profiles p1 LEFT JOIN Profiles p2 ON "
     "p1.PREV_PROF_ID = p2.ID_PROF ORDER BY p1.ID_PROF";
 
-bool ReadProfiles(StoreConnection& db, const RegionalSettings& regional,
-                  const QByteArray& scrambleKey, std::vector<ProfileRow>& rows) {
+bool ReadProfiles(StoreConnection& db, const DateTextForm& dateForm, const QByteArray& scrambleKey,
+                  std::vector<ProfileRow>& rows) {
     // One scratch profile for the whole fill: a key-data text that does not parse leaves the
     // sector of the row before.
     TSecProfile scratch;
@@ -38,7 +38,7 @@ bool ReadProfiles(StoreConnection& db, const RegionalSettings& regional,
     const int idCol = q.ColumnIndex("ID_PROF");
     do {
         ProfileRow row;
-        row.modifDate = ReadDate(q.Text(dateCol), regional.decimalSeparator);
+        row.modifDate = ReadDate(q.Text(dateCol), dateForm);
         row.isProtected = q.Int(protCol) != 0;
         row.useOrigCardId = q.Int(origCol) != 0;
         scratch.SetProfileId(static_cast<std::int32_t>(q.Int(idCol)));  // a sealed text's row
@@ -99,7 +99,7 @@ std::optional<std::int64_t> CheckOddValues(StoreConnection& db, QStringList& ser
 bool FillProfilesView(TProfileDatabase& db, std::vector<ProfileRow>& rows) {
     bool any = false;
     db.WithConnection([&](StoreConnection& connection) {
-        any = ReadProfiles(connection, db.Regional(), db.Settings().keyDataScrambleKey, rows);
+        any = ReadProfiles(connection, db.DateForm(), db.Settings().keyDataScrambleKey, rows);
     });
     return any;
 }

@@ -22,6 +22,7 @@ public:
         session_.SetRegionalSettings(regional);
     }
     const RegionalSettings& Regional() const { return session_.Regional(); }
+    DateTextForm DateForm() const { return session_.DateForm(); }
     const StoreSettings& Settings() const { return session_.Settings(); }
 
     // Opens the given file, creating and setting it up when it does not exist; a new file

@@ -79,7 +79,7 @@ std::int32_t TProfileStore::InsertProfile(const TSecProfile& profile) {
             .Bind(1, std::int64_t{id})
             .Bind(2, profile.Caption)
             .Bind(3, std::int64_t{std::max(profile.PrevProfileId, 0)})
-            .Bind(4, FormatDateText(profile.ModifDate, session_.Regional().decimalSeparator))
+            .Bind(4, FormatDateText(profile.ModifDate, session_.DateForm().separator))
             .Bind(5, stored.BuildKeyData(session_.Settings().keyDataScrambleKey, form))
             .Bind(6, std::int64_t{profile.UseOrigCardId})
             .Bind(7, std::int64_t{profile.Protected})
@@ -105,13 +105,13 @@ bool TProfileStore::LoadProfiles(TSecProfileList& list, std::vector<TUnreadableP
     const int protCol = q.ColumnIndex("PROTECTED");
     const int keyCol = q.ColumnIndex("KEYDATA");
     const double now = NowDayCount();
-    const QChar separator = session_.Regional().decimalSeparator;
+    const DateTextForm dateForm = session_.DateForm();
     do {
         auto profile = std::make_unique<TSecProfile>();
         profile->SetProfileId(static_cast<std::int32_t>(q.Int(idCol)));
         profile->Caption = QString::fromUtf8(q.Text(captionCol));
         profile->ModifDate =
-            ParseDateText(QString::fromUtf8(q.Text(dateCol)), separator).value_or(now);
+            ParseDateText(QString::fromUtf8(q.Text(dateCol)), dateForm).value_or(now);
         profile->PrevProfileId = static_cast<std::int32_t>(q.Int(prevCol));
         profile->UseOrigCardId = static_cast<std::int32_t>(q.Int(origCol));
         profile->Protected = static_cast<std::int32_t>(q.Int(protCol));

@@ -110,8 +110,15 @@ QDateTime TStoreSession::Now() const {
     return writeMoment_ ? *writeMoment_ : QDateTime::currentDateTime();
 }
 
+DateTextForm TStoreSession::DateForm() const {
+    if (IsShared()) {
+        return {.separator = QLatin1Char('.'), .readsEither = true};
+    }
+    return {.separator = regional_.decimalSeparator, .readsEither = false};
+}
+
 QString TStoreSession::NowText() const {
-    return FormatDateText(DateTimeToDayCount(Now()), regional_.decimalSeparator);
+    return FormatDateText(DateTimeToDayCount(Now()), DateForm().separator);
 }
 
 void TStoreSession::Open(const QString& fileName, const std::function<bool()>& populate) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/card_journal.h"
+#include "store/date_text.h"
 #include "store/key_data_form.h"
 #include "store/operator_station.h"
 #include "store/regional_settings.h"
@@ -50,6 +51,8 @@ public:
     const TOperatorStation& Station() const { return station_; }
     void SetRegionalSettings(const RegionalSettings& regional);
     const RegionalSettings& Regional() const { return regional_; }
+    // How the register's date columns are written and read.
+    DateTextForm DateForm() const;
     bool IsShared() const { return settings_.backend == StoreBackend::PostgreSql; }
 
     // Opens the file, creating it when it does not exist; a new file appears only complete,

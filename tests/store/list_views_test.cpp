@@ -299,13 +299,16 @@ TEST_P(SqliteListViews, BadSerialIsToldOnceAndTheFillGoesOn) {
     EXPECT_EQ(serialFailures.join('|').toStdString(), expected.join('|').toStdString());
 }
 
+// A file's dates read under the station's separator; a shared register's read either, since its
+// stations may differ.
 TEST_P(ListViewsFixture, CardDatesReadUnderTheRegionalSeparator) {
     struct Case {
         const char* stored;
         double date;  // 0: the current moment
     };
+    const bool shared = GetParam() == StoreBackend::PostgreSql;
     const Case cases[] = {{"45000,5", 45000.5}, {"45000", 45000}, {" 45000,25 ", 45000.25},
-                          {"-1,5", -1.5},       {"4,5E4", 45000}, {"45000.5", 0},
+                          {"-1,5", -1.5},       {"4,5E4", 45000}, {"45000.5", shared ? 45000.5 : 0},
                           {"45000,5,1", 0},     {"", 0},          {",", 0}};
     for (const Case& c : cases) {
         InsertRawCard(2, c.stored, "1", "1");

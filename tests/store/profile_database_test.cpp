@@ -224,6 +224,8 @@ TEST_P(ProfileDatabaseTest, TextValuesAreStoredAsGiven) {
     }
 }
 
+// A file's dates follow the station's separator, read and written; a shared register's stations
+// write a point and read either, so that they read each other's dates.
 TEST_P(ProfileDatabaseTest, DateTextsFollowTheRegionalSeparator) {
     RegionalSettings comma;
     comma.decimalSeparator = QLatin1Char(',');
@@ -233,14 +235,19 @@ TEST_P(ProfileDatabaseTest, DateTextsFollowTheRegionalSeparator) {
     TSecProfileList list;
     db.Profiles().LoadProfiles(list);
     EXPECT_DOUBLE_EQ(list.ProfileAt(0)->ModifDate, 46000.5);
-    EXPECT_GT(list.ProfileAt(1)->ModifDate, 46300.0);  // unreadable: the current moment
+    if (OnSqlite()) {
+        EXPECT_GT(list.ProfileAt(1)->ModifDate, 46300.0);  // unreadable: the current moment
+    } else {
+        EXPECT_DOUBLE_EQ(list.ProfileAt(1)->ModifDate, 46000.5);
+    }
 
     ASSERT_EQ(db.Cards().InsertCard(2, 0, 1, 4096), 0);
     StoreStatement q(db.connection(), "SELECT CARD_DATE FROM Cards");
     ASSERT_TRUE(q.Step());
     const QByteArray text = q.Text(0);
-    EXPECT_FALSE(text.contains('.'));
-    EXPECT_TRUE(ParseDateText(QString::fromUtf8(text), QLatin1Char(',')).has_value());
+    EXPECT_EQ(text.contains('.'), !OnSqlite()) << text.toStdString();
+    EXPECT_EQ(text.contains(','), OnSqlite()) << text.toStdString();
+    EXPECT_TRUE(ParseDateText(QString::fromUtf8(text), db.DateForm()).has_value());
 }
 
 // The insert returns the id the row got, so a caller can tell profiles of one caption apart.

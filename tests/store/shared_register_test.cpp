@@ -1,4 +1,5 @@
 // A register shared on a PostgreSQL server: what the stations meet only there.
+#include "store/card_lines.h"
 #include "store/pg_connection.h"
 #include "store/profile_database.h"
 #include "store/sealed_key_data.h"
@@ -169,6 +170,42 @@ TEST_P(SharedRegisterTest, OperatorOpensAndWritesWithoutSchemaRights) {
     EXPECT_EQ(db.Cards().InsertCard(2, 0, 11, 4096), 0);
     EXPECT_EQ(db.Profiles().AddProfile(QStringLiteral("Склад"), 2, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
     EXPECT_NO_THROW(Another());
+}
+
+// A station with a comma and one with a point as decimal separator write the dates in one
+// form, and each reads every date as stored, an older station's comma form too; nobody sees
+// the moment of reading in place of a date.
+TEST_P(SharedRegisterTest, StationsOfEitherSeparatorReadEachOthersDates) {
+    RegionalSettings comma;
+    comma.decimalSeparator = QLatin1Char(',');
+    db.SetRegionalSettings(comma);
+    Open();
+    std::unique_ptr<TProfileDatabase> point = Another();
+    ASSERT_EQ(db.Cards().InsertCard(2, 0, 11, 4096), 0);
+    ASSERT_EQ(point->Cards().InsertCard(2, 0, 12, 4097), 0);
+    ASSERT_EQ(db.Profiles().AddProfile(QStringLiteral("Склад"), 2, "pw", 1, 2, 2, 1, 3, 0, 0), 3);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM Cards WHERE CARD_DATE LIKE '%,%'"), 0);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM Profiles WHERE MODIF_DATE LIKE '%,%'"), 0);
+    AsOwner().Execute(
+        "INSERT INTO Cards (CARD_DATE, PROF_ID, SERIAL, CARD_NUM, MASTER) VALUES "
+        "('46012,5', 2, 13, 4098, 0), ('46012.25', 2, 14, 4099, 0)");
+    AsOwner().Execute("UPDATE Profiles SET MODIF_DATE = '45000,75' WHERE ID_PROF = 2");
+
+    for (TProfileDatabase* station : {&db, point.get()}) {
+        SCOPED_TRACE(station->Regional().decimalSeparator.toLatin1());
+        std::vector<std::int64_t> ids;
+        for (std::int64_t id = 1; id <= 4; ++id) {
+            ids.push_back(id);
+        }
+        const std::vector<CardLine> lines = ReadCardLines(*station, ids);
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[2].date, 46012.5);
+        EXPECT_EQ(lines[3].date, 46012.25);
+        EXPECT_NEAR(lines[0].date, lines[1].date, 1.0 / 24);  // both written just now
+        TSecProfileList profiles;
+        station->Profiles().LoadProfiles(profiles);
+        EXPECT_EQ(profiles.FindProfileById(2)->ModifDate, 45000.75);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, SharedRegisterTest, ::testing::Values(StoreBackend::PostgreSql),
