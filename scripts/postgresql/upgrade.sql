@@ -30,29 +30,20 @@ $$;
 
 -- A station's rows name the station by its login, whatever the program sent; its cards carry
 -- a number. Files copied by the owner keep their rows as stored, numberless ones included.
-CREATE OR REPLACE FUNCTION JournalRowOfStation() RETURNS trigger LANGUAGE plpgsql
+-- The trigger's argument names the column that holds the station.
+CREATE OR REPLACE FUNCTION RowOfStation() RETURNS trigger LANGUAGE plpgsql
 SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
     IF NOT public.WritesAsOwner() THEN
-        NEW.HOST := session_user;
+        NEW := jsonb_populate_record(NEW, jsonb_build_object(TG_ARGV[0], session_user));
     END IF;
     RETURN NEW;
 END;
 $$;
 CREATE OR REPLACE TRIGGER JournalRowOfStation BEFORE INSERT ON CardJournal
-    FOR EACH ROW EXECUTE FUNCTION JournalRowOfStation();
-
-CREATE OR REPLACE FUNCTION ClaimOfStation() RETURNS trigger LANGUAGE plpgsql
-SET search_path = pg_catalog, pg_temp AS $$
-BEGIN
-    IF NOT public.WritesAsOwner() THEN
-        NEW.STATION := session_user;
-    END IF;
-    RETURN NEW;
-END;
-$$;
+    FOR EACH ROW EXECUTE FUNCTION RowOfStation('host');
 CREATE OR REPLACE TRIGGER ClaimOfStation BEFORE INSERT ON CardClaims
-    FOR EACH ROW EXECUTE FUNCTION ClaimOfStation();
+    FOR EACH ROW EXECUTE FUNCTION RowOfStation('station');
 
 CREATE OR REPLACE FUNCTION CardOfStation() RETURNS trigger LANGUAGE plpgsql
 SET search_path = pg_catalog, pg_temp AS $$

@@ -263,8 +263,8 @@ ALTER TABLE CardClaims DROP COLUMN RETIRED;
 ALTER TABLE Cards DROP CONSTRAINT CardsCardNumRange;
 ALTER TABLE CardClaims DROP CONSTRAINT CardClaimsCardNumRange;
 DROP FUNCTION RegisterWriteTurn(), RegisterSetUpLock(), RegisterSetUpUnlock(), HoldStationMark(),
-    StationRunning(text), StationMarkKey(text), JournalRowOfStation(), ClaimOfStation(),
-    CardOfStation(), WritesAsOwner() CASCADE;
+    StationRunning(text), StationMarkKey(text), RowOfStation(), CardOfStation(), WritesAsOwner()
+    CASCADE;
 GRANT INSERT, UPDATE ON Cards, CardClaims TO :"operator";
 GRANT INSERT ON CardJournal TO :"operator";
 SELECT format('GRANT EXECUTE ON FUNCTION %s TO PUBLIC', oid::regprocedure) FROM pg_proc
