@@ -2,14 +2,15 @@
 # A private PostgreSQL cluster for the tests; never the system's.
 #   scripts/postgres-test-cluster.sh start DIR   initdb into DIR/data, start it (socket in DIR,
 #       no TCP, trust for local connections), make the register database vantel_template with
-#       postgres-register.sh, and write DIR/connection: a libpq connection string of the
-#       superuser vantel_test to database postgres (the tests' VANTEL_TEST_POSTGRES)
+#       postgres-register.sh and the station logins vantel_station_0 to _4, and write
+#       DIR/connection: a libpq connection string of the superuser vantel_test to database
+#       postgres (the tests' VANTEL_TEST_POSTGRES)
 #   scripts/postgres-test-cluster.sh stop DIR    stop that cluster and remove DIR
 # As root the cluster runs as the system user vantel-test (made when missing): initdb refuses
 # root. Root still connects through the socket, as the superuser vantel_test.
 set -euo pipefail
 
-usage() { sed -n '2,9s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,10s/^# \{0,1\}//p' "$0"; }
 if [ $# -ne 2 ] || { [ "$1" != start ] && [ "$1" != stop ]; }; then
     usage >&2
     exit 2
@@ -94,7 +95,8 @@ as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 start >/d
     { cat "$dir/server.log" >&2; exit 1; }
 
 PGHOST="$dir" PGUSER="$superuser" PGDATABASE=postgres \
-    bash "$here/postgres-register.sh" --database vantel_template >/dev/null
+    bash "$here/postgres-register.sh" --database vantel_template \
+    $(printf -- '--station vantel_station_%d ' 0 1 2 3 4) >/dev/null
 # The tests copy it: CREATE DATABASE name TEMPLATE vantel_template.
 PGHOST="$dir" PGUSER="$superuser" psql -X -q -v ON_ERROR_STOP=1 -d postgres \
     -c 'ALTER DATABASE vantel_template IS_TEMPLATE true'

@@ -61,7 +61,15 @@ void CheckTarget(PgConnection& target) {
                                  .arg(target.Name(), QLatin1String(table.name)));
         }
     }
+}
+
+// Only the owner may move the id sequences, and only the owner takes the register's locks; a
+// missing table is told by CheckTarget.
+void CheckOwnerRights(PgConnection& target) {
     for (const auto& [table, column] : kSequences) {
+        if (!target.TableExists(table)) {
+            continue;
+        }
         StoreStatement may(target,
                            "SELECT has_sequence_privilege(pg_get_serial_sequence(?1, ?2), "
                            "'UPDATE')");
@@ -157,6 +165,7 @@ std::vector<CopiedTable> CopyRegister(const QString& sourceFile, PgConnection& t
     // One read transaction: the file's rows stay as they were while they are copied and checked.
     StoreTransaction reading(source, StoreTransaction::Reading{});
 
+    CheckOwnerRights(target);
     StoreTransaction writing(target);
     // A station opening the register now waits, and then finds it no longer empty.
     for (const std::int64_t lock : {kRegisterSetUpLock, kRegisterWriteLock}) {

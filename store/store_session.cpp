@@ -5,7 +5,6 @@
 #include "store/database_file.h"
 #include "store/date_text.h"
 #include "store/pg_connection.h"
-#include "store/register_locks.h"
 #include "store/sqlite_connection.h"
 #include "store/station_mark.h"
 #include "store/store_error.h"
@@ -16,25 +15,24 @@
 namespace vantel {
 namespace {
 
-// An advisory lock of the server session, held across transactions until released.
-class SessionLock {
+// The register's set-up lock, held across transactions until released.
+class SetUpLock {
 public:
-    SessionLock(StoreConnection& db, std::int64_t key) : db_(db), key_(key) {
-        StoreStatement(db_, "SELECT pg_advisory_lock(?1)").Bind(1, key_).Step();
+    explicit SetUpLock(StoreConnection& db) : db_(db) {
+        StoreStatement(db_, "SELECT RegisterSetUpLock()").Step();
     }
-    ~SessionLock() {
+    ~SetUpLock() {
         try {
-            StoreStatement(db_, "SELECT pg_advisory_unlock(?1)").Bind(1, key_).Step();
+            StoreStatement(db_, "SELECT RegisterSetUpUnlock()").Step();
         } catch (const StoreError&) {
             // a lost connection has released it
         }
     }
-    SessionLock(const SessionLock&) = delete;
-    SessionLock& operator=(const SessionLock&) = delete;
+    SetUpLock(const SetUpLock&) = delete;
+    SetUpLock& operator=(const SetUpLock&) = delete;
 
 private:
     StoreConnection& db_;
-    std::int64_t key_;
 };
 
 constexpr char kCreateProfiles[] =
@@ -181,17 +179,27 @@ void TStoreSession::OpenSharedRegister(const std::function<bool()>& populate) {
                                  .arg(fileName_, QString::fromUtf8(table)));
         }
     }
+    // The server names this station's rows by its login.
+    if (StoreStatement login(*db, "SELECT session_user"); login.Step()) {
+        station_.Host = QString::fromUtf8(login.Text(0));
+    }
     // The mark tells other stations that this one's claims are of cards being written now.
-    stationAlone_ = HoldStationMark(*db, station_.Host);
-    db->OnReconnect([host = station_.Host](PgConnection& c) { HoldStationMark(c, host); });
+    stationAlone_ = HoldStationMark(*db);
+    db->OnReconnect([](PgConnection& c) { HoldStationMark(c); });
     db_ = std::move(db);
     claimsTable_ = true;
     journalTable_ = true;
     claimsRetirement_ = ClaimsHaveRetirement();
-    // Two stations opening a new register at once write one pair of built-in profiles.
-    const SessionLock setUp(*db_, kRegisterSetUpLock);
-    const bool empty = !StoreStatement(*db_, "SELECT 1 FROM Profiles LIMIT 1").Step();
-    if (empty && !populate()) {
+    // Two stations opening a new register at once write one pair of built-in profiles. A
+    // register with profiles needs no lock, so no session holding it delays a start.
+    const auto empty = [this] {
+        return !StoreStatement(*db_, "SELECT 1 FROM Profiles LIMIT 1").Step();
+    };
+    if (!empty()) {
+        return;
+    }
+    const SetUpLock setUp(*db_);
+    if (empty() && !populate()) {
         throw StoreError(QStringLiteral("Failed to set up the new register \"%1\"").arg(fileName_));
     }
 }
@@ -200,9 +208,7 @@ void TStoreSession::TakeWriteTurn(StoreConnection& db) {
     if (db.Backend() == StoreBackend::PostgreSql) {
         // One lock for all register writes: they are short, and numbers and ids are computed
         // from what is committed.
-        StoreStatement(db, "SELECT pg_advisory_xact_lock(?1)")
-            .Bind(1, kRegisterWriteLock)
-            .Execute();
+        StoreStatement(db, "SELECT RegisterWriteTurn()").Execute();
     }
 }
 

@@ -119,7 +119,9 @@ private:
     void KeepTakenNumbersKnown(std::int64_t lowestFreed);
 
     StoreSettings settings_;
-    const TOperatorStation station_;  // who and where, as every journal row names them
+    // Who and where, as every journal row names them; on a shared register the station is its
+    // login, as the server writes it into the rows.
+    TOperatorStation station_;
     RegionalSettings regional_;
     QString fileName_;
     std::unique_ptr<StoreConnection> db_;

@@ -1,5 +1,6 @@
 -- The shared card register on PostgreSQL: the same tables as the embedded SQLite file, in
 -- PostgreSQL's types. Run by the register's owner role; the program never changes it.
+-- upgrade.sql follows it on a new register: the stations' rights, checks and functions are there.
 
 CREATE TABLE Profiles (
     ID_PROF integer PRIMARY KEY,

@@ -241,6 +241,7 @@ TEST_P(CardClaimsTest, RowsWithoutOrWithOddNumbersNumberAlikeOnBothBackends) {
         {{0x1'0000'1000, kNull}, 4097},   // masked to 0x1000
         {{kNull, -1, 4096, 4097}, 4098},  // the top taken: the lowest gap
     };
+    AllowOddCardNumbers();
     for (const Case& c : cases) {
         Exec("DELETE FROM Cards");
         Exec("DELETE FROM CardClaims");
@@ -270,6 +271,7 @@ TEST_P(CardClaimsTest, RowsWithoutOrWithOddNumbersNumberAlikeOnBothBackends) {
 // The largest number comes from the top of the number index, on both back ends, with rows
 // without a number among them.
 TEST_P(CardClaimsTest, LargestNumberIsReadFromTheIndex) {
+    AllowOddCardNumbers();
     Exec("INSERT INTO Cards (SERIAL, CARD_NUM) VALUES (1, NULL)");
     Exec("INSERT INTO Cards (SERIAL, CARD_NUM) VALUES (2, 5000)");
     QByteArray plan;

@@ -211,7 +211,8 @@ TEST_P(CardJournalTest, HistoryOfACardIsItsRowsNewestFirst) {
     const TOperatorStation station = ThisOperatorStation();
     EXPECT_FALSE(station.User.isEmpty());
     EXPECT_EQ(last.User, station.User);
-    EXPECT_EQ(last.Host, station.Host);
+    // On a server the station is its login, whatever host name the program sent.
+    EXPECT_EQ(last.Host, OnSqlite() ? station.Host : testing::StationLogin());
     // With its offset from UTC, the local one: rows of stations in other zones still compare.
     const QDateTime at = QDateTime::fromString(last.Time, Qt::ISODateWithMs);
     EXPECT_TRUE(at.isValid()) << last.Time.toStdString();

@@ -11,10 +11,11 @@ using testing::RegisterFixture;
 
 class LeftClaimsTest : public RegisterFixture {
 protected:
-    // A program of the named station (this host by default) on the same register.
-    std::unique_ptr<TProfileDatabase> Station(const QString& host = ThisOperatorStation().Host) {
-        auto other = std::make_unique<TProfileDatabase>(
-            reg.Settings(), TOperatorStation{QStringLiteral("op"), host});
+    // A program of another station, or of this one (this host, or this login on a server).
+    std::unique_ptr<TProfileDatabase> Station(bool another = false) {
+        const TOperatorStation station{QStringLiteral("op"), another ? QStringLiteral("station-b")
+                                                                     : ThisOperatorStation().Host};
+        auto other = std::make_unique<TProfileDatabase>(reg.Settings(another ? 1 : 0), station);
         other->OpenProfileDatabase(Path());
         return other;
     }
@@ -30,7 +31,7 @@ protected:
 };
 
 TEST_P(LeftClaimsTest, RunningStationsKeepTheirUnboundClaimsOutOfTheReport) {
-    const auto other = Station(QStringLiteral("station-b"));
+    const auto other = Station(true);
     const auto sameHost = Station();
     ASSERT_EQ(other->Cards().ClaimCardNumber().Value(), 4096);
     ASSERT_EQ(other->Cards().ClaimCardNumber().Value(), 4097);
@@ -61,7 +62,7 @@ TEST_P(LeftClaimsTest, RunningStationsKeepTheirUnboundClaimsOutOfTheReport) {
 
 TEST_P(LeftClaimsTest, StoppedStationsLeaveTheirClaims) {
     {
-        const auto other = Station(QStringLiteral("station-b"));
+        const auto other = Station(true);
         const auto sameHost = Station();
         ASSERT_EQ(other->Cards().ClaimCardNumber().Value(), 4096);
         ASSERT_EQ(sameHost->Cards().ClaimCardNumber().Value(), 4097);
@@ -79,7 +80,7 @@ TEST_P(LeftClaimsTest, StoppedStationsLeaveTheirClaims) {
 
 TEST_P(LeftClaimsTest, RetiredClaimsOfNoCardStayTakenAndAreNoLongerReported) {
     {
-        const auto other = Station(QStringLiteral("station-b"));
+        const auto other = Station(true);
         ASSERT_EQ(other->Cards().ClaimCardNumber().Value(), 4096);
         ASSERT_EQ(other->Cards().ClaimCardNumber().Value(), 4097);
         ASSERT_TRUE(other->Cards().BindCardClaim(4097, 77, 4));

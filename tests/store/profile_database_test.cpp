@@ -157,6 +157,7 @@ TEST_P(ProfileDatabaseTest, ExistingRegisterIsUsedAsItIs) {
 
 TEST_P(ProfileDatabaseTest, NextCardNumberTreatsNumbersAsUnsigned32Bit) {
     EXPECT_EQ(db.Cards().NextCardNumber(), 4096);
+    AllowOddCardNumbers();
     struct Case {
         std::int64_t stored;
         std::int64_t next;

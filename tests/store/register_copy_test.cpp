@@ -127,7 +127,7 @@ TEST_F(RegisterCopyTest, AHundredThousandCardsArriveAsStoredAndTheIdsContinue) {
 
     // A station's next rows follow the copied ids rather than colliding with them.
     PgConnection station(target.Connection());
-    station.Execute("INSERT INTO Cards (SERIAL) VALUES (30583)");
+    station.Execute("INSERT INTO Cards (SERIAL, CARD_NUM) VALUES (30583, 4096)");
     station.Execute("INSERT INTO CardJournal (OPERATION) VALUES ('read')");
     EXPECT_EQ(Scalar(*owner, "SELECT ID_CARD FROM Cards WHERE SERIAL = 30583"), 3 * kManyCards + 1);
     EXPECT_EQ(Scalar(*owner, "SELECT max(ID_ENTRY) FROM CardJournal"), 10);

@@ -32,8 +32,9 @@ constexpr std::uint8_t kSector = 1;
 constexpr std::int64_t kRefusedBit = std::int64_t{1} << 40;
 const TJournalEntry kEntry{.Operation = TJournalOperation::NewCard, .Result = QStringLiteral("ok")};
 
+// Each station logs in as its own login, which the register names its claims by.
 QString StationName(int index) {
-    return QStringLiteral("station-%1").arg(index);
+    return testing::StationLogin(index);
 }
 
 // The station whose cards carry this serial.
@@ -199,7 +200,7 @@ TEST(StationsOnOneRegister, NumbersStayUniqueAndOnlyTheKilledStationLeavesClaims
     for (int i = 0; i < kStations; ++i) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kIndexVariable), QString::number(i));
-        env.insert(QString::fromLatin1(kRegisterVariable), reg.Connection());
+        env.insert(QString::fromLatin1(kRegisterVariable), reg.Connection(i));
         env.insert(QString::fromLatin1(kSeedVariable), QString::number(seed + i));
         stations[i].process.setProcessEnvironment(env);
         stations[i].process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -218,7 +219,7 @@ TEST(StationsOnOneRegister, NumbersStayUniqueAndOnlyTheKilledStationLeavesClaims
     const TOperatorStation checker{QStringLiteral("op"), QStringLiteral("checker")};
     {
         // Meanwhile a station starting reports no card being written at a running station.
-        TProfileDatabase starting(reg.Settings(), checker);
+        TProfileDatabase starting(reg.Settings(kStations), checker);
         starting.OpenProfileDatabase(QString());
         for (const TCardClaim& claim : starting.Cards().LeftCardClaims()) {
             EXPECT_TRUE(claim.Serial || claim.Station == StationName(killed))
@@ -271,7 +272,7 @@ TEST(StationsOnOneRegister, NumbersStayUniqueAndOnlyTheKilledStationLeavesClaims
                     "Cards)"),
               0);
 
-    TProfileDatabase starting(reg.Settings(), checker);
+    TProfileDatabase starting(reg.Settings(kStations), checker);
     starting.OpenProfileDatabase(QString());
     const std::vector<TCardClaim> claims = starting.Cards().CardClaims();
     int unbound = 0;

@@ -55,6 +55,14 @@ protected:
         return *owner_;
     }
     std::int64_t Scalar(const char* sql) { return testing::Scalar(db.connection(), sql); }
+    // Cards without a number or with one beyond 32 bits, as a file or a register made before
+    // the server checked them may hold: a shared register's checks are dropped by its owner.
+    void AllowOddCardNumbers() {
+        if (!OnSqlite()) {
+            AsOwner().Execute("ALTER TABLE Cards DROP CONSTRAINT CardsCardNumRange");
+            AsOwner().Execute("DROP TRIGGER CardOfStation ON Cards");
+        }
+    }
     // Another station (or program) on the same register.
     std::unique_ptr<TProfileDatabase> Another() {
         auto other = std::make_unique<TProfileDatabase>(reg.Settings());

@@ -17,6 +17,12 @@ inline QString TestClusterConnection() {
     return QString::fromLocal8Bit(qgetenv("VANTEL_TEST_POSTGRES"));
 }
 
+// The stations' own logins on the private cluster, as its set-up made them (0 to 4); a test's
+// store logs in as the first.
+inline QString StationLogin(int index = 0) {
+    return QStringLiteral("vantel_station_%1").arg(index);
+}
+
 // A register for one test: a file in a fresh folder, or on the private cluster a fresh
 // database copied from the set-up template, dropped at the end.
 class TestRegister {
@@ -48,21 +54,21 @@ public:
     StoreBackend Backend() const { return backend_; }
     // The file of an SQLite register (a PostgreSQL register ignores it).
     QString Path() const { return dir_.filePath(QStringLiteral("Vantel3.db3")); }
-    // The connection as a station's settings give it: the operator role, as the program runs.
-    QString Connection() const {
+    // The connection as a station's settings give it: a station's login, as the program runs.
+    QString Connection(int station = 0) const {
         return TestClusterConnection() +
-               QStringLiteral(" dbname=%1 user=vantel_operator").arg(name_);
+               QStringLiteral(" dbname=%1 user=%2").arg(name_, StationLogin(station));
     }
     // A superuser connection to the test's own database (PostgreSQL only).
     std::unique_ptr<PgConnection> Owner() const {
         return std::make_unique<PgConnection>(TestClusterConnection() +
                                               QStringLiteral(" dbname=%1").arg(name_));
     }
-    StoreSettings Settings() const {
+    StoreSettings Settings(int station = 0) const {
         StoreSettings s = TestStoreSettings();
         s.backend = backend_;
         if (backend_ == StoreBackend::PostgreSql) {
-            s.connection = Connection();
+            s.connection = Connection(station);
         }
         return s;
     }
