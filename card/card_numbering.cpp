@@ -10,6 +10,10 @@ QString FailureText(const TRegisterResult& result) {
     return result.Failure ? result.Failure->OperatorText() : QString();
 }
 
+bool ProfileGone(const TRegisterResult& result) {
+    return result.Failure && result.Failure->Kind() == StoreFailure::ProfileGone;
+}
+
 }  // namespace
 
 TNumberingStep TCardNumbering::Claim() {
@@ -54,7 +58,10 @@ TNumberingStep TCardNumbering::RegisterWritten(const TWrittenCard& card, bool cl
         if (card.NumberWritten && card.CardNumber != 0) {
             Bind({card.CardNumber, card.Serial, card.Sector, true});
         }
-        return {.Done = false, .Next = held_, .Failure = FailureText(result)};
+        return {.Done = false,
+                .Next = held_,
+                .Failure = FailureText(result),
+                .ProfileGone = ProfileGone(result)};
     }
     if (claimNext) {
         held_ = result.NextClaim;  // the unused claim went back in the same commit
@@ -73,7 +80,10 @@ TNumberingStep TCardNumbering::RegisterMoved(const TMovedCard& card, bool claimN
         if (card.TargetNumber) {
             Bind({*card.TargetNumber, card.Serial, card.TargetSector, true});
         }
-        return {.Done = false, .Next = held_, .Failure = FailureText(result)};
+        return {.Done = false,
+                .Next = held_,
+                .Failure = FailureText(result),
+                .ProfileGone = ProfileGone(result)};
     }
     if (claimNext) {
         held_ = result.NextClaim;

@@ -22,6 +22,8 @@ struct TNumberingStep {
     // Why the register refused, in the operator's words; empty when it did not or gave no
     // words of its own.
     QString Failure;
+    // The register refused the card because its profile is gone (deleted at another station).
+    bool ProfileGone = false;
 };
 
 // Keeps a card dialog to the rule that a number is on one card, and that a card written with

@@ -1,5 +1,7 @@
 #include "store/pg_connection.h"
 
+#include "store/register_locks.h"
+#include "store/register_schema.h"
 #include "store/store_error.h"
 
 #include <libpq-fe.h>
@@ -320,6 +322,100 @@ bool PgConnection::TableExists(const char* name) {
                      "AND tablename = lower(?1)");
     q.Bind(1, QByteArray(name));
     return q.Step();
+}
+
+bool PgConnection::IndexExists(const char* name) {
+    StoreStatement q(*this,
+                     "SELECT 1 FROM pg_catalog.pg_indexes WHERE schemaname = current_schema() "
+                     "AND indexname = lower(?1)");
+    q.Bind(1, QByteArray(name));
+    return q.Step();
+}
+
+std::vector<DeclaredColumn> PgConnection::ColumnsOf(const char* table) {
+    std::vector<DeclaredColumn> columns;
+    StoreStatement q(*this,
+                     "SELECT column_name, data_type FROM information_schema.columns WHERE "
+                     "table_schema = current_schema() AND table_name = lower(?1) ORDER BY "
+                     "ordinal_position");
+    q.Bind(1, QByteArray(table));
+    while (q.Step()) {
+        DeclaredColumn& column = columns.emplace_back();
+        column.name = q.Text(0);
+        column.declared = q.Text(1);
+        if (column.declared == "integer") {
+            column.type = DeclaredColumn::Type::Int32;
+        } else if (column.declared == "bigint") {
+            column.type = DeclaredColumn::Type::Int64;
+        } else if (column.declared == "character varying" || column.declared == "text") {
+            column.type = DeclaredColumn::Type::Text;
+        }
+    }
+    return columns;
+}
+
+namespace {
+
+std::int64_t LockKey(RegisterLock lock) {
+    return lock == RegisterLock::Write ? kRegisterWriteLock : kRegisterSetUpLock;
+}
+
+}  // namespace
+
+void PgConnection::LockForTransaction(RegisterLock lock) {
+    StoreStatement(*this, "SELECT pg_advisory_xact_lock(?1)").Bind(1, LockKey(lock)).Execute();
+}
+
+void PgConnection::LockSession(RegisterLock lock) {
+    StoreStatement(*this, "SELECT pg_advisory_lock(?1)").Bind(1, LockKey(lock)).Step();
+}
+
+void PgConnection::UnlockSession(RegisterLock lock) noexcept {
+    try {
+        StoreStatement(*this, "SELECT pg_advisory_unlock(?1)").Bind(1, LockKey(lock)).Step();
+    } catch (const StoreError&) {
+        // a lost connection has released it
+    }
+}
+
+// Every write of the program takes the register's write lock first, a profile's deletion too,
+// so a row found here stays until the transaction ends. A row lock (FOR KEY SHARE) would also
+// hold off writers outside the program, but needs the UPDATE right on Profiles, which the
+// operator role does not have.
+bool PgConnection::HoldProfile(std::int64_t profileId) {
+    StoreStatement q(*this, kProfileRowThere);
+    q.Bind(1, profileId);
+    return q.Step();
+}
+
+const char* PgConnection::CardsInDaysQuery() const {
+    return kPgCardsInDays;
+}
+
+const char* PgConnection::ClaimNextStatement() const {
+    return kPgClaimNextNumber;
+}
+
+bool PgConnection::MaySetIdSequences() {
+    for (const auto& [table, column] : kIdSequences) {
+        StoreStatement may(*this,
+                           "SELECT has_sequence_privilege(pg_get_serial_sequence(?1, ?2), "
+                           "'UPDATE')");
+        may.Bind(1, QByteArray(table)).Bind(2, QByteArray(column));
+        if (!may.Step() || may.Text(0) != "t") {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PgConnection::ContinueIdSequences() {
+    for (const auto& [table, column] : kIdSequences) {
+        const QByteArray next = QByteArray("SELECT setval(pg_get_serial_sequence('") + table +
+                                "', '" + column + "'), COALESCE(MAX(" + column + "), 0) + 1, " +
+                                "false) FROM " + table;
+        StoreStatement(*this, next.constData()).Step();
+    }
 }
 
 bool PgConnection::InTransaction() const {

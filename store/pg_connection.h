@@ -30,9 +30,18 @@ public:
     explicit PgConnection(const QString& connection);
     ~PgConnection() override;
 
-    StoreBackend Backend() const override { return StoreBackend::PostgreSql; }
+    bool IsShared() const override { return true; }
     std::unique_ptr<StoreCursor> Prepare(const char* sql) override;
     bool TableExists(const char* name) override;
+    bool IndexExists(const char* name) override;
+    std::vector<DeclaredColumn> ColumnsOf(const char* table) override;
+    void LockForTransaction(RegisterLock lock) override;
+    void LockSession(RegisterLock lock) override;
+    void UnlockSession(RegisterLock lock) noexcept override;
+    bool HoldProfile(std::int64_t profileId) override;
+    const char* CardsInDaysQuery() const override;
+    const char* OddCardValuesQuery() const override { return nullptr; }
+    const char* ClaimNextStatement() const override;
     bool InTransaction() const override;
     std::int64_t Changes() override;
     std::int64_t TotalChanges() override;
@@ -43,6 +52,12 @@ public:
     void Rollback() noexcept override;
     // The register as the operator reads it: its database and server.
     QString Name() const;
+    // Whether this role may set the sequences of the identity columns (a copy into an empty
+    // register continues them after the copied ids).
+    bool MaySetIdSequences();
+    // Each identity column's sequence continues after the largest id its table holds. The new
+    // values stay even when the transaction rolls back.
+    void ContinueIdSequences();
 
     pg_conn* Handle() const { return conn_; }
     // The server-side name of a statement already prepared with these parameter types, or

@@ -8,8 +8,9 @@ namespace vantel {
 
 // What the operator can do about a store failure.
 enum class StoreFailure {
-    General,  // anything else
-    Busy,     // another program holds the register now; the same step may work a moment later
+    General,      // anything else
+    Busy,         // another program holds the register now; the same step may work a moment later
+    ProfileGone,  // the profile a card was to be registered under is no longer there
 };
 
 // A failure the store leaves to its caller. OperatorText() is what a box shows; what() is the
@@ -35,6 +36,9 @@ private:
 // The operator's texts of a back end's failure.
 inline QString BusyOperatorText() {
     return QStringLiteral("База данных занята другой программой; повторите попытку.");
+}
+inline QString ProfileGoneOperatorText() {
+    return QStringLiteral("Не активирован профиль безопасности.");
 }
 // message: the back end's own words, without the statement.
 inline QString GeneralOperatorText(const QString& message) {

@@ -1,11 +1,10 @@
 #include "store/store_session.h"
 
-#include "store/card_list_indexes.h"
 #include "store/card_numbers.h"
 #include "store/database_file.h"
 #include "store/date_text.h"
 #include "store/pg_connection.h"
-#include "store/register_locks.h"
+#include "store/register_schema.h"
 #include "store/sqlite_connection.h"
 #include "store/station_mark.h"
 #include "store/store_error.h"
@@ -16,38 +15,20 @@
 namespace vantel {
 namespace {
 
-// An advisory lock of the server session, held across transactions until released.
+// A register-wide lock of the session, held across transactions until released.
 class SessionLock {
 public:
-    SessionLock(StoreConnection& db, std::int64_t key) : db_(db), key_(key) {
-        StoreStatement(db_, "SELECT pg_advisory_lock(?1)").Bind(1, key_).Step();
+    SessionLock(StoreConnection& db, RegisterLock lock) : db_(db), lock_(lock) {
+        db_.LockSession(lock_);
     }
-    ~SessionLock() {
-        try {
-            StoreStatement(db_, "SELECT pg_advisory_unlock(?1)").Bind(1, key_).Step();
-        } catch (const StoreError&) {
-            // a lost connection has released it
-        }
-    }
+    ~SessionLock() { db_.UnlockSession(lock_); }
     SessionLock(const SessionLock&) = delete;
     SessionLock& operator=(const SessionLock&) = delete;
 
 private:
     StoreConnection& db_;
-    std::int64_t key_;
+    RegisterLock lock_;
 };
-
-constexpr char kCreateProfiles[] =
-    "CREATE TABLE Profiles ([ID_PROF] INTEGER PRIMARY KEY, [CAPTION] VARCHAR (64), "
-    "[PREV_PROF_ID] INTEGER, [MODIF_DATE] VARCHAR (32), [KEYDATA] VARCHAR (128), "
-    "[USE_ORIG_CARD_ID] INTEGER, [PROTECTED] INTEGER);";
-constexpr char kCreateCards[] =
-    "CREATE TABLE Cards ([ID_CARD] INTEGER PRIMARY KEY, [CARD_DATE] VARCHAR (32), "
-    "[PROF_ID] INTEGER, [SERIAL] INT64, [CARD_NUM] INT64, [MASTER] INTEGER);";
-
-constexpr const char* kCardIndexes[] = {kCreateCardNumIndex, kCreateSerialIndex,
-                                        kCreateCardProfileIndex, kCreateCardDayIndex,
-                                        kCreateOddCardValuesIndex};
 
 // Removes the file being built unless it was moved into place.
 class BuildingFile {
@@ -120,6 +101,7 @@ void TStoreSession::Open(const QString& fileName, const std::function<bool()>& p
     }
     auto file = std::make_unique<SqliteConnection>(fileName, false);
     file->SetBusyTimeout(settings_.busyTimeoutMs);
+    CheckRegisterColumns(*file, fileName);
     db_ = std::move(file);
     EnsureIndexes();
 }
@@ -165,6 +147,7 @@ void TStoreSession::OpenSharedRegister(const std::function<bool()>& populate) {
                                  .arg(fileName_, QString::fromUtf8(table)));
         }
     }
+    CheckRegisterColumns(*db, fileName_);
     // The mark tells other stations that this one's claims are of cards being written now.
     stationAlone_ = HoldStationMark(*db, station_.Host);
     db->OnReconnect([host = station_.Host](PgConnection& c) { HoldStationMark(c, host); });
@@ -173,21 +156,17 @@ void TStoreSession::OpenSharedRegister(const std::function<bool()>& populate) {
     journalTable_ = true;
     claimsRetirement_ = ClaimsHaveRetirement();
     // Two stations opening a new register at once write one pair of built-in profiles.
-    const SessionLock setUp(*db_, kRegisterSetUpLock);
+    const SessionLock setUp(*db_, RegisterLock::SetUp);
     const bool empty = !StoreStatement(*db_, "SELECT 1 FROM Profiles LIMIT 1").Step();
     if (empty && !populate()) {
         throw StoreError(QStringLiteral("Failed to set up the new register \"%1\"").arg(fileName_));
     }
 }
 
+// One lock for all register writes: they are short, and numbers and ids are computed from what
+// is committed.
 void TStoreSession::TakeWriteTurn(StoreConnection& db) {
-    if (db.Backend() == StoreBackend::PostgreSql) {
-        // One lock for all register writes: they are short, and numbers and ids are computed
-        // from what is committed.
-        StoreStatement(db, "SELECT pg_advisory_xact_lock(?1)")
-            .Bind(1, kRegisterWriteLock)
-            .Execute();
-    }
+    db.LockForTransaction(RegisterLock::Write);
 }
 
 // The indexes only speed up card numbering and the cards page, and the claims only guard the
