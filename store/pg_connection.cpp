@@ -333,25 +333,23 @@ bool PgConnection::IndexExists(const char* name) {
 }
 
 std::vector<DeclaredColumn> PgConnection::ColumnsOf(const char* table) {
-    std::vector<DeclaredColumn> columns;
     StoreStatement q(*this,
                      "SELECT column_name, data_type FROM information_schema.columns WHERE "
                      "table_schema = current_schema() AND table_name = lower(?1) ORDER BY "
                      "ordinal_position");
     q.Bind(1, QByteArray(table));
-    while (q.Step()) {
-        DeclaredColumn& column = columns.emplace_back();
-        column.name = q.Text(0);
-        column.declared = q.Text(1);
-        if (column.declared == "integer") {
-            column.type = DeclaredColumn::Type::Int32;
-        } else if (column.declared == "bigint") {
-            column.type = DeclaredColumn::Type::Int64;
-        } else if (column.declared == "character varying" || column.declared == "text") {
-            column.type = DeclaredColumn::Type::Text;
+    return ReadDeclaredColumns(q, [](const QByteArray& declared) {
+        if (declared == "integer") {
+            return DeclaredColumn::Type::Int32;
         }
-    }
-    return columns;
+        if (declared == "bigint") {
+            return DeclaredColumn::Type::Int64;
+        }
+        if (declared == "character varying" || declared == "text") {
+            return DeclaredColumn::Type::Text;
+        }
+        return DeclaredColumn::Type::Other;
+    });
 }
 
 namespace {

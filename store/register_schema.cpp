@@ -110,6 +110,16 @@ const std::vector<RegisterTable>& RegisterTables() {
     return tables;
 }
 
+std::vector<DeclaredColumn> ReadDeclaredColumns(StoreStatement& q,
+                                                DeclaredColumn::Type (*typeOf)(const QByteArray&)) {
+    std::vector<DeclaredColumn> columns;
+    while (q.Step()) {
+        const QByteArray declared = q.Text(1);
+        columns.push_back({q.Text(0), typeOf(declared), declared});
+    }
+    return columns;
+}
+
 void CheckRegisterColumns(StoreConnection& db, const QString& registerName) {
     for (const RegisterTable& table : RegisterTables()) {
         const std::vector<DeclaredColumn> columns = db.ColumnsOf(table.name);

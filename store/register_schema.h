@@ -7,6 +7,7 @@
 namespace vantel {
 
 class StoreConnection;
+class StoreStatement;
 
 // The register's tables, indexes and the SQL texts that queries share with them. A query that
 // wants an expression index repeats the indexed expression exactly (SQLite and PostgreSQL use
@@ -144,6 +145,11 @@ struct DeclaredColumn {
     Type type = Type::Other;
     QByteArray declared;  // the back end's own name of the type
 };
+
+// The columns a query of the back end's catalogue gives (name, declared type), each typed by
+// typeOf from its declared type.
+std::vector<DeclaredColumn> ReadDeclaredColumns(StoreStatement& q,
+                                                DeclaredColumn::Type (*typeOf)(const QByteArray&));
 
 // Refuses a register whose tables lack a column the program reads or writes, or hold one in a
 // type it cannot use: throws StoreError naming the table, the column, the difference and what

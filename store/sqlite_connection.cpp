@@ -175,21 +175,18 @@ bool SqliteConnection::IndexExists(const char* name) {
 
 // A column's type is its affinity, as SQLite reads the declared name.
 std::vector<DeclaredColumn> SqliteConnection::ColumnsOf(const char* table) {
-    std::vector<DeclaredColumn> columns;
     StoreStatement q(*this, "SELECT name, type FROM pragma_table_info(?1)");
     q.Bind(1, QByteArray(table));
-    while (q.Step()) {
-        DeclaredColumn& column = columns.emplace_back();
-        column.name = q.Text(0);
-        column.declared = q.Text(1);
-        const QByteArray type = column.declared.toUpper();
+    return ReadDeclaredColumns(q, [](const QByteArray& declared) {
+        const QByteArray type = declared.toUpper();
         if (type.contains("INT")) {
-            column.type = DeclaredColumn::Type::Int64;
-        } else if (type.contains("CHAR") || type.contains("CLOB") || type.contains("TEXT")) {
-            column.type = DeclaredColumn::Type::Text;
+            return DeclaredColumn::Type::Int64;
         }
-    }
-    return columns;
+        if (type.contains("CHAR") || type.contains("CLOB") || type.contains("TEXT")) {
+            return DeclaredColumn::Type::Text;
+        }
+        return DeclaredColumn::Type::Other;
+    });
 }
 
 // The write transaction already keeps every other writer out until it ends.
