@@ -11,7 +11,8 @@ TNumberingStep Refused(const std::optional<StoreError>& failure, std::optional<s
     return {.Done = false,
             .Next = held,
             .Failure = failure ? failure->OperatorText() : QString(),
-            .ServerLost = failure && failure->Unreachable()};
+            .ServerLost = failure && failure->Unreachable(),
+            .ProfileGone = failure && failure->Kind() == StoreFailure::ProfileGone};
 }
 
 }  // namespace

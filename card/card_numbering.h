@@ -24,6 +24,8 @@ struct TNumberingStep {
     QString Failure;
     // Only the register's server did not answer: the same step may be taken once it does.
     bool ServerLost = false;
+    // The register refused the card because its profile is gone (deleted at another station).
+    bool ProfileGone = false;
 };
 
 // Keeps a card dialog to the rule that a number is on one card, and that a card written with

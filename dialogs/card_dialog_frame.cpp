@@ -4,6 +4,7 @@
 #include "card/card_worker.h"
 #include "dialogs/card_dialog_host.h"
 #include "dialogs/card_texts.h"
+#include "dialogs/profile_activation.h"
 #include "dialogs/search_animation.h"
 #include "store/profile_database.h"
 #include "ui/message_service.h"
@@ -239,6 +240,14 @@ void TCardDialogFrame::StopAfterRegisterFailure(const QString& text, const TNumb
 void TCardDialogFrame::JournalOutcome(const TJournalEntry& entry) {
     if (!host_.Database().Journal().JournalCardOutcome(entry)) {
         host_.Messages().ShowPlain(JournalFailureText());
+    }
+}
+
+void TCardDialogFrame::ShowRegisterRefusal(bool profileGone) {
+    if (profileGone) {
+        ShowNoProfile(host_.Messages(), this);
+    } else {
+        host_.Messages().ShowPlain(CardRegisterFailureText());
     }
 }
 

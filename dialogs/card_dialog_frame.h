@@ -142,6 +142,9 @@ protected:
     // The journal's row of an outcome that changed no register row; the operator hears when
     // the journal refused it.
     void JournalOutcome(const TJournalEntry& entry);
+    // The box of a card the register refused: a profile deleted meanwhile is told as no
+    // profile, anything else as a register failure.
+    void ShowRegisterRefusal(bool profileGone);
 
     // Only where the look has the animation.
     void StartSearching();

@@ -111,7 +111,7 @@ void TfrmMasterCard::CardProcessed(const TCardMessageEvent& message) {
          .NumberWritten = true},
         true, JournalEntryOf(TJournalOperation::MasterCard, card, CardInitialisedText()));
     if (!step.Done) {
-        Host().Messages().ShowPlain(CardRegisterFailureText());
+        ShowRegisterRefusal(step.ProfileGone);
         StopAfterRegisterFailure(card, step);
         return;
     }

@@ -201,7 +201,7 @@ void TfrmCard::RegisterCard(const TCardMessageEvent& message) {
                                     .NumberWritten = !bySerial || profile.Sector > 0},
                                    followRegister, JournalEntry(card, CardInitialisedText()));
     if (!step.Done) {
-        Host().Messages().ShowPlain(CardRegisterFailureText());
+        ShowRegisterRefusal(step.ProfileGone);
         const QString text = CardNotRegisteredText(
             card.CardSerial, bySerial ? std::nullopt : std::optional(written), step);
         Journal(card, text);

@@ -1,6 +1,6 @@
 #include "store/card_id_lists.h"
 
-#include "store/sqlite_connection.h"
+#include "store/store_connection.h"
 
 #include <algorithm>
 #include <iterator>
@@ -8,15 +8,6 @@
 
 namespace vantel {
 namespace {
-
-bool HasIndex(StoreConnection& db, const char* name) {
-    StoreStatement q(db, db.Backend() == StoreBackend::Sqlite
-                             ? "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1"
-                             : "SELECT 1 FROM pg_catalog.pg_indexes WHERE schemaname = "
-                               "current_schema() AND indexname = lower(?1)");
-    q.Bind(1, QByteArray(name));
-    return q.Step();
-}
 
 // Ids are read ahead at least this many at a time, so that small parts cost few statements.
 constexpr std::size_t kLeastRead = 256;
@@ -66,7 +57,7 @@ void CardIdListing::ReadNext(StoreConnection& db, std::size_t count, CardIds& id
         return;
     }
     if (!indexed_) {
-        indexed_ = HasIndex(db, "CardsProfile");
+        indexed_ = db.IndexExists("CardsProfile");
         for (Source& source : sources_) {
             source.more = *indexed_;
         }

@@ -4,6 +4,7 @@
 #include "store/card_journal.h"
 
 #include "store/card_numbers.h"
+#include "store/register_schema.h"
 #include "store/store_connection.h"
 #include "store/store_error.h"
 #include "store/store_session.h"

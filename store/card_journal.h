@@ -70,16 +70,6 @@ struct TOperatorStation {
     QString Host;
 };
 
-inline constexpr char kCreateCardJournal[] =
-    "CREATE TABLE IF NOT EXISTS CardJournal ([ID_ENTRY] INTEGER PRIMARY KEY, "
-    "[ENTRY_TIME] VARCHAR (40), [OS_USER] VARCHAR (64), [HOST] VARCHAR (64), "
-    "[OPERATION] VARCHAR (32), [SOURCE_PROF_ID] INTEGER, [SOURCE_CAPTION] VARCHAR (64), "
-    "[TARGET_PROF_ID] INTEGER, [TARGET_CAPTION] VARCHAR (64), [SERIAL] INT64, "
-    "[CARD_NUM] INT64, [RESULT] TEXT)";
-// A card's history is read by its serial.
-inline constexpr char kCreateJournalSerialIndex[] =
-    "CREATE INDEX IF NOT EXISTS CardJournalSerial ON CardJournal (SERIAL)";
-
 class StoreConnection;
 class TStoreSession;
 

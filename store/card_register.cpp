@@ -13,15 +13,6 @@
 namespace vantel {
 namespace {
 
-// The next number claimed where the register is, without a round trip for its maxima. No
-// row when the top number is taken: the gaps are then walked here. The largest number is
-// read as kLargestCardNum reads it, rows without a number left out.
-constexpr char kClaimNextNumber[] =
-    "INSERT INTO CardClaims (CARD_NUM, CLAIM_DATE, STATION) SELECT next.n, ?1, ?2 FROM (SELECT "
-    "GREATEST(4096, (SELECT (CARD_NUM & 4294967295) FROM Cards WHERE (CARD_NUM & 4294967295) IS "
-    "NOT NULL ORDER BY (CARD_NUM & 4294967295) DESC LIMIT 1) + 1, (SELECT Max(CARD_NUM) FROM "
-    "CardClaims) + 1) AS n) AS next WHERE next.n <= 4294967295 RETURNING CARD_NUM";
-
 // The claim of a number becomes the card's row for that sector: an unbound claim, or one
 // bound to this card there. The same number claimed in another sector of the card stays.
 constexpr char kDropOwnClaim[] =
@@ -49,6 +40,15 @@ bool DropUnboundClaim(StoreConnection& db, std::int64_t number, bool known = tru
         .Bind(1, Card32(number))
         .Execute();
     return known && db.Changes() > 0;  // a server would answer the count in a round trip
+}
+
+// A card is registered only under a profile that is there until the registration commits: a
+// profile deleted by another station while a dialog was open refuses the card.
+void HoldProfile(StoreConnection& db, std::int32_t profileId) {
+    if (!db.HoldProfile(profileId)) {
+        throw StoreError(StoreFailure::ProfileGone, ProfileGoneOperatorText(),
+                         QStringLiteral("Profile %1 is not in the register").arg(profileId));
+    }
 }
 
 // A registration's outcome as a write's answer.
@@ -297,8 +297,8 @@ TRegisterResult TCardRegister::RegisterCard(bool claimNext, const TJournalEntry&
         const std::int64_t freed = write(db, known);
         journal_.InsertRow(db, journal);
         if (claimNext && session_.HasClaims()) {
-            if (session_.IsShared()) {
-                SendNextClaim(sentClaim.emplace(db, kClaimNextNumber));
+            if (const char* claim = db.ClaimNextStatement()) {
+                SendNextClaim(sentClaim.emplace(db, claim));
             } else {
                 result.NextClaim = InsertClaim(db);
             }
@@ -337,6 +337,7 @@ TRegisterResult TCardRegister::RegisterWrittenCard(const TWrittenCard& card,
                                                    bool claimNext, const TJournalEntry& journal) {
     const auto lock = session_.Lock();
     return RegisterCard(claimNext, journal, [&](StoreConnection& db, bool known) {
+        HoldProfile(db, card.ProfileId);
         InsertRow(db, card);
         std::int64_t freed = kNoneFreed;
         if (session_.HasClaims()) {
@@ -396,6 +397,7 @@ TRegisterResult TCardRegister::RegisterMovedCard(const TMovedCard& card, bool cl
                                                  const TJournalEntry& journal) {
     const auto lock = session_.Lock();
     return RegisterCard(claimNext, journal, [&](StoreConnection& db, bool known) {
+        HoldProfile(db, card.TargetProfileId);
         std::int64_t freed = known ? LowestNumberOfSerial(db, card.Serial) : kNoneFreed;
         StoreStatement(db,
                        "UPDATE Cards SET CARD_NUM = ?1, PROF_ID = ?2, CARD_DATE = ?3, "
@@ -489,6 +491,7 @@ std::int64_t TCardRegister::NextFreeNumber() {
 int TCardRegister::InsertCard(std::int32_t profileId, std::int32_t master, std::int64_t serial,
                               std::int64_t cardNumber) {
     const StoreWrite written = session_.TryWrite([&](StoreConnection& db, bool) {
+        HoldProfile(db, profileId);
         InsertRow(db, {.ProfileId = profileId,
                        .Master = master,
                        .Serial = serial,

@@ -2,7 +2,7 @@
 
 #include "store/card_id_lists.h"
 #include "store/profile_database.h"
-#include "store/sqlite_connection.h"
+#include "store/store_connection.h"
 
 #include <limits>
 #include <vector>
@@ -74,12 +74,7 @@ CardIds CardsByText(StoreConnection& db, const QString& text) {
 
 CardIds CardsByDays(StoreConnection& db, const std::optional<QDate>& from,
                     const std::optional<QDate>& to) {
-    // The expression is the day index's own.
-    StoreStatement q(db, db.Backend() == StoreBackend::Sqlite
-                             ? "SELECT ID_CARD FROM Cards WHERE CAST(CARD_DATE AS INTEGER) "
-                               "BETWEEN ?1 AND ?2"
-                             : "SELECT ID_CARD FROM Cards WHERE CAST(substring(CARD_DATE FROM "
-                               "'^-?[0-9]+') AS integer) BETWEEN ?1 AND ?2");
+    StoreStatement q(db, db.CardsInDaysQuery());
     q.Bind(1, from ? Day(*from) : std::numeric_limits<std::int64_t>::min());
     q.Bind(2, to ? Day(*to) : std::numeric_limits<std::int64_t>::max());
     return SortedIds(q);

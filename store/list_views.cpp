@@ -4,7 +4,7 @@
 #include "store/column_values.h"
 #include "store/profile_database.h"
 #include "store/sec_profile.h"
-#include "store/sqlite_connection.h"
+#include "store/store_connection.h"
 #include "store/store_error.h"
 
 #include <QStringList>
@@ -67,14 +67,11 @@ std::vector<std::int64_t> ListedProfiles(StoreConnection& db) {
 std::optional<std::int64_t> CheckOddValues(StoreConnection& db, QStringList& serialFailures,
                                            std::optional<QString>& numberFailure) {
     constexpr std::int64_t kAll = std::numeric_limits<std::int64_t>::max();
-    if (db.Backend() != StoreBackend::Sqlite) {
+    const char* odd = db.OddCardValuesQuery();
+    if (odd == nullptr) {
         return kAll;  // typed columns hold integers only
     }
-    // The WHERE clause is the partial index's own, so only the odd rows are read.
-    StoreStatement q(db,
-                     "SELECT Cards.ID_CARD, Cards.SERIAL, Cards.CARD_NUM FROM Cards JOIN "
-                     "Profiles ON Cards.PROF_ID = Profiles.ID_PROF WHERE (typeof(SERIAL) <> "
-                     "'integer' OR typeof(CARD_NUM) <> 'integer') ORDER BY Cards.ID_CARD");
+    StoreStatement q(db, odd);
     while (q.Step()) {
         QByteArrayView text;
         if (!ReadInt64Column(q, 1, text).ok) {

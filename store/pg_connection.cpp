@@ -1,5 +1,7 @@
 #include "store/pg_connection.h"
 
+#include "store/register_locks.h"
+#include "store/register_schema.h"
 #include "store/store_error.h"
 
 #include <libpq-fe.h>
@@ -480,6 +482,11 @@ PgConnection::~PgConnection() {
     PQfinish(conn_);
 }
 
+QString PgConnection::Login() const {
+    const char* user = PQuser(conn_);
+    return QString::fromUtf8(user ? user : "");
+}
+
 QString PgConnection::Name() const {
     const char* db = PQdb(conn_);
     const char* host = PQhost(conn_);
@@ -497,6 +504,116 @@ bool PgConnection::TableExists(const char* name) {
                      "AND tablename = lower(?1)");
     q.Bind(1, QByteArray(name));
     return q.Step();
+}
+
+bool PgConnection::IndexExists(const char* name) {
+    StoreStatement q(*this,
+                     "SELECT 1 FROM pg_catalog.pg_indexes WHERE schemaname = current_schema() "
+                     "AND indexname = lower(?1)");
+    q.Bind(1, QByteArray(name));
+    return q.Step();
+}
+
+std::vector<DeclaredColumn> PgConnection::ColumnsOf(const char* table) {
+    StoreStatement q(*this,
+                     "SELECT column_name, data_type FROM information_schema.columns WHERE "
+                     "table_schema = current_schema() AND table_name = lower(?1) ORDER BY "
+                     "ordinal_position");
+    q.Bind(1, QByteArray(table));
+    return ReadDeclaredColumns(q, [](const QByteArray& declared) {
+        if (declared == "integer") {
+            return DeclaredColumn::Type::Int32;
+        }
+        if (declared == "bigint") {
+            return DeclaredColumn::Type::Int64;
+        }
+        if (declared == "character varying" || declared == "text") {
+            return DeclaredColumn::Type::Text;
+        }
+        return DeclaredColumn::Type::Other;
+    });
+}
+
+// Stations take the register's locks through its own functions, which bound their waits and
+// which the set-up script keeps the only way in; the set-up lock of a copy, which only the
+// owner makes, is taken directly.
+void PgConnection::LockForTransaction(RegisterLock lock) {
+    if (lock == RegisterLock::Write) {
+        StoreStatement(*this, "SELECT RegisterWriteTurn()").Execute();
+        return;
+    }
+    StoreStatement(*this, "SELECT pg_advisory_xact_lock(?1)").Bind(1, kRegisterSetUpLock).Execute();
+}
+
+void PgConnection::LockSession(RegisterLock lock) {
+    if (lock == RegisterLock::SetUp) {
+        StoreStatement(*this, "SELECT RegisterSetUpLock()").Step();
+    } else {
+        StoreStatement(*this, "SELECT pg_advisory_lock(?1)").Bind(1, kRegisterWriteLock).Step();
+    }
+}
+
+void PgConnection::UnlockSession(RegisterLock lock) noexcept {
+    try {
+        if (lock == RegisterLock::SetUp) {
+            StoreStatement(*this, "SELECT RegisterSetUpUnlock()").Step();
+        } else {
+            StoreStatement(*this, "SELECT pg_advisory_unlock(?1)")
+                .Bind(1, kRegisterWriteLock)
+                .Step();
+        }
+    } catch (const StoreError&) {
+        // a lost connection has released it
+    }
+}
+
+// Every write of the program takes the register's write lock first, a profile's deletion too,
+// so a row found here stays until the transaction ends. A row lock (FOR KEY SHARE) would also
+// hold off writers outside the program, but needs the UPDATE right on Profiles, which the
+// operator role does not have.
+bool PgConnection::HoldProfile(std::int64_t profileId) {
+    StoreStatement q(*this, kProfileRowThere);
+    q.Bind(1, profileId);
+    return q.Step();
+}
+
+const char* PgConnection::CardsInDaysQuery() const {
+    return kPgCardsInDays;
+}
+
+const char* PgConnection::ClaimNextStatement() const {
+    return kPgClaimNextNumber;
+}
+
+bool PgConnection::MaySetIdSequences() {
+    for (const auto& [table, column] : kIdSequences) {
+        if (!TableExists(table)) {
+            continue;  // told by the check of the tables
+        }
+        StoreStatement may(*this,
+                           "SELECT has_sequence_privilege(pg_get_serial_sequence(?1, ?2), "
+                           "'UPDATE')");
+        may.Bind(1, QByteArray(table)).Bind(2, QByteArray(column));
+        if (!may.Step() || may.Text(0) != "t") {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PgConnection::ContinueIdSequences() {
+    for (const auto& [table, column] : kIdSequences) {
+        const QByteArray next = QByteArray("SELECT setval(pg_get_serial_sequence('") + table +
+                                "', '" + column + "'), COALESCE(MAX(" + column + "), 0) + 1, " +
+                                "false) FROM " + table;
+        StoreStatement(*this, next.constData()).Step();
+    }
+}
+
+bool PgConnection::FunctionExists(const char* signature) {
+    StoreStatement q(*this, "SELECT to_regprocedure(?1) IS NOT NULL");
+    q.Bind(1, QByteArray(signature));
+    return q.Step() && q.Int(0) != 0;
 }
 
 bool PgConnection::InTransaction() const {

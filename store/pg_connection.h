@@ -33,9 +33,20 @@ public:
                           StoreWaitObserver observer = {});
     ~PgConnection() override;
 
-    StoreBackend Backend() const override { return StoreBackend::PostgreSql; }
+    bool IsShared() const override { return true; }
     std::unique_ptr<StoreCursor> Prepare(const char* sql) override;
     bool TableExists(const char* name) override;
+    // Whether the register has the function of this signature, e.g. "StationRunning(text)".
+    bool FunctionExists(const char* signature);
+    bool IndexExists(const char* name) override;
+    std::vector<DeclaredColumn> ColumnsOf(const char* table) override;
+    void LockForTransaction(RegisterLock lock) override;
+    void LockSession(RegisterLock lock) override;
+    void UnlockSession(RegisterLock lock) noexcept override;
+    bool HoldProfile(std::int64_t profileId) override;
+    const char* CardsInDaysQuery() const override;
+    const char* OddCardValuesQuery() const override { return nullptr; }
+    const char* ClaimNextStatement() const override;
     bool InTransaction() const override;
     std::int64_t Changes() override;
     std::int64_t TotalChanges() override;
@@ -47,6 +58,14 @@ public:
     void ObserveWaits(StoreWaitObserver observer) override { observer_ = std::move(observer); }
     // The register as the operator reads it: its database and server.
     QString Name() const;
+    // The role the connection logged in as: the station, as the register names its rows.
+    QString Login() const;
+    // Whether this role may set the sequences of the identity columns (a copy into an empty
+    // register continues them after the copied ids).
+    bool MaySetIdSequences();
+    // Each identity column's sequence continues after the largest id its table holds. The new
+    // values stay even when the transaction rolls back.
+    void ContinueIdSequences();
 
     pg_conn* Handle() const { return conn_; }
     // Outside a transaction: sends one statement with `send` and takes its result, waiting no

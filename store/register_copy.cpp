@@ -2,7 +2,6 @@
 
 #include "store/database_check.h"
 #include "store/pg_connection.h"
-#include "store/register_locks.h"
 #include "store/register_rows.h"
 #include "store/sqlite_connection.h"
 #include "store/store_error.h"
@@ -15,9 +14,6 @@ namespace {
 
 // Parameters per INSERT: enough rows to make round trips rare, far below the server's limit.
 constexpr int kValuesPerInsert = 6000;
-
-// The identity columns whose sequences must continue after the copied ids.
-constexpr const char* kSequences[][2] = {{"cards", "id_card"}, {"cardjournal", "id_entry"}};
 
 struct TableSum {
     std::int64_t rows = 0;
@@ -63,23 +59,13 @@ void CheckTarget(PgConnection& target) {
     }
 }
 
-// Only the owner may move the id sequences, and only the owner takes the register's locks; a
-// missing table is told by CheckTarget.
+// Only the owner may move the id sequences, and only the owner takes the register's locks.
 void CheckOwnerRights(PgConnection& target) {
-    for (const auto& [table, column] : kSequences) {
-        if (!target.TableExists(table)) {
-            continue;
-        }
-        StoreStatement may(target,
-                           "SELECT has_sequence_privilege(pg_get_serial_sequence(?1, ?2), "
-                           "'UPDATE')");
-        may.Bind(1, QByteArray(table)).Bind(2, QByteArray(column));
-        if (!may.Step() || may.Text(0) != "t") {
-            throw StoreError(
-                QStringLiteral("The role of this connection may not set the register's id "
-                               "sequences: run the copy as the register's owner "
-                               "(vantel --copy-register --to CONNECTION)"));
-        }
+    if (!target.MaySetIdSequences()) {
+        throw StoreError(
+            QStringLiteral("The role of this connection may not set the register's id "
+                           "sequences: run the copy as the register's owner "
+                           "(vantel --copy-register --to CONNECTION)"));
     }
 }
 
@@ -168,8 +154,8 @@ std::vector<CopiedTable> CopyRegister(const QString& sourceFile, PgConnection& t
     CheckOwnerRights(target);
     StoreTransaction writing(target);
     // A station opening the register now waits, and then finds it no longer empty.
-    for (const std::int64_t lock : {kRegisterSetUpLock, kRegisterWriteLock}) {
-        StoreStatement(target, "SELECT pg_advisory_xact_lock(?1)").Bind(1, lock).Step();
+    for (const RegisterLock lock : {RegisterLock::SetUp, RegisterLock::Write}) {
+        target.LockForTransaction(lock);
     }
     CheckTarget(target);
 
@@ -200,12 +186,7 @@ std::vector<CopiedTable> CopyRegister(const QString& sourceFile, PgConnection& t
         tables.push_back({QLatin1String(table.name), back.rows});
     }
     // Last: a sequence's new value stays even when the transaction rolls back.
-    for (const auto& [table, column] : kSequences) {
-        const QByteArray next = QByteArray("SELECT setval(pg_get_serial_sequence('") + table +
-                                "', '" + column + "'), COALESCE(MAX(" + column + "), 0) + 1, " +
-                                "false) FROM " + table;
-        StoreStatement(target, next.constData()).Step();
-    }
+    target.ContinueIdSequences();
     writing.Commit();
     return tables;
 }

@@ -50,54 +50,6 @@ bool IsIntegerColumn(Kind kind) {
 
 }  // namespace
 
-const std::vector<RegisterTable>& RegisterTables() {
-    static const std::vector<RegisterTable> tables{
-        {"Profiles",
-         {{"ID_PROF", Kind::Int32},
-          {"CAPTION", Kind::Text},
-          {"PREV_PROF_ID", Kind::Int32},
-          {"MODIF_DATE", Kind::Text},
-          {"KEYDATA", Kind::KeyData},
-          {"USE_ORIG_CARD_ID", Kind::Int32},
-          {"PROTECTED", Kind::Int32}},
-         1,
-         true},
-        {"Cards",
-         {{"ID_CARD", Kind::Int64},
-          {"CARD_DATE", Kind::Text},
-          {"PROF_ID", Kind::Int32},
-          {"SERIAL", Kind::Int64},
-          {"CARD_NUM", Kind::Int64},
-          {"MASTER", Kind::Int32}},
-         1,
-         true},
-        {"CardClaims",
-         {{"CARD_NUM", Kind::Int64},
-          {"SECTOR", Kind::Int32},
-          {"SERIAL", Kind::Int64},
-          {"CLAIM_DATE", Kind::Text},
-          {"STATION", Kind::Text}},
-         2,
-         false},
-        {"CardJournal",
-         {{"ID_ENTRY", Kind::Int64},
-          {"ENTRY_TIME", Kind::Text},
-          {"OS_USER", Kind::Text},
-          {"HOST", Kind::Text},
-          {"OPERATION", Kind::Text},
-          {"SOURCE_PROF_ID", Kind::Int32},
-          {"SOURCE_CAPTION", Kind::Text},
-          {"TARGET_PROF_ID", Kind::Int32},
-          {"TARGET_CAPTION", Kind::Text},
-          {"SERIAL", Kind::Int64},
-          {"CARD_NUM", Kind::Int64},
-          {"RESULT", Kind::Text}},
-         1,
-         false},
-    };
-    return tables;
-}
-
 QByteArray SelectRowsText(const RegisterTable& table) {
     QByteArrayList columns;
     for (const auto& column : table.columns) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/register_schema.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <optional>
@@ -8,21 +10,6 @@
 namespace vantel {
 
 class StoreStatement;
-
-// The register's tables as a copy moves them, column by column.
-struct RegisterTable {
-    enum class Kind { Int32, Int64, Text, KeyData };
-    struct Column {
-        const char* name;
-        Kind kind;
-    };
-    const char* name;
-    std::vector<Column> columns;
-    int keyColumns;    // the leading columns that name a row
-    bool inEveryFile;  // older files may lack the others
-};
-
-const std::vector<RegisterTable>& RegisterTables();
 
 // Every column in key order, so that both back ends read the rows in the same order.
 QByteArray SelectRowsText(const RegisterTable& table);

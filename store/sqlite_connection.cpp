@@ -1,5 +1,6 @@
 #include "store/sqlite_connection.h"
 
+#include "store/register_schema.h"
 #include "store/store_error.h"
 
 #include <sqlite3.h>
@@ -166,6 +167,43 @@ bool SqliteConnection::TableExists(const char* name) {
     return q.Step();
 }
 
+bool SqliteConnection::IndexExists(const char* name) {
+    StoreStatement q(*this, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
+    q.Bind(1, QByteArray(name));
+    return q.Step();
+}
+
+// A column's type is its affinity, as SQLite reads the declared name.
+std::vector<DeclaredColumn> SqliteConnection::ColumnsOf(const char* table) {
+    StoreStatement q(*this, "SELECT name, type FROM pragma_table_info(?1)");
+    q.Bind(1, QByteArray(table));
+    return ReadDeclaredColumns(q, [](const QByteArray& declared) {
+        const QByteArray type = declared.toUpper();
+        if (type.contains("INT")) {
+            return DeclaredColumn::Type::Int64;
+        }
+        if (type.contains("CHAR") || type.contains("CLOB") || type.contains("TEXT")) {
+            return DeclaredColumn::Type::Text;
+        }
+        return DeclaredColumn::Type::Other;
+    });
+}
+
+// The write transaction already keeps every other writer out until it ends.
+bool SqliteConnection::HoldProfile(std::int64_t profileId) {
+    StoreStatement q(*this, kProfileRowThere);
+    q.Bind(1, profileId);
+    return q.Step();
+}
+
+const char* SqliteConnection::CardsInDaysQuery() const {
+    return kSqliteCardsInDays;
+}
+
+const char* SqliteConnection::OddCardValuesQuery() const {
+    return kOddCardValues;
+}
+
 std::int64_t SqliteConnection::Changes() {
     return sqlite3_changes64(db_);
 }
@@ -203,7 +241,7 @@ void SqliteConnection::Rollback() noexcept {
 }
 
 SqliteConnection& SqliteOf(StoreConnection& db) {
-    auto* sqlite = dynamic_cast<SqliteConnection*>(&db);
+    SqliteConnection* sqlite = db.Sqlite();
     if (!sqlite) {
         throw StoreError(QStringLiteral("This works on an SQLite database only"));
     }

@@ -21,9 +21,19 @@ public:
     SqliteConnection(const QString& path, bool create, bool readOnly = false);
     ~SqliteConnection() override;
 
-    StoreBackend Backend() const override { return StoreBackend::Sqlite; }
+    bool IsShared() const override { return false; }
     std::unique_ptr<StoreCursor> Prepare(const char* sql) override;
     bool TableExists(const char* name) override;
+    bool IndexExists(const char* name) override;
+    std::vector<DeclaredColumn> ColumnsOf(const char* table) override;
+    void LockForTransaction(RegisterLock) override {}
+    void LockSession(RegisterLock) override {}
+    void UnlockSession(RegisterLock) noexcept override {}
+    bool HoldProfile(std::int64_t profileId) override;
+    const char* CardsInDaysQuery() const override;
+    const char* OddCardValuesQuery() const override;
+    const char* ClaimNextStatement() const override { return nullptr; }
+    SqliteConnection* Sqlite() override { return this; }
     bool InTransaction() const override;
     std::int64_t Changes() override;
     std::int64_t TotalChanges() override;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vantel {
 
@@ -24,6 +25,13 @@ using StoreWaitObserver = std::function<void(const StoreWait&)>;
 
 // How long a call waits for the register's server before it fails.
 inline constexpr std::chrono::seconds kDefaultServerWait{10};
+
+// The register-wide locks of a shared register: writers one at a time, and the set-up of an
+// empty register by one station.
+enum class RegisterLock { Write, SetUp };
+
+class SqliteConnection;
+struct DeclaredColumn;
 
 // One back end's prepared statement and the row it stands on.
 class StoreCursor {
@@ -52,7 +60,7 @@ public:
 };
 
 // One connection to the register. Statements are written once for both back ends: parameters
-// as ?1, ?2, ...; the few texts that differ ask Backend().
+// as ?1, ?2, ...; what differs between them is asked of the connection, here.
 class StoreConnection {
 public:
     virtual ~StoreConnection() = default;
@@ -60,11 +68,34 @@ public:
     StoreConnection(const StoreConnection&) = delete;
     StoreConnection& operator=(const StoreConnection&) = delete;
 
-    virtual StoreBackend Backend() const = 0;
+    // Whether other stations share the register (a server) rather than one file.
+    virtual bool IsShared() const = 0;
     // Throws StoreError naming the statement when it does not prepare.
     virtual std::unique_ptr<StoreCursor> Prepare(const char* sql) = 0;
     void Execute(const char* sql);
     virtual bool TableExists(const char* name) = 0;
+    virtual bool IndexExists(const char* name) = 0;
+    // The table's columns as declared; none when there is no such table.
+    virtual std::vector<DeclaredColumn> ColumnsOf(const char* table) = 0;
+    // Holds the lock until the transaction ends. A file's write transaction excludes every
+    // other writer already.
+    virtual void LockForTransaction(RegisterLock lock) = 0;
+    // Holds the lock across transactions until unlocked, or until the session ends.
+    virtual void LockSession(RegisterLock lock) = 0;
+    virtual void UnlockSession(RegisterLock lock) noexcept = 0;
+    // In a write: whether the profile row is there, kept there until the transaction ends.
+    virtual bool HoldProfile(std::int64_t profileId) = 0;
+    // The query of the cards whose day lies from ?1 to ?2, through the day index.
+    virtual const char* CardsInDaysQuery() const = 0;
+    // The query of the cards whose serial or number is not stored as an integer, or none
+    // where typed columns hold integers only.
+    virtual const char* OddCardValuesQuery() const = 0;
+    // The statement that claims the next free number where the register is (?1 the date, ?2
+    // the station; its row, if any, the number), or none when the program computes it.
+    virtual const char* ClaimNextStatement() const = 0;
+    // The file's own connection, for what only SQLite does (a page-by-page copy); none on a
+    // server.
+    virtual SqliteConnection* Sqlite() { return nullptr; }
     virtual bool InTransaction() const = 0;
     // Rows the last statement inserted, changed or deleted.
     virtual std::int64_t Changes() = 0;

@@ -13,6 +13,7 @@ enum class StoreFailure {
     // The register's server did not answer in time, or the connection to it broke; the next
     // call connects again.
     Unreachable,
+    ProfileGone,  // the profile a card was to be registered under is no longer there
 };
 
 // A failure the store leaves to its caller. OperatorText() is what a box shows; what() is the
@@ -39,6 +40,9 @@ private:
 // The operator's texts of a back end's failure.
 inline QString BusyOperatorText() {
     return QStringLiteral("База данных занята другой программой; повторите попытку.");
+}
+inline QString ProfileGoneOperatorText() {
+    return QStringLiteral("Не активирован профиль безопасности.");
 }
 // message: the back end's own words, without the statement.
 inline QString GeneralOperatorText(const QString& message) {

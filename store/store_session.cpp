@@ -1,10 +1,10 @@
 #include "store/store_session.h"
 
-#include "store/card_list_indexes.h"
 #include "store/card_numbers.h"
 #include "store/database_file.h"
 #include "store/date_text.h"
 #include "store/pg_connection.h"
+#include "store/register_schema.h"
 #include "store/sqlite_connection.h"
 #include "store/station_mark.h"
 #include "store/store_error.h"
@@ -15,37 +15,20 @@
 namespace vantel {
 namespace {
 
-// The register's set-up lock, held across transactions until released.
-class SetUpLock {
+// A register-wide lock of the session, held across transactions until released.
+class SessionLock {
 public:
-    explicit SetUpLock(StoreConnection& db) : db_(db) {
-        StoreStatement(db_, "SELECT RegisterSetUpLock()").Step();
+    SessionLock(StoreConnection& db, RegisterLock lock) : db_(db), lock_(lock) {
+        db_.LockSession(lock_);
     }
-    ~SetUpLock() {
-        try {
-            StoreStatement(db_, "SELECT RegisterSetUpUnlock()").Step();
-        } catch (const StoreError&) {
-            // a lost connection has released it
-        }
-    }
-    SetUpLock(const SetUpLock&) = delete;
-    SetUpLock& operator=(const SetUpLock&) = delete;
+    ~SessionLock() { db_.UnlockSession(lock_); }
+    SessionLock(const SessionLock&) = delete;
+    SessionLock& operator=(const SessionLock&) = delete;
 
 private:
     StoreConnection& db_;
+    RegisterLock lock_;
 };
-
-constexpr char kCreateProfiles[] =
-    "CREATE TABLE Profiles ([ID_PROF] INTEGER PRIMARY KEY, [CAPTION] VARCHAR (64), "
-    "[PREV_PROF_ID] INTEGER, [MODIF_DATE] VARCHAR (32), [KEYDATA] VARCHAR (128), "
-    "[USE_ORIG_CARD_ID] INTEGER, [PROTECTED] INTEGER);";
-constexpr char kCreateCards[] =
-    "CREATE TABLE Cards ([ID_CARD] INTEGER PRIMARY KEY, [CARD_DATE] VARCHAR (32), "
-    "[PROF_ID] INTEGER, [SERIAL] INT64, [CARD_NUM] INT64, [MASTER] INTEGER);";
-
-constexpr const char* kCardIndexes[] = {kCreateCardNumIndex, kCreateSerialIndex,
-                                        kCreateCardProfileIndex, kCreateCardDayIndex,
-                                        kCreateOddCardValuesIndex};
 
 // Removes the file being built unless it was moved into place.
 class BuildingFile {
@@ -133,6 +116,7 @@ void TStoreSession::Open(const QString& fileName, const std::function<bool()>& p
     }
     auto file = std::make_unique<SqliteConnection>(fileName, false);
     file->SetBusyTimeout(settings_.busyTimeoutMs);
+    CheckRegisterColumns(*file, fileName);
     db_ = std::move(file);
     EnsureIndexes();
 }
@@ -171,18 +155,35 @@ void TStoreSession::OpenSharedRegister(const std::function<bool()>& populate) {
     auto db =
         std::make_unique<PgConnection>(settings_.connection, settings_.serverWait, waitObserver_);
     fileName_ = db->Name();
+    const auto missing = [this](const QString& russian, const QString& what) {
+        return StoreError(
+            StoreFailure::General,
+            QStringLiteral("В общем реестре \"%1\" нет %2. Реестр создаётся и обновляется "
+                           "сценарием scripts/postgres-register.sh (--upgrade).")
+                .arg(fileName_, russian),
+            QStringLiteral("The register \"%1\" has no %2: it is made with "
+                           "scripts/postgres-register.sh")
+                .arg(fileName_, what));
+    };
     for (const char* table :
          {"Profiles", "Cards", "CardClaims", "CardJournal", "ProfilesVersion"}) {
         if (!db->TableExists(table)) {
-            throw StoreError(QStringLiteral("The register \"%1\" has no table %2: it is made "
-                                            "with scripts/postgres-register.sh")
-                                 .arg(fileName_, QString::fromUtf8(table)));
+            throw missing(QStringLiteral("таблицы %1").arg(QLatin1String(table)),
+                          QStringLiteral("table %1").arg(QLatin1String(table)));
         }
     }
-    // The server names this station's rows by its login.
-    if (StoreStatement login(*db, "SELECT session_user"); login.Step()) {
-        station_.Host = QString::fromUtf8(login.Text(0));
+    // The stations' way to the register's locks; an older register lacks them until upgraded.
+    for (const char* function :
+         {"RegisterWriteTurn()", "RegisterSetUpLock()", "RegisterSetUpUnlock()",
+          "HoldStationMark()", "StationRunning(text)"}) {
+        if (!db->FunctionExists(function)) {
+            throw missing(QStringLiteral("функции %1").arg(QLatin1String(function)),
+                          QStringLiteral("function %1").arg(QLatin1String(function)));
+        }
     }
+    CheckRegisterColumns(*db, fileName_);
+    // The server names this station's rows by its login.
+    station_.Host = db->Login();
     // The mark tells other stations that this one's claims are of cards being written now.
     stationAlone_ = HoldStationMark(*db);
     db->OnReconnect([](PgConnection& c) { HoldStationMark(c); });
@@ -198,18 +199,16 @@ void TStoreSession::OpenSharedRegister(const std::function<bool()>& populate) {
     if (!empty()) {
         return;
     }
-    const SetUpLock setUp(*db_);
+    const SessionLock setUp(*db_, RegisterLock::SetUp);
     if (empty() && !populate()) {
         throw StoreError(QStringLiteral("Failed to set up the new register \"%1\"").arg(fileName_));
     }
 }
 
+// One lock for all register writes: they are short, and numbers and ids are computed from what
+// is committed.
 void TStoreSession::TakeWriteTurn(StoreConnection& db) {
-    if (db.Backend() == StoreBackend::PostgreSql) {
-        // One lock for all register writes: they are short, and numbers and ids are computed
-        // from what is committed.
-        StoreStatement(db, "SELECT RegisterWriteTurn()").Execute();
-    }
+    db.LockForTransaction(RegisterLock::Write);
 }
 
 // The indexes only speed up card numbering and the cards page, and the claims only guard the

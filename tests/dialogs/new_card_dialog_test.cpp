@@ -3,7 +3,10 @@
 // checked independently of the code that wrote them.
 #include "card/card_message.h"
 #include "card/card_worker.h"
+#include "dialogs/card_texts.h"
+#include "tests/support/command_refusal.h"
 #include "tests/support/programmed_cards.h"
+#include "tests/support/register_fixture.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -234,6 +237,45 @@ TEST_F(NewCardDialog, RefusalsComeInTheirOrder) {
             testing::SilentWrongPasswordRefusal(),
         });
 }
+
+// Station B deletes the profile while station A's new card dialog is open: the card laid then is
+// written, not registered under the profile that is gone, and keeps its number off other cards.
+class ProfileDeletedElsewhere : public testing::CardStoryFixture,
+                                public ::testing::WithParamInterface<StoreBackend> {
+protected:
+    void SetUp() override {
+        if (!reg.Available()) {
+            GTEST_SKIP() << "no private PostgreSQL cluster (VANTEL_TEST_POSTGRES)";
+        }
+        store = reg.Settings();
+    }
+    TfrmCard& Dialog() { return program->NewCardDialog(); }
+
+    testing::TestRegister reg{GetParam()};
+};
+
+TEST_P(ProfileDeletedElsewhere, CardIsWrittenNotRegisteredAndKeepsItsNumber) {
+    StartWithReader();
+    TProfileDatabase other(store, {QStringLiteral("b"), QStringLiteral("station-b")});
+    other.OpenProfileDatabase(DbPath());
+    OpenCardDialog("lblCreateCard", Dialog(), AfterWorkerPass([&] {
+                       ASSERT_TRUE(other.Profiles().DeleteProfile(2));
+                       messages.boxes.clear();
+                       PresentBlank(Dialog(), "first", {0x01, 0x02, 0x03, 0x04});
+                       EXPECT_EQ(messages.Texts(), QStringList{testing::kNotActivatedText});
+                       EXPECT_EQ(Msg(Dialog())->text(), CardNotRegisteredText(0x04030201, 4096));
+                       EXPECT_TRUE(program->Worker().Paused());
+                   }));
+    EXPECT_EQ(HexOf(Block("first", kTransportNumberBlock)), NumberBlockHex(4096));
+    EXPECT_TRUE(testing::CardRows(other.connection()).empty());
+    const std::vector<TCardClaim> claims = other.Cards().CardClaims();
+    ASSERT_EQ(claims.size(), 1u);
+    EXPECT_EQ(claims[0].CardNumber, 4096);
+    EXPECT_EQ(claims[0].Serial, 0x04030201);
+    EXPECT_EQ(other.Cards().NextCardNumber(), 4097);
+}
+
+VANTEL_ON_BOTH_BACKENDS(ProfileDeletedElsewhere);
 
 }  // namespace
 }  // namespace vantel

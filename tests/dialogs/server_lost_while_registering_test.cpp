@@ -80,11 +80,10 @@ TEST_F(ServerLostWhileRegistering, TheCardIsToldAndTheDialogGoesOnOnceTheServerA
                 QStringLiteral("Внимание! Карта записана, но не внесена в БД: серийный номер "
                                "0x00000004030201, номер карты 0x00000000001000.")))
                 << told.toStdString();
-            // Sent whole before the server stopped, the registration waits in
-            // its socket and is kept once it goes on: the dialog cannot know.
+            // The registration reads its profile's row before it commits, so nothing was kept
+            // when the wait ended.
             EXPECT_TRUE(told.contains(
-                QStringLiteral("Сервер реестра не ответил за 2 с. Сохранены ли изменения, станет "
-                               "видно, когда он снова ответит.")))
+                QStringLiteral("Сервер реестра не ответил за 2 с. В реестр ничего не внесено.")))
                 << told.toStdString();
             ASSERT_TRUE(retry->isVisible());
             EXPECT_TRUE(program->Worker().Paused());
@@ -94,23 +93,18 @@ TEST_F(ServerLostWhileRegistering, TheCardIsToldAndTheDialogGoesOnOnceTheServerA
             QTest::mouseClick(retry, Qt::LeftButton);
             EXPECT_FALSE(retry->isVisible());
             EXPECT_EQ(NewCard().findChild<QLineEdit*>(QStringLiteral("edtCardNum"))->displayText(),
-                      QStringLiteral("00 00 10 02"));
+                      QStringLiteral("00 00 10 01"));
             PresentBlank(NewCard(), "after", {0x05, 0x06, 0x07, 0x08});
             EXPECT_EQ(Msg(NewCard())->text(), CardInitialisedText());
-            EXPECT_EQ(HexOf(Block("after", 4 * kDoor.sector)), NumberBlockHex(4098));
+            EXPECT_EQ(HexOf(Block("after", 4 * kDoor.sector)), NumberBlockHex(4097));
             Take();
         }));
-    // The server kept the cut card's row and the next claim that came with it; the dialog,
-    // not knowing, kept the cut card's number claimed for it and took a fresh one. No number
-    // is on two cards, and the claim of no card is reported at the next start.
-    EXPECT_EQ(testing::CardRows(*reg.Owner()),
-              (std::vector<CardRow>{{3, 0, 0x04030201, 4096}, {3, 0, 0x08070605, 4098}}));
+    // The cut card is not in the register, and its number stays claimed for it.
+    EXPECT_EQ(testing::CardRows(*reg.Owner()), (std::vector<CardRow>{{3, 0, 0x08070605, 4097}}));
     const std::vector<TCardClaim> claims = program->Database().Cards().CardClaims();
-    ASSERT_EQ(claims.size(), 2u);
+    ASSERT_EQ(claims.size(), 1u);
     EXPECT_EQ(claims[0].CardNumber, 4096);
     EXPECT_EQ(claims[0].Serial, 0x04030201);
-    EXPECT_EQ(claims[1].CardNumber, 4097);
-    EXPECT_EQ(claims[1].Serial, std::nullopt);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ protected:
         RegisterFixture::SetUp();
         if (!IsSkipped()) {
             Open();
+            testing::AddProfileRows(db.connection(), {3, 4, 5});
         }
     }
     std::string Claims() {

@@ -31,6 +31,7 @@ protected:
         RegisterFixture::SetUp();
         if (!IsSkipped()) {
             Open();
+            testing::AddProfileRows(db.connection(), {3, 4});
         }
     }
 };

@@ -169,7 +169,9 @@ TEST_F(DatabaseBackupTest, NumbersTheCopyLacksAreClaimedInItAllOrNothing) {
     ASSERT_EQ(db.Cards().InsertCard(2, 0, 0x05000001, 4396), 0);
     ASSERT_EQ(db.Cards().InsertCard(2, 0, 0x05000002, 4397), 0);
     ASSERT_EQ(db.Cards().ClaimCardNumber().Value(), 4398);
-    ASSERT_EQ(db.Cards().InsertCard(77, 0, 0x05000003, 4399), 0);
+    Exec(
+        "INSERT INTO Cards (PROF_ID, CARD_DATE, SERIAL, CARD_NUM, MASTER) VALUES (77, '1', "
+        "83886083, 4399, 0)");  // 0x05000003, a row another tool left
     ASSERT_EQ(db.Cards().InsertCard(2, 0, 0x05000004, 0), 0);
     const TNumbersAfterCopy counted = db.Cards().NumbersMissingFromCopy(Path(), Target());
     EXPECT_EQ(counted.Cards, 3);

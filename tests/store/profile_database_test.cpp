@@ -17,6 +17,7 @@ namespace {
 using testing::RegisterFixture;
 using testing::StatementRefusal;
 using testing::StoreFixture;
+using testing::TestRegister;
 using testing::WriteRefusal;
 
 // The register's behaviour that does not depend on where it lives: a file or a shared server.
@@ -104,16 +105,51 @@ TEST_F(StoreFixture, FileThatCannotTakeTheIndexStillOpens) {
     }
     sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(writer);
+}
 
-    // A Cards table without the numbered column: profiles still load, numbering fails.
-    Exec("DROP TABLE Cards");
-    Exec("CREATE TABLE Cards ([ID_CARD] INTEGER PRIMARY KEY, [PROF_ID] INTEGER)");
-    TProfileDatabase old(testing::TestStoreSettings());
-    ASSERT_NO_THROW(old.OpenProfileDatabase(Path()));
-    TSecProfileList list;
-    EXPECT_TRUE(old.Profiles().LoadProfiles(list));
-    EXPECT_EQ(list.Count(), 2);
-    EXPECT_THROW(old.Cards().NextCardNumber(), StoreError);
+// A register whose tables lack a column the program needs, or hold it in another type, is
+// refused at open, naming the table, the column and what to do; a file stays as it was.
+TEST_P(ProfileDatabaseTest, ARegisterMissingAColumnIsRefusedNamingIt) {
+    struct Case {
+        const char* change;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"ALTER TABLE Cards DROP COLUMN MASTER", "в таблице Cards нет столбца MASTER"},
+        {"ALTER TABLE Cards DROP COLUMN MASTER; ALTER TABLE Cards ADD COLUMN MASTER text",
+         "столбец MASTER таблицы Cards имеет тип"},
+        {"ALTER TABLE CardJournal DROP COLUMN OS_USER",
+         "в таблице CardJournal нет столбца OS_USER"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        TestRegister fresh{GetParam()};
+        TProfileDatabase station{fresh.Settings()};
+        station.OpenProfileDatabase(fresh.Path());
+        station.CloseProfileDatabase();
+        {
+            std::unique_ptr<StoreConnection> owner;
+            if (OnSqlite()) {
+                owner = std::make_unique<SqliteConnection>(fresh.Path(), false);
+            } else {
+                owner = fresh.Owner();
+            }
+            for (const QByteArray& statement : QByteArray(c.change).split(';')) {
+                owner->Execute(statement.constData());
+            }
+        }
+        try {
+            station.OpenProfileDatabase(fresh.Path());
+            ADD_FAILURE() << "opened";
+        } catch (const StoreError& e) {
+            EXPECT_TRUE(e.OperatorText().contains(QString::fromUtf8(c.named))) << e.what();
+            EXPECT_TRUE(e.OperatorText().contains(
+                OnSqlite() ? QStringLiteral("не является базой данных этой программы")
+                           : QStringLiteral("scripts/postgres-register.sh --upgrade")))
+                << e.what();
+        }
+        EXPECT_FALSE(station.IsOpen());
+    }
 }
 
 TEST_F(StoreFixture, EmptyFileOpensAndFirstQueryFails) {
@@ -176,7 +212,7 @@ TEST_P(ProfileDatabaseTest, NextCardNumberTreatsNumbersAsUnsigned32Bit) {
 TEST_P(ProfileDatabaseTest, NextCardNumberFillsLowestGapOnceTopIsTaken) {
     for (std::int64_t n :
          {std::int64_t{4096}, std::int64_t{4097}, std::int64_t{4099}, std::int64_t{-1}}) {
-        ASSERT_EQ(db.Cards().InsertCard(3, 0, 77, n), 0);
+        ASSERT_EQ(db.Cards().InsertCard(2, 0, 77, n), 0);
     }
     EXPECT_EQ(db.Cards().NextCardNumber(), 4098);
     // Stored as a non-negative number.
@@ -186,16 +222,16 @@ TEST_P(ProfileDatabaseTest, NextCardNumberFillsLowestGapOnceTopIsTaken) {
 // The gap walk resumes where it ended only while no write can have freed a number below.
 TEST_P(ProfileDatabaseTest, LowestGapStaysRightAcrossWrites) {
     for (std::int64_t n = 4096; n <= 4100; ++n) {
-        ASSERT_EQ(db.Cards().InsertCard(3, 0, n, n), 0);  // serial = number
+        ASSERT_EQ(db.Cards().InsertCard(2, 0, n, n), 0);  // serial = number
     }
-    ASSERT_EQ(db.Cards().InsertCard(3, 0, 1, 0xFFFFFFFF), 0);
+    ASSERT_EQ(db.Cards().InsertCard(2, 0, 1, 0xFFFFFFFF), 0);
     EXPECT_EQ(db.Cards().NextCardNumber(), 4101);
-    ASSERT_EQ(db.Cards().InsertCard(3, 0, 4101, 4101), 0);
+    ASSERT_EQ(db.Cards().InsertCard(2, 0, 4101, 4101), 0);
     EXPECT_EQ(db.Cards().NextCardNumber(), 4102);
 
     ASSERT_TRUE(db.Cards().DeleteCardBySerial(4097));
     EXPECT_EQ(db.Cards().NextCardNumber(), 4097);
-    ASSERT_EQ(db.Cards().InsertCard(3, 0, 4097, 4097), 0);
+    ASSERT_EQ(db.Cards().InsertCard(2, 0, 4097, 4097), 0);
     ASSERT_TRUE(db.Cards().UpdateCard(3, 4098, 9000));
     EXPECT_EQ(db.Cards().NextCardNumber(), 4098);
     ASSERT_TRUE(db.Cards().UpdateCard(3, 4098, 4098));
@@ -203,7 +239,7 @@ TEST_P(ProfileDatabaseTest, LowestGapStaysRightAcrossWrites) {
 
     Exec("DELETE FROM Cards WHERE SERIAL = 4096");  // past the store's own operations
     EXPECT_EQ(db.Cards().NextCardNumber(), 4096);
-    ASSERT_EQ(db.Cards().InsertCard(3, 0, 4096, 4096), 0);
+    ASSERT_EQ(db.Cards().InsertCard(2, 0, 4096, 4096), 0);
     EXPECT_EQ(db.Cards().NextCardNumber(), 4102);
 
     Another()->connection().Execute("DELETE FROM Cards WHERE SERIAL = 4099");

@@ -82,6 +82,9 @@ TEST_P(SharedRegisterTest, RegisterMissingATableIsRefusedNamingItAndTheSetUpScri
             EXPECT_TRUE(message.contains(QStringLiteral("has no table %1:").arg(table)) &&
                         message.contains(QStringLiteral("scripts/postgres-register.sh")))
                 << e.what();
+            EXPECT_TRUE(e.OperatorText().startsWith(QStringLiteral("В общем реестре \"")) &&
+                        e.OperatorText().contains(QStringLiteral("нет таблицы %1.").arg(table)))
+                << e.OperatorText().toStdString();
         }
         EXPECT_FALSE(db.IsOpen());
     }

@@ -192,6 +192,7 @@ TEST(StationsOnOneRegister, NumbersStayUniqueAndOnlyTheKilledStationLeavesClaims
     owner->Execute(
         "CREATE TRIGGER vantel_refuse BEFORE INSERT ON Cards FOR EACH ROW WHEN "
         "((NEW.SERIAL & 1099511627776) <> 0) EXECUTE FUNCTION vantel_refuse()");
+    testing::AddProfileRows(*owner, {kProfile});
     const auto seed = static_cast<std::uint32_t>(std::random_device{}());
     SCOPED_TRACE("seed " + std::to_string(seed));
     const int killed = static_cast<int>(seed % kStations);

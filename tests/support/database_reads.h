@@ -3,6 +3,7 @@
 #include "store/sqlite_connection.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <ostream>
 #include <vector>
 
@@ -12,6 +13,16 @@ namespace vantel::testing {
 inline std::int64_t Scalar(StoreConnection& c, const char* sql) {
     StoreStatement q(c, sql);
     return q.Step() ? q.Int(0) : -1;
+}
+
+// Bare profile rows for tests that register cards under profiles of their own: a card is
+// registered only under a profile that is there.
+inline void AddProfileRows(StoreConnection& c, std::initializer_list<std::int64_t> ids) {
+    for (const std::int64_t id : ids) {
+        StoreStatement(c, "INSERT INTO Profiles (ID_PROF, CAPTION) VALUES (?1, 'test')")
+            .Bind(1, id)
+            .Execute();
+    }
 }
 
 // One row of the card register.
