@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTextStream>
+#include <chrono>
 #include <cstdio>
 
 namespace vantel {
@@ -41,7 +42,9 @@ int RunRegisterCopy(const RegisterCopyRequest& request) {
         return 1;
     }
     try {
-        PgConnection target(connection);
+        // A copy reads back and checks whole tables in single statements: a large register
+        // takes the server longer than a station's command ever should.
+        PgConnection target(connection, std::chrono::minutes(30));
         out << "Copying \"" << file << "\" into the register " << target.Name() << '\n';
         out.flush();
         const auto tables = CopyRegister(file, target, settings->store.keyDataScrambleKey,
