@@ -179,6 +179,9 @@ std::string PreparedKey(const std::string& text, const std::vector<Oid>& types) 
     return key;
 }
 
+}  // namespace
+
+// A statement on the connection; the only user of its pipeline.
 class PgCursor final : public StoreCursor {
 public:
     PgCursor(PgConnection& db, const char* sql) : db_(db), sql_(sql) {
@@ -348,6 +351,8 @@ private:
     bool binary_ = false;                 // rows in the server's binary form
     int row_ = -1;
 };
+
+namespace {
 
 void IgnoreNotice(void*, const char*) {}
 

@@ -67,7 +67,15 @@ public:
     // values stay even when the transaction rolls back.
     void ContinueIdSequences();
 
+    // The libpq connection itself, for a plain client's reference timings on the same session.
     pg_conn* Handle() const { return conn_; }
+    // What a new session needs again after a reconnect (session locks die with the old one).
+    void OnReconnect(std::function<void(PgConnection&)> step) { onReconnect_ = std::move(step); }
+
+private:
+    // The statements' side of the connection: only they send, await and count.
+    friend class PgCursor;
+
     // Outside a transaction: sends one statement with `send` and takes its result, waiting no
     // longer than the bound. Throws StoreError when it cannot be sent or is not answered.
     pg_result* Exchange(const char* sql, const std::function<int(pg_conn*)>& send);
@@ -95,10 +103,6 @@ public:
     // runs the reconnect step. A connection quiet for a quarter of a second is first read for
     // an end the server sent while it was idle.
     void Revive();
-    // What a new session needs again after a reconnect (session locks die with the old one).
-    void OnReconnect(std::function<void(PgConnection&)> step) { onReconnect_ = std::move(step); }
-
-private:
     std::shared_ptr<PgPending> Queue(const char* sql, std::string preparedKey);
     // BEGIN or COMMIT, prepared once like any statement.
     std::shared_ptr<PgPending> SendStatement(const char* sql);
