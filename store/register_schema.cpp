@@ -132,7 +132,7 @@ void CheckRegisterColumns(StoreConnection& db, const QString& registerName) {
         }
         const QString text =
             db.IsShared() ? QStringLiteral(
-                                "Регистр \"%1\" не подходит этой версии программы: %2.\n"
+                                "Реестр \"%1\" не подходит этой версии программы: %2.\n"
                                 "Обновите его на сервере: scripts/postgres-register.sh --upgrade")
                                 .arg(registerName, fault)
                           : QStringLiteral(
