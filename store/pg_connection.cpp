@@ -385,10 +385,11 @@ PgConnection::PgConnection(const QString& connection, Milliseconds bound,
     conn_ = PQconnectStartParams(keywords, values, 1);
     if (!conn_ || PQstatus(conn_) == CONNECTION_BAD || !Connect(false)) {
         const QString name = conn_ ? Name() : connection;
-        const QString message = !conn_  ? QStringLiteral("out of memory")
-                                : lost_ ? QStringLiteral("the server did not answer within %1 s")
-                                              .arg((bound_.count() + 999) / 1000)
-                                        : QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+        const QString message =
+            !conn_  ? QStringLiteral("out of memory")
+            : lost_ ? QStringLiteral("the server did not answer within %1 s")
+                          .arg(std::chrono::ceil<std::chrono::seconds>(bound_).count())
+                    : QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
         PQfinish(conn_);
         conn_ = nullptr;
         throw StoreError(
@@ -453,7 +454,7 @@ void PgConnection::GiveUp() {
 }
 
 StoreError PgConnection::NoAnswer(bool keepSent) const {
-    const int seconds = static_cast<int>((bound_.count() + 999) / 1000);
+    const auto seconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(bound_).count());
     return StoreError(StoreFailure::Unreachable, NoAnswerOperatorText(seconds, keepSent),
                       QStringLiteral("The register \"%1\" did not answer within %2 ms")
                           .arg(Name())

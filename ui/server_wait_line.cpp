@@ -5,13 +5,17 @@
 
 namespace vantel {
 
+namespace {
+
 QString ServerWaitText(const StoreWait& wait) {
     const auto seconds = [](std::chrono::milliseconds ms) {
-        return QString::number((ms.count() + 999) / 1000);
+        return QString::number(std::chrono::ceil<std::chrono::seconds>(ms).count());
     };
     return QStringLiteral("Сервер реестра не отвечает: ожидание %1 с из %2…")
         .arg(seconds(wait.waited), seconds(wait.bound));
 }
+
+}  // namespace
 
 TServerWaitLine::~TServerWaitLine() {
     End();

@@ -25,7 +25,4 @@ private:
     bool shown_ = false;
 };
 
-// The status line of a wait that has lasted `wait.waited`.
-QString ServerWaitText(const StoreWait& wait);
-
 }  // namespace vantel

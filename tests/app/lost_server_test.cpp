@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kBound = 2s;
+constexpr auto kBound = testing::kStoppedServerBound;
 
 class LostServer : public testing::ProgramFixture {
 protected:
@@ -25,8 +25,7 @@ protected:
         if (!reg.Available()) {
             GTEST_SKIP() << "no private PostgreSQL cluster (VANTEL_TEST_POSTGRES)";
         }
-        store = reg.Settings();
-        store.serverWait = kBound;
+        store = testing::BrieflyWaitingSettings(reg);
     }
     // What the status line said, and whether the wait cursor was on meanwhile.
     void WatchStatusLine() {

@@ -22,7 +22,7 @@ using testing::HexOf;
 using testing::kDoor;
 using testing::NumberBlockHex;
 
-constexpr auto kBound = 2s;
+constexpr auto kBound = testing::kStoppedServerBound;
 
 // The longest time the window's thread did not come back to its events.
 class EventGaps {
@@ -48,8 +48,7 @@ protected:
         if (!reg.Available()) {
             GTEST_SKIP() << "no private PostgreSQL cluster (VANTEL_TEST_POSTGRES)";
         }
-        store = reg.Settings();
-        store.serverWait = kBound;
+        store = testing::BrieflyWaitingSettings(reg);
         PrepareDatabase(testing::AddFourProfiles);
     }
     TfrmCard& NewCard() { return program->NewCardDialog(); }

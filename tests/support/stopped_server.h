@@ -7,9 +7,20 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <chrono>
 #include <vector>
 
 namespace vantel::testing {
+
+// How long the tests that stop the server let a station wait for it.
+inline constexpr std::chrono::seconds kStoppedServerBound{2};
+
+// A station's settings for the register that wait for its server only that long.
+inline StoreSettings BrieflyWaitingSettings(const TestRegister& reg) {
+    StoreSettings settings = reg.Settings();
+    settings.serverWait = kStoppedServerBound;
+    return settings;
+}
 
 // Every process of the tests' private PostgreSQL cluster stopped while it lives, as a server
 // that hangs or a network that is gone looks to its clients; they go on at its end.
